@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zu/fs/unique_fd.h"
+
+namespace zu::fs {
+
+// What a bounded read found: the file's text, no such file, or another
+// failure (a permission, a FIFO or directory where a file was expected, an
+// I/O error). `error` holds the errno of an Absent or Error result.
+struct ReadResult {
+    enum class Status { Value, Absent, Error };
+
+    Status status = Status::Absent;
+    int error = 0;
+    bool truncated = false; // the file held more than the cap
+    std::string text;
+
+    bool ok() const noexcept { return status == Status::Value; }
+};
+
+// A directory through which files are reached: every path handed to it is
+// taken relative to it (a leading '/' is dropped), so the same code reads the
+// live system with the root "/" and a fixture tree in tests.
+//
+// Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK and read only when regular,
+// so a FIFO cannot block a read and a device node is never read by accident.
+class Dir {
+public:
+    // Opens `path` as the root of all later lookups; nullopt with errno set.
+    static std::optional<Dir> open(const std::string &path);
+
+    // A directory below this one, opened O_PATH.
+    std::optional<Dir> subdir(std::string_view rel) const;
+
+    // Reads at most `cap` bytes of a regular file.
+    ReadResult read_file(std::string_view rel, std::size_t cap) const;
+
+    // A sysfs-style attribute: read_file() with one trailing newline removed.
+    ReadResult read_attribute(std::string_view rel, std::size_t cap = 4096) const;
+
+    // Whether a directory entry of any type exists at `rel` (no link followed
+    // for the last component).
+    bool exists(std::string_view rel) const;
+
+    // stat(2) of `rel`, following links when `follow` is set.
+    std::optional<struct stat> stat(std::string_view rel, bool follow = true) const;
+
+    // The target of a symbolic link.
+    std::optional<std::string> read_link(std::string_view rel) const;
+
+    // Names of the entries of a directory, without "." and "..", in the
+    // order the file system gives them; nullopt when it cannot be listed.
+    std::optional<std::vector<std::string>> list(std::string_view rel = {}) const;
+
+    int fd() const noexcept { return fd_.get(); }
+
+private:
+    explicit Dir(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+
+    UniqueFd fd_;
+};
+
+// "/a/b" and "a/b" both name a/b below a Dir; "" and "/" name the Dir itself.
+std::string relative_path(std::string_view path);
+
+} // namespace zu::fs

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Set up a fresh Debian 12 machine for this package and build it.
+#
+#   tools/setup.sh run    install what the build needs, build, run the programs
+#   tools/setup.sh test   install what the build and tests need, build, and run
+#                         the whole suite: release build, then the sanitizer build
+#
+# As root the missing Debian packages are installed with apt-get; as another
+# user the exact apt-get line is printed and nothing else is done.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+mode=${1:-}
+case "$mode" in
+run | test) ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+build_packages=(
+    cmake ninja-build g++ pkg-config
+    libudev-dev libblkid-dev
+)
+test_packages=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs udev
+    dpkg-dev file
+)
+
+packages=("${build_packages[@]}")
+[ "$mode" = test ] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them as root with:" >&2
+        echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build() {
+    cmake --preset "$1"
+    cmake --build --preset "$1"
+}
+
+if [ "$mode" = run ]; then
+    build release
+    for program in hostprobe drivescan drivereport; do
+        if [ -x "build/release/bin/$program" ]; then
+            echo "\$ $program"
+            "build/release/bin/$program"
+        fi
+    done
+    exit 0
+fi
+
+build release
+ctest --preset release
+build dev
+ctest --preset dev
