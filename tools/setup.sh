@@ -3,7 +3,8 @@
 #
 #   tools/setup.sh run    install what the build needs, build, run the programs
 #   tools/setup.sh test   install what the build and tests need, build, and run
-#                         the whole suite: release build, then the sanitizer build
+#                         the whole suite: release build, sanitizer build, and
+#                         a bounded fuzzing run of every parser
 #
 # As root the missing Debian packages are installed with apt-get; as another
 # user the exact apt-get line is printed and nothing else is done.
@@ -72,3 +73,6 @@ build release
 ctest --preset release
 build dev
 ctest --preset dev
+# The parsers of outside input, each fuzzed for a bounded time.
+build fuzz
+ctest --preset fuzz
