@@ -1,0 +1,41 @@
+#pragma once
+
+// libzusysinfo: the running system's identity as text.
+//
+// Each function returns an owned string by value and never throws: when a
+// value cannot be had it returns the fallback named beside it. No set-up,
+// handle or earlier call is needed, and nothing is released through the
+// library.
+
+#include <string>
+
+#if defined(__GNUC__)
+#define ZUSYSINFO_EXPORT __attribute__((visibility("default")))
+#else
+#define ZUSYSINFO_EXPORT
+#endif
+
+namespace ZUV_SYSTEM {
+
+// uname(2) machine, e.g. "x86_64"; "" when unavailable.
+ZUSYSINFO_EXPORT std::string getSystemArchitecture();
+
+// os-release NAME, e.g. "Debian GNU/Linux"; "Linux" when unset.
+ZUSYSINFO_EXPORT std::string getSystemName();
+
+// uname(2) release, e.g. "6.1.0-18-amd64"; "" when unavailable.
+ZUSYSINFO_EXPORT std::string getKernelVersion();
+
+// Short form (verbose false): os-release VERSION_ID, else IMAGE_VERSION,
+// BUILD_ID, VERSION or VERSION_CODENAME; "" when none is set.
+// Verbose form: PRETTY_NAME, else NAME and VERSION (or VERSION_ID) joined by
+// a blank; "Linux" when none is set.
+ZUSYSINFO_EXPORT std::string getSystemVersion(bool verbose);
+
+// The firmware's serial number: DMI product_serial, else board_serial, else
+// the device tree's serial-number, skipping placeholders such as "To be
+// filled by O.E.M."; "" when none is known. product_serial is readable by
+// root only, so other users usually get board_serial or "".
+ZUSYSINFO_EXPORT std::string getSystemSerialNumber();
+
+} // namespace ZUV_SYSTEM

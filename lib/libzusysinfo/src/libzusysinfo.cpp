@@ -1,0 +1,76 @@
+// The library's exported functions: each reads the live system from the
+// root "/", opened for that call alone, and turns every failure into its
+// documented fallback so that no exception leaves the library.
+
+#include "libzusysinfo.h"
+
+#include <sys/utsname.h>
+
+#include "os_release.h"
+#include "serial_number.h"
+#include "system_version.h"
+
+namespace {
+
+template <typename Read>
+std::string from_live_root(Read read, const char *fallback)
+{
+    try {
+        std::optional<zu::fs::Dir> root = zu::fs::Dir::open("/");
+        if (!root)
+            return fallback;
+        return read(*root);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+template <typename Field>
+std::string from_uname(Field field)
+{
+    struct utsname names {};
+    if (::uname(&names) != 0)
+        return {};
+    try {
+        return field(names);
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+namespace ZUV_SYSTEM {
+
+std::string getSystemArchitecture()
+{
+    return from_uname([](const utsname &names) { return std::string(names.machine); });
+}
+
+std::string getSystemName()
+{
+    return from_live_root(
+        [](const zu::fs::Dir &root) { return zu::sysinfo::system_name(zu::sysinfo::read_os_release(root)); },
+        "Linux");
+}
+
+std::string getKernelVersion()
+{
+    return from_uname([](const utsname &names) { return std::string(names.release); });
+}
+
+std::string getSystemVersion(bool verbose)
+{
+    return from_live_root(
+        [verbose](const zu::fs::Dir &root) {
+            return zu::sysinfo::system_version(zu::sysinfo::read_os_release(root), verbose);
+        },
+        verbose ? "Linux" : "");
+}
+
+std::string getSystemSerialNumber()
+{
+    return from_live_root([](const zu::fs::Dir &root) { return zu::sysinfo::read_serial_number(root); }, "");
+}
+
+} // namespace ZUV_SYSTEM

@@ -1,0 +1,117 @@
+#include "os_release.h"
+
+#include <optional>
+
+#include "text.h"
+
+namespace zu::sysinfo {
+
+namespace {
+
+constexpr std::string_view blanks = " \t";
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+std::string_view trim_front(std::string_view text) noexcept
+{
+    const std::size_t first = text.find_first_not_of(blanks);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+bool is_key(std::string_view key) noexcept
+{
+    const auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (key.empty() || !alpha(key.front()))
+        return false;
+    for (char c : key) {
+        if (!alpha(c) && !digit(c))
+            return false;
+    }
+    return true;
+}
+
+// The value of an assignment from the text after its '='; nullopt when the
+// text after a closing quote makes the line malformed.
+std::optional<std::string> parse_value(std::string_view raw)
+{
+    raw = trim_front(raw);
+    if (raw.empty() || (raw.front() != '"' && raw.front() != '\''))
+        return std::string(trim(raw, blanks));
+
+    const char quote = raw.front();
+    std::string value;
+    std::size_t i = 1;
+    for (; i < raw.size() && raw[i] != quote; ++i) {
+        // Inside double quotes a backslash escapes only what the shell lets
+        // it escape there; before anything else it is an ordinary character.
+        if (quote == '"' && raw[i] == '\\' && i + 1 < raw.size()) {
+            const char next = raw[i + 1];
+            if (next == '"' || next == '\\' || next == '$' || next == '`') {
+                value += next;
+                ++i;
+                continue;
+            }
+        }
+        value += raw[i];
+    }
+    if (i < raw.size()) {
+        std::string_view rest = trim_front(raw.substr(i + 1));
+        if (!rest.empty() && rest.front() != '#')
+            return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+OsRelease parse_os_release(std::string_view text)
+{
+    OsRelease result;
+    if (text.substr(0, utf8_bom.size()) == utf8_bom)
+        text.remove_prefix(utf8_bom.size());
+
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        line = trim_front(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || !is_key(line.substr(0, eq)))
+            continue;
+        std::optional<std::string> value = parse_value(line.substr(eq + 1));
+        if (!value)
+            continue;
+
+        const std::string_view key = line.substr(0, eq);
+        if (value->empty()) {
+            if (auto it = result.find(key); it != result.end())
+                result.erase(it);
+        } else if (is_printable_text(*value)) {
+            result.insert_or_assign(std::string(key), std::move(*value));
+        }
+    }
+    return result;
+}
+
+OsRelease read_os_release(const zu::fs::Dir &root)
+{
+    for (const char *path : {"etc/os-release", "usr/lib/os-release"}) {
+        zu::fs::ReadResult file = root.read_file(path, os_release_cap);
+        if (!file.ok())
+            continue;
+        std::string_view text = file.text;
+        // A file cut at the cap keeps only its complete lines.
+        if (file.truncated)
+            text = text.substr(0, text.rfind('\n') + 1);
+        return parse_os_release(text);
+    }
+    return {};
+}
+
+} // namespace zu::sysinfo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zu/fs/dir.h"
+
+namespace zu::sysinfo {
+
+// The firmware's serial number below `root`: sys/class/dmi/id/product_serial,
+// else sys/class/dmi/id/board_serial, else the device tree's serial-number.
+// A source that cannot be read (product_serial is root's only), is empty or
+// holds a placeholder is passed over; "" when no source is left. Nothing is
+// ever made up in its place.
+std::string read_serial_number(const zu::fs::Dir &root);
+
+// The serial in a source's raw text: without blanks, NULs and line ends at
+// either end; "" when what is left is a firmware placeholder or not
+// printable text.
+std::string serial_from_source(std::string_view raw);
+
+// Whether a trimmed serial is one of the texts firmware puts where no serial
+// was set ("To be filled by O.E.M.", "Not Specified", "0", "XXXXXXXX", ...).
+bool is_placeholder_serial(std::string_view serial);
+
+} // namespace zu::sysinfo
