@@ -1,0 +1,140 @@
+#include "os_release.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture_tree.h"
+
+namespace {
+
+using zu::sysinfo::OsRelease;
+using zu::sysinfo::parse_os_release;
+using zu::sysinfo::read_os_release;
+
+struct ParseCase {
+    const char *name;
+    std::string text;
+    OsRelease expected;
+};
+
+// Each case is checked against the whole result, so a key that should have
+// been dropped shows up as well as a wrong value.
+const ParseCase parse_cases[] = {
+    {"plain assignments", "NAME=Debian\nVERSION_ID=12\n", {{"NAME", "Debian"}, {"VERSION_ID", "12"}}},
+    {"double quotes unescape \\\" \\\\ \\$ \\`",
+     "NAME=\"a \\\"b\\\" \\\\ \\$HOME \\`c\\`\"\n",
+     {{"NAME", "a \"b\" \\ $HOME `c`"}}},
+    {"other backslashes in double quotes stay", "NAME=\"a\\nb\\x\"\n", {{"NAME", "a\\nb\\x"}}},
+    {"single quotes are literal", "NAME='a \\\"b\\\" $x \"q\"'\n", {{"NAME", "a \\\"b\\\" $x \"q\""}}},
+    {"quoted blanks are kept", "NAME=\"  Debian  \"\n", {{"NAME", "  Debian  "}}},
+    {"unquoted keeps inner blanks, loses outer ones", "NAME=  Debian GNU/Linux \t \n",
+     {{"NAME", "Debian GNU/Linux"}}},
+    {"unquoted quotes and backslashes are literal", "NAME=a\"b\\c'd\n", {{"NAME", "a\"b\\c'd"}}},
+    {"trailing CR dropped", "NAME=\"Debian\"\r\nID=debian\r\nVERSION=12 \r\n",
+     {{"NAME", "Debian"}, {"ID", "debian"}, {"VERSION", "12"}}},
+    {"BOM at the start skipped", "\xEF\xBB\xBFNAME=Debian\n", {{"NAME", "Debian"}}},
+    {"BOM elsewhere is not a key", "ID=x\n\xEF\xBB\xBFNAME=Debian\n", {{"ID", "x"}}},
+    {"blank lines and comments skipped", "# NAME=no\n\n  \t\n   # ID=no\nID=debian\n", {{"ID", "debian"}}},
+    {"last of a repeated key wins", "NAME=a\nNAME='b'\n", {{"NAME", "b"}}},
+    {"empty value unsets", "NAME=a\nID=x\nNAME=\nID=\"\"\nVERSION=''\n", {}},
+    {"blank unquoted value unsets", "NAME=a\nNAME=   \n", {}},
+    {"control character drops the value alone", "NAME=\"a\x01" "b\"\nID=debian\n", {{"ID", "debian"}}},
+    {"tab inside a value is a control character", "NAME=\"a\tb\"\n", {}},
+    {"dropped value keeps the earlier one", "NAME=good\nNAME=\"bad\x7fvalue\"\n", {{"NAME", "good"}}},
+    {"C1 control dropped", "NAME=a\xC2\x85" "b\nID=x\n", {{"ID", "x"}}},
+    {"invalid UTF-8 dropped alone", "NAME=\xC3\x28\nID=x\n", {{"ID", "x"}}},
+    {"overlong UTF-8 dropped", "NAME=\xC0\xAF\n", {}},
+    {"UTF-8 surrogate dropped", "NAME=\xED\xA0\x80\n", {}},
+    {"truncated UTF-8 dropped", "NAME=ab\xE2\x9C\n", {}},
+    {"valid UTF-8 kept", "NAME=\"Debi\xC3\xA1n \xE2\x9C\x93 \xF0\x9F\x90\xA7\"\n",
+     {{"NAME", "Debi\xC3\xA1n \xE2\x9C\x93 \xF0\x9F\x90\xA7"}}},
+    {"NUL inside a value dropped", std::string("NAME=a\0b\nID=x\n", 14), {{"ID", "x"}}},
+    {"unterminated quote ends at its line", "NAME=\"Debian GNU\nID='debian\nVERSION=12\n",
+     {{"NAME", "Debian GNU"}, {"ID", "debian"}, {"VERSION", "12"}}},
+    {"comment after a closing quote", "NAME=\"Debian\"  # the name\n", {{"NAME", "Debian"}}},
+    {"junk after a closing quote skips the line", "NAME=old\nNAME=\"Debian\"GNU\n", {{"NAME", "old"}}},
+    {"lines without a valid key skipped",
+     "1NAME=a\nNA-ME=b\njunk\nNAME =c\n=d\n  ID=ok\nexport VERSION=1\n",
+     {{"ID", "ok"}}},
+    {"no final line feed", "NAME=Debian", {{"NAME", "Debian"}}},
+    {"lower-case keys are kept apart", "name=a\nNAME=b\n", {{"name", "a"}, {"NAME", "b"}}},
+    {"empty text", "", {}},
+};
+
+TEST(OsReleaseParse, Table)
+{
+    for (const ParseCase &c : parse_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_os_release(c.text), c.expected);
+    }
+}
+
+struct ReadCase {
+    const char *name;
+    void (*build)(zu::test::FixtureTree &tree);
+    OsRelease expected;
+};
+
+const ReadCase read_cases[] = {
+    {"etc wins and is not merged with usr/lib",
+     [](zu::test::FixtureTree &t) {
+         t.file("etc/os-release", "NAME=etc\n");
+         t.file("usr/lib/os-release", "NAME=usr\nVERSION_ID=1\n");
+     },
+     {{"NAME", "etc"}}},
+    {"usr/lib when etc has none",
+     [](zu::test::FixtureTree &t) { t.dir("etc").file("usr/lib/os-release", "NAME=usr\n"); },
+     {{"NAME", "usr"}}},
+    {"etc through a relative link",
+     [](zu::test::FixtureTree &t) {
+         t.file("usr/lib/os-release", "NAME=linked\n").symlink("etc/os-release", "../usr/lib/os-release");
+     },
+     {{"NAME", "linked"}}},
+    {"dangling etc link falls back",
+     [](zu::test::FixtureTree &t) {
+         t.symlink("etc/os-release", "../nowhere").file("usr/lib/os-release", "NAME=usr\n");
+     },
+     {{"NAME", "usr"}}},
+    {"etc a directory falls back",
+     [](zu::test::FixtureTree &t) { t.dir("etc/os-release").file("usr/lib/os-release", "NAME=usr\n"); },
+     {{"NAME", "usr"}}},
+    {"etc a FIFO is not read and does not block",
+     [](zu::test::FixtureTree &t) { t.fifo("etc/os-release").file("usr/lib/os-release", "NAME=usr\n"); },
+     {{"NAME", "usr"}}},
+    {"neither file", [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib"); }, {}},
+    {"an empty etc file is still the one read",
+     [](zu::test::FixtureTree &t) {
+         t.file("etc/os-release", "").file("usr/lib/os-release", "NAME=usr\n");
+     },
+     {}},
+    {"a line cut at the cap is dropped, later lines unread",
+     [](zu::test::FixtureTree &t) {
+         std::string text = "NAME=kept\n";
+         text += "#" + std::string(zu::sysinfo::os_release_cap - text.size() - 6, 'x') + "\n";
+         text += "ID=cut-at-the-cap\nVERSION_ID=past-the-cap\n";
+         t.file("etc/os-release", text);
+     },
+     {{"NAME", "kept"}}},
+    {"a file of exactly the cap is read whole",
+     [](zu::test::FixtureTree &t) {
+         std::string text = "#" + std::string(zu::sysinfo::os_release_cap - 12, 'x') + "\n";
+         text += "NAME=last\n";
+         t.file("etc/os-release", text);
+     },
+     {{"NAME", "last"}}},
+};
+
+TEST(OsReleaseRead, Table)
+{
+    for (const ReadCase &c : read_cases) {
+        SCOPED_TRACE(c.name);
+        zu::test::FixtureTree tree;
+        c.build(tree);
+        std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+        ASSERT_TRUE(root);
+        EXPECT_EQ(read_os_release(*root), c.expected);
+    }
+}
+
+} // namespace

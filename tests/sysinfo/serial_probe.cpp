@@ -1,0 +1,18 @@
+// serial_probe ROOT: prints the serial number read below ROOT and a line
+// feed, so that a test can read it as another user. Exit status 2 when ROOT
+// cannot be opened.
+
+#include <cstdio>
+
+#include "serial_number.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    std::optional<zu::fs::Dir> root = zu::fs::Dir::open(argv[1]);
+    if (!root)
+        return 2;
+    std::printf("%s\n", zu::sysinfo::read_serial_number(*root).c_str());
+    return 0;
+}
