@@ -2,26 +2,12 @@
  * drivereport: a seven-line block of details for every disk the disk library
  * lists, or an error line for a disk whose details cannot be had.
  */
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "libzudiskinfo.h"
+#include "program_output.h"
 
 static const char program[] = "drivereport";
-
-/*
- * errno of the first failed write to standard output, 0 while none failed.
- * Standard output is fully buffered when it is not a terminal, so a full disk
- * may only show at the final flush; every write and the flush are checked.
- */
-static int write_errno;
-
-static void note_write(int result)
-{
-    if (result < 0 && write_errno == 0)
-        write_errno = errno != 0 ? errno : EIO;
-}
 
 static void display_disk_info(const zuv_diskinfo *info)
 {
@@ -37,11 +23,8 @@ static void display_disk_info(const zuv_diskinfo *info)
 int main(void)
 {
     char **list = zuv_get_disklist();
-    if (list == NULL) {
-        int list_errno = errno;
-        fprintf(stderr, "%s: cannot list disks: %s\n", program, strerror(list_errno));
-        return 1;
-    }
+    if (list == NULL)
+        return report_no_list(program);
 
     /* One record at a time, released before the next is asked for. */
     for (char **name = list; *name != NULL; ++name) {
@@ -55,11 +38,5 @@ int main(void)
     }
 
     zuv_free_disklist(list);
-
-    note_write(fflush(stdout));
-    if (write_errno != 0) {
-        fprintf(stderr, "%s: write error: %s\n", program, strerror(write_errno));
-        return 1;
-    }
-    return 0;
+    return finish_output(program);
 }

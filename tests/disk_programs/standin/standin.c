@@ -33,7 +33,12 @@
 
 #include "libzudiskinfo.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(STANDIN_ASAN)
 #include <sanitizer/asan_interface.h>
 #define POISON_REGION(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #else
