@@ -1,5 +1,6 @@
 #include "zu/disk/mountinfo.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "devnum.h"
@@ -76,7 +77,7 @@ std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root)
     constexpr std::size_t first_cap = 64 * 1024;
     constexpr std::size_t max_cap = 16 * 1024 * 1024;
     zu::fs::ReadResult result;
-    for (std::size_t cap = first_cap;; cap *= 8) {
+    for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
         result = root.read_file("proc/self/mountinfo", cap);
         if (!result.ok())
             return {};
