@@ -53,9 +53,12 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     int saved_errno = errno;
     zuv_diskinfo *info = nullptr;
     try {
-        if (auto root = open_root())
-            if (auto record = zu::diskinfo::describe(*root, name))
+        if (auto root = open_root()) {
+            // One udev handle per call, shared by identity and storage.
+            auto properties = zu::disk::make_udev_source();
+            if (auto record = zu::diskinfo::describe(*root, name, *properties))
                 info = zu::diskinfo::make_c_record(*record);
+        }
     } catch (...) {
         info = nullptr;
     }
