@@ -12,7 +12,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "devnum.h"
+#include "zu/disk/devnum.h"
 #include "zu/fs/strict_number.h"
 #include "zu/fs/unique_fd.h"
 
