@@ -8,7 +8,6 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <type_traits>
 
