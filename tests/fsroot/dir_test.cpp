@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "fixture_tree.h"
@@ -102,15 +105,25 @@ TEST_F(DirTest, ListsEntriesWithoutDots)
     EXPECT_FALSE(root().list("missing").has_value());
 }
 
-TEST_F(DirTest, UnreadableFileIsAnErrorForNonRoot)
+TEST_F(DirTest, UnreadableFileIsAnErrorNotAbsent)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their mode";
-    tree.file("secret", "x", 0400);
-    ::chmod(tree.path("secret").c_str(), 0);
-    ReadResult r = root().read_file("secret", 10);
-    EXPECT_EQ(r.status, ReadResult::Status::Error);
-    EXPECT_EQ(r.error, EACCES);
+    tree.file("secret", "x", 0);
+    ::chmod(tree.root().c_str(), 0755);
+
+    // Root reads whatever the mode: check as an unprivileged user, in a child
+    // so this process keeps its identity.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ReadResult r = root().read_file("secret", 10);
+        ::_exit(r.status == ReadResult::Status::Error && r.error == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not reported as EACCES, 2: could not drop privileges";
 }
 
 TEST(DirOpen, FailsOnAMissingRoot)
