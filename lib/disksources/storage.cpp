@@ -1,0 +1,134 @@
+// The partition and file-system fields of a disk record.
+
+#include "zu/disk/storage.h"
+
+#include <strings.h>
+
+#include "zu/disk/blkid_probe.h"
+#include "zu/fs/strict_number.h"
+
+namespace zu::disk {
+namespace {
+
+constexpr std::string_view linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
+
+std::optional<std::string> udev_fact(const Properties &udev, std::string_view key)
+{
+    std::string_view value = property_value(udev, key);
+    if (value.empty())
+        return std::nullopt;
+    return std::string(value);
+}
+
+// The udev database names the same facts libblkid finds (its blkid builtin
+// wrote them); one shape for both sources.
+ProbeResult facts_from_udev(const Properties &udev)
+{
+    ProbeResult facts;
+    facts.fs_type = udev_fact(udev, "ID_FS_TYPE");
+    facts.fs_version = udev_fact(udev, "ID_FS_VERSION");
+    facts.fs_uuid = udev_fact(udev, "ID_FS_UUID");
+    facts.pt_type = udev_fact(udev, "ID_PART_TABLE_TYPE");
+    facts.pt_uuid = udev_fact(udev, "ID_PART_TABLE_UUID");
+    facts.part_entry_scheme = udev_fact(udev, "ID_PART_ENTRY_SCHEME");
+    facts.part_entry_type = udev_fact(udev, "ID_PART_ENTRY_TYPE");
+    facts.part_entry_number = udev_fact(udev, "ID_PART_ENTRY_NUMBER");
+    return facts;
+}
+
+zuv_disk_format format_of(const ProbeResult &facts)
+{
+    if (!facts.fs_type)
+        return DISK_FMT_NONE;
+    const std::string &type = *facts.fs_type;
+    if (type == "ext2")
+        return DISK_FMT_EXT2;
+    if (type == "ext3")
+        return DISK_FMT_EXT3;
+    if (type == "ext4")
+        return DISK_FMT_EXT4;
+    if (type == "ntfs")
+        return DISK_FMT_NTFS;
+    if (type == "vfat") {
+        // libblkid derives the FAT width from the cluster count, as FAT does.
+        if (facts.fs_version == "FAT32")
+            return DISK_FMT_FAT32;
+        if (facts.fs_version == "FAT16")
+            return DISK_FMT_FAT16;
+        return DISK_FMT_VFAT;
+    }
+    return DISK_FMT_UNKNOW;
+}
+
+std::optional<std::string> uuid_of(const ProbeResult &facts, bool is_partition)
+{
+    if (facts.fs_type || facts.fs_uuid)
+        return facts.fs_uuid;
+    if (is_partition)
+        return std::nullopt;
+    return facts.pt_uuid;
+}
+
+// "0x5" (udev and libblkid write MBR types in hex) -> 5.
+std::optional<uint32_t> mbr_type(const std::string &type)
+{
+    if (type.size() < 3 || type[0] != '0' || (type[1] != 'x' && type[1] != 'X'))
+        return std::nullopt;
+    return zu::fs::parse_u32(std::string_view(type).substr(2), 16);
+}
+
+zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, bool md_member)
+{
+    if (!is_partition)
+        return DISK_PART_DISK;
+    if (md_member)
+        return DISK_PART_RAID;
+    if (!facts || !facts->part_entry_scheme)
+        return DISK_PART_UNKNOW;
+    const std::string &scheme = *facts->part_entry_scheme;
+    const std::string type = facts->part_entry_type.value_or("");
+    if (scheme == "gpt") {
+        if (type.size() == linux_raid_guid.size() &&
+            ::strncasecmp(type.c_str(), linux_raid_guid.data(), type.size()) == 0)
+            return DISK_PART_RAID;
+        return DISK_PART_MASTER;
+    }
+    if (scheme != "dos")
+        return DISK_PART_UNKNOW;
+    auto code = mbr_type(type);
+    if (code == 0xfdu)
+        return DISK_PART_RAID;
+    if (code == 0x05u || code == 0x0fu || code == 0x85u)
+        return DISK_PART_EXT;
+    auto number = zu::fs::parse_u32(facts->part_entry_number.value_or(""));
+    if (!number || *number == 0)
+        return DISK_PART_UNKNOW;
+    return *number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER;
+}
+
+} // namespace
+
+StorageFields resolve_storage(const zu::fs::Dir &root, const StorageQuery &query)
+{
+    std::optional<ProbeResult> facts;
+    if (query.udev)
+        facts = facts_from_udev(*query.udev);
+    else if (query.may_probe)
+        facts = probe_block_device(root, query.devnode);
+
+    StorageFields fields;
+    if (facts) {
+        fields.format = format_of(*facts);
+        fields.uuid = uuid_of(*facts, query.is_partition);
+    }
+    fields.part_type = kind_of(facts ? &*facts : nullptr, query.is_partition, query.md_member);
+    if (query.mounts) {
+        if (const MountEntry *mount = find_mount(*query.mounts, query.devnum)) {
+            fields.mounted = true;
+            fields.mount_path = mount->mount_point;
+        }
+    }
+    return fields;
+}
+
+} // namespace zu::disk

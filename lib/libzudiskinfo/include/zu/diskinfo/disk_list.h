@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zu/fs/dir.h"
+
+namespace zu::diskinfo {
+
+// The whole disks under sys/block of `root` that lsblk shows by default: no
+// RAM disks (major 1), no loop devices without a backing file, nothing the
+// kernel marks hidden (the per-path nodes of multipath NVMe). Kernel names in
+// natural order. nullopt, with errno set, when sys/block cannot be read.
+//
+// One directory read and a sort, plus a few attribute reads per entry.
+std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root);
+
+} // namespace zu::diskinfo

@@ -1,0 +1,127 @@
+#include "zu/diskinfo/block_device.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <vector>
+
+#include "zu/fs/strict_number.h"
+
+namespace zu::diskinfo {
+
+namespace {
+
+// `target` of a symlink found in directory `base` (both below the root), as
+// one path without "." or ".." components; nullopt if it climbs above the root.
+std::optional<std::string> join_link(std::string_view base, std::string_view target)
+{
+    std::vector<std::string_view> parts;
+    auto push = [&parts](std::string_view path) {
+        while (!path.empty()) {
+            std::size_t slash = path.find('/');
+            std::string_view part = path.substr(0, slash);
+            path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..") {
+                if (parts.empty())
+                    return false;
+                parts.pop_back();
+            } else {
+                parts.push_back(part);
+            }
+        }
+        return true;
+    };
+    if (!target.empty() && target.front() == '/')
+        base = {}; // an absolute link points from the root itself
+    if (!push(base) || !push(target))
+        return std::nullopt;
+    std::string joined;
+    for (auto part : parts) {
+        if (!joined.empty())
+            joined += '/';
+        joined += part;
+    }
+    return joined;
+}
+
+// The device whose real sysfs directory is `sys_path`, opened once.
+std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys_path)
+{
+    auto sysdir = root.subdir(sys_path);
+    if (!sysdir)
+        return std::nullopt;
+    auto dev = sysdir->read_attribute("dev", 32);
+    auto devnum = dev.ok() ? parse_devnum(dev.text) : std::nullopt;
+    if (!devnum)
+        return std::nullopt;
+
+    BlockDevice device{std::string(), std::move(sys_path), std::move(*sysdir), *devnum, false};
+    device.name = device.sys_path.substr(device.sys_path.rfind('/') + 1);
+    device.is_partition = device.dir.exists("partition");
+    return device;
+}
+
+// sys/class/block and sys/dev/block hold symlinks into sys/devices; the device
+// is opened at the link's target.
+std::optional<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir,
+                                        std::string_view entry)
+{
+    std::string link = std::string(dir) + "/" + std::string(entry);
+    std::optional<std::string> real;
+    if (auto target = root.read_link(link))
+        real = join_link(dir, *target);
+    else
+        real = link; // not a link (a plain directory): take it as it is
+    if (!real)
+        return std::nullopt;
+    return open_sys_dir(root, std::move(*real));
+}
+
+} // namespace
+
+bool is_safe_kernel_name(std::string_view name) noexcept
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos;
+}
+
+std::optional<dev_t> parse_devnum(std::string_view text) noexcept
+{
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto maj = zu::fs::parse_u32(text.substr(0, colon));
+    auto min = zu::fs::parse_u32(text.substr(colon + 1));
+    if (!maj || !min)
+        return std::nullopt;
+    return makedev(*maj, *min);
+}
+
+std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
+{
+    if (is_safe_kernel_name(name))
+        return open_at_link(root, "sys/class/block", name);
+    if (name.size() < 2 || name.front() != '/')
+        return std::nullopt;
+
+    auto st = root.stat(name);
+    if (!st || !S_ISBLK(st->st_mode))
+        return std::nullopt;
+    std::string number = std::to_string(major(st->st_rdev)) + ":" + std::to_string(minor(st->st_rdev));
+    auto device = open_at_link(root, "sys/dev/block", number);
+    if (device && device->devnum != st->st_rdev)
+        return std::nullopt; // sysfs and the node disagree: not the device asked for
+    return device;
+}
+
+std::optional<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition)
+{
+    std::size_t slash = partition.sys_path.rfind('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return open_sys_dir(root, partition.sys_path.substr(0, slash));
+}
+
+} // namespace zu::diskinfo

@@ -1,0 +1,72 @@
+// The library's C boundary: the four calls of libzudiskinfo.h, the only
+// symbols it exports. No exception leaves them; each failure becomes the
+// documented result (NULL, with errno set where the header says so).
+
+#include <cerrno>
+#include <new>
+
+#pragma GCC visibility push(default)
+#include "libzudiskinfo.h"
+#pragma GCC visibility pop
+
+#include "zu/diskinfo/c_record.h"
+#include "zu/diskinfo/describe.h"
+#include "zu/diskinfo/disk_list.h"
+
+namespace {
+
+// The live machine: all paths are taken below "/".
+std::optional<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
+
+} // namespace
+
+extern "C" char **zuv_get_disklist(void)
+{
+    try {
+        auto root = open_root();
+        if (!root)
+            return nullptr;
+        auto names = zu::diskinfo::list_disks(*root);
+        if (!names)
+            return nullptr;
+        char **list = zu::diskinfo::make_c_list(*names);
+        if (!list)
+            errno = ENOMEM;
+        return list;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+    } catch (...) {
+        errno = EIO;
+    }
+    return nullptr;
+}
+
+extern "C" void zuv_free_disklist(char **list)
+{
+    zu::diskinfo::free_c_list(list);
+}
+
+extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
+{
+    if (!name)
+        return nullptr;
+    int saved_errno = errno;
+    zuv_diskinfo *info = nullptr;
+    try {
+        if (auto root = open_root()) {
+            // One udev handle per call, shared by identity and storage.
+            auto properties = zu::disk::make_udev_source();
+            if (auto record = zu::diskinfo::describe(*root, name, *properties))
+                info = zu::diskinfo::make_c_record(*record);
+        }
+    } catch (...) {
+        info = nullptr;
+    }
+    errno = saved_errno;
+    return info;
+}
+
+extern "C" void zuv_free_diskinfo(zuv_diskinfo *info)
+{
+    zu::diskinfo::free_c_record(info);
+}

@@ -1,0 +1,138 @@
+#include "zu/diskinfo/describe.h"
+
+#include <sys/sysmacros.h>
+
+#include "zu/disk/mountinfo.h"
+#include "zu/disk/storage.h"
+#include "zu/diskinfo/block_device.h"
+#include "zu/diskinfo/classify.h"
+#include "zu/diskinfo/device_path.h"
+#include "zu/diskinfo/identity.h"
+#include "zu/diskinfo/size.h"
+#include "zu/diskinfo/sysfs_identity.h"
+
+namespace zu::diskinfo {
+
+namespace {
+
+// Majors whose media libblkid is not to be woken for: floppies and CD/DVD
+// drives (probing spins them up or waits for a drive with no disc).
+constexpr unsigned floppy_major = 2;
+constexpr unsigned optical_major = 11;
+
+// A 0/1 flag attribute; nullopt when absent or not a flag.
+std::optional<bool> read_flag(const zu::fs::Dir &dir, std::string_view rel)
+{
+    auto text = dir.read_attribute(rel, 32);
+    if (!text.ok() || (text.text != "0" && text.text != "1"))
+        return std::nullopt;
+    return text.text == "1";
+}
+
+// The kernel writes '/' in a device name as '!' (cciss!c0d0 is /dev/cciss/c0d0).
+std::string device_node(const std::string &name)
+{
+    std::string node = "dev/" + name;
+    for (char &c : node)
+        if (c == '!')
+            c = '/';
+    return node;
+}
+
+// Whether an md array holds the partition (holders/md0).
+bool held_by_md(const zu::fs::Dir &device)
+{
+    auto holders = device.list("holders");
+    if (!holders)
+        return false;
+    for (const auto &holder : *holders)
+        if (holder.compare(0, 2, "md") == 0)
+            return true;
+    return false;
+}
+
+void fill_classification(DiskRecord &record, const BlockDevice &disk, DevicePath where,
+                         const SysfsIdentity &sysfs, const Identity &identity,
+                         const zu::disk::Properties *udev)
+{
+    if (where.bus == Bus::Unknown)
+        where.bus = bus_from_udev(udev);
+    ClassifyInput input;
+    input.where = &where;
+    input.rotation_rate = identity.rotation_rate;
+    input.hybrid = sysfs.hybrid;
+    input.parallel_ata = sysfs.parallel_ata;
+    input.sata_speed = sysfs.sata_speed;
+    input.nvme_transport = sysfs.nvme_transport;
+    if (where.bus == Bus::Usb)
+        input.removable = read_flag(disk.dir, "removable").value_or(false);
+    if (!input.rotation_rate && needs_rotational_flag(where))
+        input.rotational = read_flag(disk.dir, "queue/rotational");
+    auto kind = classify(input);
+    record.disk_type = kind.disk_type;
+    record.inter_type = kind.inter_type;
+    record.rpm = kind.rpm;
+}
+
+} // namespace
+
+std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
+                                   zu::disk::PropertySource &properties)
+{
+    auto device = open_block_device(root, name);
+    if (!device)
+        return std::nullopt;
+    // A partition has the size and number of its own; identity and
+    // classification are its disk's.
+    std::optional<BlockDevice> parent;
+    if (device->is_partition) {
+        parent = parent_disk(root, *device);
+        if (!parent)
+            return std::nullopt;
+    }
+    const BlockDevice &disk = parent ? *parent : *device;
+
+    DiskRecord record;
+    record.name = device->name;
+    auto size = read_size(device->dir, read_sector_size(disk.dir));
+    record.sectors_num = size.sectors_num;
+    record.sector_size = size.sector_size;
+    record.total_size_MiB = size.total_size_MiB;
+    if (!device->is_partition)
+        record.partition_nums = count_partitions(device->dir, device->name);
+
+    auto device_udev = properties.block_device(device->devnum);
+    std::optional<zu::disk::Properties> disk_udev;
+    if (parent)
+        disk_udev = properties.block_device(parent->devnum);
+    const zu::disk::Properties *identity_udev =
+        parent ? (disk_udev ? &*disk_udev : nullptr) : (device_udev ? &*device_udev : nullptr);
+
+    DevicePath where = classify_path(disk.sys_path);
+    SysfsIdentity sysfs = read_sysfs_identity(disk.dir, disk.sys_path, where);
+    Identity identity = choose_identity(sysfs, identity_udev, properties);
+    record.vendor = identity.vendor;
+    record.model = identity.model;
+    record.serial = identity.serial;
+    fill_classification(record, disk, where, sysfs, identity, identity_udev);
+
+    auto mounts = zu::disk::read_mount_table(root);
+    zu::disk::StorageQuery query;
+    query.devnum = device->devnum;
+    query.is_partition = device->is_partition;
+    query.udev = device_udev ? &*device_udev : nullptr;
+    unsigned maj = major(device->devnum);
+    query.may_probe = size.sectors_num > 0 && maj != floppy_major && maj != optical_major;
+    query.devnode = device_node(device->name);
+    query.md_member = device->is_partition && held_by_md(device->dir);
+    query.mounts = &mounts;
+    auto storage = zu::disk::resolve_storage(root, query);
+    record.uuid = std::move(storage.uuid);
+    record.mounted = storage.mounted;
+    record.mount_path = std::move(storage.mount_path);
+    record.format = storage.format;
+    record.part_type = storage.part_type;
+    return record;
+}
+
+} // namespace zu::diskinfo

@@ -1,0 +1,68 @@
+#include "zu/diskinfo/disk_list.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "zu/diskinfo/block_device.h"
+#include "zu/diskinfo/natural_order.h"
+
+namespace zu::diskinfo {
+
+namespace {
+
+constexpr unsigned ram_disk_major = 1;
+
+bool starts_with(const std::string &s, std::string_view prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Each test reads only what its kind of device needs: the kernel fixes the
+// names of RAM disks ("ram%d") and loop devices ("loop%d"), and only NVMe
+// multipath hides its per-path nodes, so listing a machine with many disks
+// costs a directory read and a few lookups, not several reads per entry.
+bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
+{
+    if (starts_with(name, "ram")) {
+        auto dev = block.read_attribute(name + "/dev", 32);
+        auto num = dev.ok() ? parse_devnum(dev.text) : std::nullopt;
+        if (num && major(*num) == ram_disk_major)
+            return false;
+    }
+    // A loop device counts once something is attached: the kernel then
+    // creates loop/backing_file.
+    if (starts_with(name, "loop") && !block.exists(name + "/loop/backing_file"))
+        return false;
+    if (starts_with(name, "nvme")) {
+        auto hidden = block.read_attribute(name + "/hidden", 32);
+        if (hidden.ok() && hidden.text == "1")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
+{
+    auto block = root.subdir("sys/block");
+    if (!block)
+        return std::nullopt;
+    auto names = block->list();
+    if (!names)
+        return std::nullopt;
+
+    std::vector<std::string> disks;
+    disks.reserve(names->size());
+    for (auto &name : *names)
+        if (is_safe_kernel_name(name) && shown_by_default(*block, name))
+            disks.push_back(std::move(name));
+    std::sort(disks.begin(), disks.end(),
+              [](const std::string &a, const std::string &b) { return natural_less(a, b); });
+    return disks;
+}
+
+} // namespace zu::diskinfo

@@ -1,0 +1,92 @@
+#include "zu/diskinfo/identity.h"
+
+#include "zu/disk/udev_value.h"
+#include "zu/diskinfo/rotation_rate.h"
+#include "zu/diskinfo/sanitize.h"
+#include "zu/fs/strict_number.h"
+
+namespace zu::diskinfo {
+
+namespace {
+
+using zu::disk::Properties;
+using zu::disk::property_value;
+
+std::optional<std::string> udev_string(const Properties *udev, std::string_view key)
+{
+    if (!udev)
+        return std::nullopt;
+    return sanitize_device_string(property_value(*udev, key));
+}
+
+std::optional<std::string> udev_encoded(const Properties *udev, std::string_view key)
+{
+    if (!udev)
+        return std::nullopt;
+    return sanitize_device_string(zu::disk::decode_udev_escapes(property_value(*udev, key)));
+}
+
+template <typename... Sources>
+std::optional<std::string> first_of(std::optional<std::string> first, Sources &&...rest)
+{
+    if (first)
+        return first;
+    if constexpr (sizeof...(rest) > 0)
+        return first_of(std::forward<Sources>(rest)...);
+    else
+        return std::nullopt;
+}
+
+// udev writes 0 for a non-rotating drive and the rate otherwise.
+std::optional<uint16_t> udev_rotation_rate(const Properties *udev)
+{
+    if (!udev)
+        return std::nullopt;
+    auto rpm = zu::fs::parse_u32(property_value(*udev, "ID_ATA_ROTATION_RATE_RPM"));
+    if (!rpm)
+        return std::nullopt;
+    if (*rpm == 0)
+        return non_rotating;
+    return *rpm <= UINT16_MAX ? rotation_rate_code(static_cast<uint16_t>(*rpm)) : std::nullopt;
+}
+
+} // namespace
+
+Identity choose_identity(const SysfsIdentity &sysfs, const Properties *udev,
+                         zu::disk::PropertySource &properties)
+{
+    Identity identity;
+    std::optional<std::string> pci_vendor;
+    auto database_vendor = udev_string(udev, "ID_VENDOR_FROM_DATABASE");
+    if (!database_vendor && !sysfs.pci_modalias.empty())
+        if (auto name = properties.hwdb(sysfs.pci_modalias, "ID_VENDOR_FROM_DATABASE"))
+            pci_vendor = sanitize_device_string(*name);
+    identity.vendor = first_of(database_vendor, pci_vendor, udev_encoded(udev, "ID_VENDOR_ENC"),
+                               udev_string(udev, "ID_VENDOR"), sysfs.vendor);
+    identity.model = first_of(udev_encoded(udev, "ID_MODEL_ENC"), udev_string(udev, "ID_MODEL"),
+                              sysfs.model);
+    identity.serial = first_of(udev_string(udev, "ID_SCSI_SERIAL"), udev_string(udev, "ID_SERIAL_SHORT"),
+                               sysfs.serial);
+    identity.rotation_rate = udev_rotation_rate(udev);
+    if (!identity.rotation_rate)
+        identity.rotation_rate = sysfs.rotation_rate;
+    return identity;
+}
+
+Bus bus_from_udev(const Properties *udev)
+{
+    if (!udev)
+        return Bus::Unknown;
+    std::string_view bus = property_value(*udev, "ID_BUS");
+    if (bus == "ata")
+        return Bus::Ata;
+    if (bus == "scsi")
+        return Bus::Scsi;
+    if (bus == "usb")
+        return Bus::Usb;
+    if (bus == "nvme")
+        return Bus::Nvme;
+    return Bus::Unknown;
+}
+
+} // namespace zu::diskinfo

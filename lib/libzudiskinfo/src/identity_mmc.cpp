@@ -1,0 +1,60 @@
+// SD cards and eMMC: the card's CID fields as the MMC core exposes them.
+
+#include "zu/diskinfo/sysfs_identity.h"
+#include "zu/fs/strict_number.h"
+
+namespace zu::diskinfo {
+
+namespace {
+
+struct Manufacturer {
+    uint32_t id;
+    const char *name;
+};
+
+// The JEDEC (eMMC) and SD Association ids of the common makers; the two
+// numberings differ, so each card type has its table.
+constexpr Manufacturer sd_makers[] = {
+    {0x01, "Panasonic"}, {0x02, "Toshiba"}, {0x03, "SanDisk"}, {0x1b, "Samsung"},
+    {0x1d, "ADATA"},     {0x27, "Phison"},  {0x28, "Lexar"},   {0x31, "Silicon Power"},
+    {0x41, "Kingston"},  {0x74, "Transcend"}, {0x76, "Patriot"}, {0x82, "Sony"},
+};
+constexpr Manufacturer mmc_makers[] = {
+    {0x11, "Toshiba"}, {0x13, "Micron"},  {0x15, "Samsung"}, {0x45, "SanDisk"},
+    {0x70, "Kingston"}, {0x90, "SK Hynix"}, {0xfe, "Micron"},
+};
+
+template <std::size_t N>
+const char *find_maker(const Manufacturer (&table)[N], uint32_t id)
+{
+    for (const auto &m : table)
+        if (m.id == id)
+            return m.name;
+    return nullptr;
+}
+
+} // namespace
+
+void read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
+{
+    identity.model = read_device_string(disk, "device/name");
+    identity.serial = read_device_string(disk, "device/serial");
+
+    auto manfid = read_device_string(disk, "device/manfid");
+    if (!manfid)
+        return;
+    std::string_view digits = *manfid;
+    if (digits.substr(0, 2) == "0x")
+        digits.remove_prefix(2);
+    auto id = zu::fs::parse_u32(digits, 16);
+    auto type = read_device_string(disk, "device/type");
+    const char *maker = nullptr;
+    if (id && type == "SD")
+        maker = find_maker(sd_makers, *id);
+    else if (id && type == "MMC")
+        maker = find_maker(mmc_makers, *id);
+    // An id without a known name is still the maker's identity.
+    identity.vendor = maker ? std::string(maker) : *manfid;
+}
+
+} // namespace zu::diskinfo

@@ -1,0 +1,49 @@
+#include "zu/diskinfo/size.h"
+
+#include "zu/fs/strict_number.h"
+
+namespace zu::diskinfo {
+
+namespace {
+constexpr uint64_t kernel_sector = 512;
+constexpr double bytes_per_mib = 1024.0 * 1024.0;
+} // namespace
+
+uint32_t read_sector_size(const zu::fs::Dir &disk)
+{
+    auto text = disk.read_attribute("queue/logical_block_size", 32);
+    auto size = text.ok() ? zu::fs::parse_u32(text.text) : std::nullopt;
+    // Only powers of two from 512 up are block sizes; anything else is junk.
+    if (!size || *size < kernel_sector || (*size & (*size - 1)) != 0)
+        return kernel_sector;
+    return *size;
+}
+
+SizeFields read_size(const zu::fs::Dir &device, uint32_t sector_size)
+{
+    SizeFields fields;
+    fields.sector_size = sector_size;
+    auto text = device.read_attribute("size", 32);
+    auto units = text.ok() ? zu::fs::parse_u64(text.text) : std::nullopt;
+    if (!units || *units > UINT64_MAX / kernel_sector)
+        return fields;
+    uint64_t bytes = *units * kernel_sector;
+    fields.sectors_num = bytes / fields.sector_size;
+    fields.total_size_MiB = static_cast<float>(static_cast<double>(bytes) / bytes_per_mib);
+    return fields;
+}
+
+uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name)
+{
+    auto entries = disk.list();
+    if (!entries)
+        return 0;
+    uint32_t count = 0;
+    for (const auto &entry : *entries)
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+            disk.exists(entry + "/partition"))
+            ++count;
+    return count;
+}
+
+} // namespace zu::diskinfo

@@ -1,0 +1,21 @@
+/*
+ * Standard output of the disk programs: write failures noted as they happen
+ * and reported once at the end, so a full disk cannot pass for success.
+ */
+#ifndef ZU_DISK_PROGRAM_OUTPUT_H
+#define ZU_DISK_PROGRAM_OUTPUT_H
+
+/* Takes the result of a printf, puts or fflush on standard output; a negative
+ * one records errno, the first failure only. */
+void note_write(int result);
+
+/* Flushes standard output. 0 when every write and the flush succeeded;
+ * otherwise prints "<program>: write error: <reason>" on standard error and
+ * gives 1, the exit status. */
+int finish_output(const char *program);
+
+/* For a disk list that could not be had: prints "<program>: cannot list
+ * disks: <reason>" (the reason from errno) on standard error and gives 1. */
+int report_no_list(const char *program);
+
+#endif

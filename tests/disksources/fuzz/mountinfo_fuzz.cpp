@@ -1,0 +1,23 @@
+// Any bytes as a mount table: no crash, no undefined behaviour, and every
+// entry found is one the parser could have read whole.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "zu/disk/mountinfo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string_view text(reinterpret_cast<const char *>(data), size);
+    auto mounts = zu::disk::parse_mountinfo(text);
+    for (const auto &entry : mounts) {
+        // Unescaping only ever shortens a field, and none is empty.
+        if (entry.root.empty() || entry.mount_point.empty() || entry.root.size() > size ||
+            entry.mount_point.size() > size)
+            std::abort();
+    }
+    if (!mounts.empty())
+        (void)zu::disk::find_mount(mounts, mounts.back().devnum);
+    return 0;
+}

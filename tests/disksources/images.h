@@ -1,0 +1,69 @@
+#pragma once
+
+// Tiny disk images made by the real tools (mkfs.ext4, mkfs.vfat, sfdisk) in
+// a fixture tree, for probing without a block device.
+
+#include <cstdlib>
+#include <string>
+
+#include "fixture_tree.h"
+
+namespace zu::test {
+
+// Runs a shell command quietly; true when it exits with 0.
+inline bool run_quietly(const std::string &command)
+{
+    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool have_image_tools()
+{
+    return run_quietly("command -v mkfs.ext4 && command -v mkfs.vfat && command -v sfdisk");
+}
+
+// A sparse file of `mib` MiB, then `command` with {} replaced by its path.
+inline bool make_image(FixtureTree &tree, const std::string &name, unsigned mib,
+                       const std::string &command)
+{
+    tree.file(name, "");
+    const std::string path = tree.path(name);
+    if (!run_quietly("truncate -s " + std::to_string(mib) + "M '" + path + "'"))
+        return false;
+    std::string filled = command;
+    for (std::size_t at; (at = filled.find("{}")) != std::string::npos;)
+        filled.replace(at, 2, "'" + path + "'");
+    return run_quietly(filled);
+}
+
+constexpr const char *ext4_uuid = "6e1f7f7e-3c3b-4a3e-9d6b-2f0a4c1d5e10";
+
+inline bool make_ext4(FixtureTree &tree, const std::string &name)
+{
+    return make_image(tree, name, 8, std::string("mkfs.ext4 -q -F -U ") + ext4_uuid + " {}");
+}
+
+// dos: 1 primary Linux, 2 extended holding 5 (Linux) and 6 (RAID), 3 RAID.
+inline bool make_mbr(FixtureTree &tree, const std::string &name)
+{
+    return make_image(tree, name, 16,
+                      "printf 'label: dos\\nlabel-id: 0x1234abcd\\n"
+                      "start=2048, size=2048, type=83\\n"
+                      "start=4096, size=16384, type=5\\n"
+                      "start=20480, size=2048, type=fd\\n"
+                      "start=6144, size=2048, type=83\\n"
+                      "start=10240, size=2048, type=fd\\n' | sfdisk -q {}");
+}
+
+constexpr const char *gpt_label = "8f1c7f6a-0b6e-4c7b-9c55-3b2d1e0f9a87";
+
+// gpt: 1 Linux file system, 2 Linux RAID.
+inline bool make_gpt(FixtureTree &tree, const std::string &name)
+{
+    return make_image(tree, name, 16,
+                      std::string("printf 'label: gpt\\nlabel-id: ") + gpt_label +
+                          "\\nstart=2048, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
+                          "start=6144, size=4096, type=A19D880F-05FC-4D3B-A006-743F0F84911E\\n'"
+                          " | sfdisk -q {}");
+}
+
+} // namespace zu::test
