@@ -292,7 +292,7 @@ class Package:
         deb = out / name
 
         depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
-        packages = {re.match(r"\s*([\w.+-]+)", d).group(1) for d in depends.split(",")}
+        packages = set(re.findall(r"(?:^|[,|])\s*([a-z0-9][a-z0-9.+-]*)", depends))
         for needed in ("libc6", "libudev1", "libblkid1", "libstdc++6"):
             if needed not in packages:
                 failures.append(f"Depends lacks {needed}: {depends.strip()}")
