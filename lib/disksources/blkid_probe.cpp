@@ -8,11 +8,10 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <type_traits>
 
-#include "devnum.h"
+#include "zu/disk/devnum.h"
 #include "zu/fs/strict_number.h"
 #include "zu/fs/unique_fd.h"
 
@@ -136,12 +135,10 @@ std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::stri
     if (rc < 0)
         return std::nullopt;
 
+    // The PART_ENTRY_* names stay unset here: they come from the disk, below.
     ProbeResult result;
-    result.fs_type = probe_value(probe, "TYPE");
-    result.fs_version = probe_value(probe, "VERSION");
-    result.fs_uuid = probe_value(probe, "UUID");
-    result.pt_type = probe_value(probe, "PTTYPE");
-    result.pt_uuid = probe_value(probe, "PTUUID");
+    for (const FactName &name : fact_names)
+        result.*name.fact = probe_value(probe, name.blkid);
 
     if (S_ISBLK(open->st.st_mode)) {
         dev_t devnum = open->st.st_rdev;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "devnum.h"
+#include "zu/disk/devnum.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::disk {

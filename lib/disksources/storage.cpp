@@ -12,27 +12,16 @@ namespace {
 
 constexpr std::string_view linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
 
-std::optional<std::string> udev_fact(const Properties &udev, std::string_view key)
-{
-    std::string_view value = property_value(udev, key);
-    if (value.empty())
-        return std::nullopt;
-    return std::string(value);
-}
-
 // The udev database names the same facts libblkid finds (its blkid builtin
 // wrote them); one shape for both sources.
 ProbeResult facts_from_udev(const Properties &udev)
 {
     ProbeResult facts;
-    facts.fs_type = udev_fact(udev, "ID_FS_TYPE");
-    facts.fs_version = udev_fact(udev, "ID_FS_VERSION");
-    facts.fs_uuid = udev_fact(udev, "ID_FS_UUID");
-    facts.pt_type = udev_fact(udev, "ID_PART_TABLE_TYPE");
-    facts.pt_uuid = udev_fact(udev, "ID_PART_TABLE_UUID");
-    facts.part_entry_scheme = udev_fact(udev, "ID_PART_ENTRY_SCHEME");
-    facts.part_entry_type = udev_fact(udev, "ID_PART_ENTRY_TYPE");
-    facts.part_entry_number = udev_fact(udev, "ID_PART_ENTRY_NUMBER");
+    for (const FactName &name : fact_names) {
+        std::string_view value = property_value(udev, name.udev);
+        if (!value.empty())
+            facts.*name.fact = std::string(value);
+    }
     return facts;
 }
 

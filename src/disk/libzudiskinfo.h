@@ -97,7 +97,11 @@ char **zuv_get_disklist(void);
 void zuv_free_disklist(char **list);
 
 /*
- * The details of one disk, or NULL when they cannot be had.
+ * The details of one block device, or NULL when they cannot be had. `name`
+ * is a kernel name of a disk or a partition ("sda", "nvme0n1", "sda1") or an
+ * absolute path to a block device node or a symlink to one ("/dev/sda",
+ * "/dev/disk/by-id/..."); anything else (NULL, "", ".", "..", other names
+ * holding '/', paths to what is not a block device) gives NULL.
  * Release with zuv_free_diskinfo().
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);

@@ -54,6 +54,17 @@ void sata(SysfsFixture &f, const std::string &model, const std::string &serial, 
             {{"id", zu::test::ata_identify_text(model, serial, rate)}});
 }
 
+// Partition `number` of a plain SATA disk sda, with its udev entry.
+std::string sda_partition(SysfsFixture &f, Udev &u, unsigned number, const std::string &size,
+                          zu::disk::Properties udev)
+{
+    std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
+    std::string name = "sda" + std::to_string(number);
+    f.partition(dir, name, 8, number, number, size);
+    u.add(makedev(8, number), std::move(udev));
+    return dir + "/" + name;
+}
+
 const Kind kinds[] = {
     {"SATA HDD: IDENTIFY data and a 6.0 Gbps link",
      [](SysfsFixture &f, Udev &) { sata(f, "WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200, "6.0 Gbps"); },
@@ -213,22 +224,20 @@ const Kind kinds[] = {
       5400, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"md member partition",
      [](SysfsFixture &f, Udev &u) {
-         std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
-         f.partition(dir, "sda1", 8, 1, 1, "2048\n");
-         f.files(dir + "/sda1", {{"holders/md0/.keep", ""}});
-         u.add(makedev(8, 1), {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"},
-                               {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "linux_raid_member"}});
+         std::string part = sda_partition(f, u, 1, "2048\n",
+                                          {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"},
+                                           {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "linux_raid_member"}});
+         f.files(part, {{"holders/md0/.keep", ""}});
      },
      "sda1",
      {"sda1", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2048, 512,
       1.0f, 0, DISK_PART_RAID, std::nullopt, false, std::nullopt, DISK_FMT_UNKNOW}},
     {"MBR primary partition, mounted, vfat",
      [](SysfsFixture &f, Udev &u) {
-         std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
-         f.partition(dir, "sda1", 8, 1, 1, "2048\n");
-         u.add(makedev(8, 1), {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0xc"},
-                               {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "vfat"},
-                               {"ID_FS_VERSION", "FAT32"}, {"ID_FS_UUID", "1234-ABCD"}});
+         sda_partition(f, u, 1, "2048\n",
+                       {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0xc"},
+                        {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "vfat"},
+                        {"ID_FS_VERSION", "FAT32"}, {"ID_FS_UUID", "1234-ABCD"}});
          f.tree().file("proc/self/mountinfo", "30 1 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n");
      },
      "sda1",
@@ -236,20 +245,18 @@ const Kind kinds[] = {
       1.0f, 0, DISK_PART_MASTER, "1234-ABCD", true, "/boot/efi", DISK_FMT_FAT32}},
     {"MBR extended partition",
      [](SysfsFixture &f, Udev &u) {
-         std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
-         f.partition(dir, "sda2", 8, 2, 2, "2\n");
-         u.add(makedev(8, 2), {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x5"},
-                               {"ID_PART_ENTRY_NUMBER", "2"}});
+         sda_partition(f, u, 2, "2\n",
+                       {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x5"},
+                        {"ID_PART_ENTRY_NUMBER", "2"}});
      },
      "sda2",
      {"sda2", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2, 512,
       0.0009765625f, 0, DISK_PART_EXT}},
     {"MBR logical partition",
      [](SysfsFixture &f, Udev &u) {
-         std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
-         f.partition(dir, "sda5", 8, 5, 5, "2048\n");
-         u.add(makedev(8, 5), {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"},
-                               {"ID_PART_ENTRY_NUMBER", "5"}, {"ID_FS_TYPE", "ext2"}});
+         sda_partition(f, u, 5, "2048\n",
+                       {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"},
+                        {"ID_PART_ENTRY_NUMBER", "5"}, {"ID_FS_TYPE", "ext2"}});
      },
      "sda5",
      {"sda5", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2048, 512,

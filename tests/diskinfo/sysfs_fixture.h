@@ -22,6 +22,7 @@ class SysfsFixture {
 public:
     FixtureTree &tree() { return tree_; }
     const std::string &root() const { return tree_.root(); }
+    std::string path(const std::string &rel) const { return tree_.path(rel); }
 
     // A whole disk `name` at sys/devices/<parent>/block/<name> (or, for a
     // parent ending in the name itself, as NVMe lays it out, right there).

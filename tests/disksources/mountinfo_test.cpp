@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fixture_tree.h"
 #include "zu/disk/mountinfo.h"
 
@@ -99,13 +101,20 @@ std::string mount_line(unsigned id, const std::string &point)
            " rw,relatime shared:" + std::to_string(id) + " - ext4 /dev/loop rw,seclabel\n";
 }
 
-TEST(ReadMountTable, ThroughTheRoot)
+// read_mount_table() on a fixture root whose proc/self/mountinfo is `text`.
+std::vector<MountEntry> read_table(const std::string &text)
 {
     zu::test::FixtureTree tree;
-    tree.file("proc/self/mountinfo", mount_line(1, "/") + mount_line(2, "/mnt/a\\040b"));
+    tree.file("proc/self/mountinfo", text);
     auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto mounts = zu::disk::read_mount_table(*root);
+    if (!root)
+        throw std::runtime_error("cannot open the fixture root");
+    return zu::disk::read_mount_table(*root);
+}
+
+TEST(ReadMountTable, ThroughTheRoot)
+{
+    auto mounts = read_table(mount_line(1, "/") + mount_line(2, "/mnt/a\\040b"));
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[1].mount_point, "/mnt/a b");
 }
@@ -129,11 +138,7 @@ TEST(ReadMountTable, LargeTablesAreReadWhole)
         ++count;
         text += mount_line(count, "/mnt/m" + std::to_string(count));
     }
-    zu::test::FixtureTree tree;
-    tree.file("proc/self/mountinfo", text);
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto mounts = zu::disk::read_mount_table(*root);
+    auto mounts = read_table(text);
     ASSERT_EQ(mounts.size(), count);
     EXPECT_EQ(mounts.back().mount_point, "/mnt/m" + std::to_string(count));
 }
@@ -156,11 +161,7 @@ TEST(ReadMountTable, AnOversizedTableIsCutAtItsLastWholeLine)
         text += line(1000000 + i, "");
     ASSERT_EQ(text.substr(cap - 4, 8), "seclabel"); // the cut falls after "secl"
 
-    zu::test::FixtureTree tree;
-    tree.file("proc/self/mountinfo", text);
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto mounts = zu::disk::read_mount_table(*root);
+    auto mounts = read_table(text);
     ASSERT_EQ(mounts.size(), whole_lines);
     EXPECT_EQ(mounts.back().mount_point, "/mnt/m" + std::to_string(1000000 + whole_lines - 1));
 }

@@ -23,26 +23,27 @@ struct RuleCase {
     zuv_disk_partition_type part_type;
 };
 
-// What a partition of an MBR disk holds in the udev database: its entry, and
-// its disk's table copied down by the rules.
-Properties mbr_entry(const char *type, const char *number, Properties more = {})
+// What a partition holds in the udev database: its entry, and its disk's
+// table copied down by the rules.
+Properties entry(const char *scheme, const char *table_uuid, const char *type, const char *number,
+                 Properties more)
 {
-    more.insert({{"ID_PART_TABLE_TYPE", "dos"},
-                 {"ID_PART_TABLE_UUID", "1234abcd"},
-                 {"ID_PART_ENTRY_SCHEME", "dos"},
+    more.insert({{"ID_PART_TABLE_TYPE", scheme},
+                 {"ID_PART_TABLE_UUID", table_uuid},
+                 {"ID_PART_ENTRY_SCHEME", scheme},
                  {"ID_PART_ENTRY_TYPE", type},
                  {"ID_PART_ENTRY_NUMBER", number}});
     return more;
 }
 
+Properties mbr_entry(const char *type, const char *number, Properties more = {})
+{
+    return entry("dos", "1234abcd", type, number, std::move(more));
+}
+
 Properties gpt_entry(const char *type, const char *number, Properties more = {})
 {
-    more.insert({{"ID_PART_TABLE_TYPE", "gpt"},
-                 {"ID_PART_TABLE_UUID", "8f1c7f6a-0b6e-4c7b-9c55-3b2d1e0f9a87"},
-                 {"ID_PART_ENTRY_SCHEME", "gpt"},
-                 {"ID_PART_ENTRY_TYPE", type},
-                 {"ID_PART_ENTRY_NUMBER", number}});
-    return more;
+    return entry("gpt", "8f1c7f6a-0b6e-4c7b-9c55-3b2d1e0f9a87", type, number, std::move(more));
 }
 
 Properties fs(const char *type, const char *version, const char *uuid)

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "zu/fs/strict_number.h"
+#include "zu/disk/devnum.h"
 
 namespace zu::diskinfo {
 
@@ -53,7 +53,7 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
     if (!sysdir)
         return std::nullopt;
     auto dev = sysdir->read_attribute("dev", 32);
-    auto devnum = dev.ok() ? parse_devnum(dev.text) : std::nullopt;
+    auto devnum = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
     if (!devnum)
         return std::nullopt;
 
@@ -85,18 +85,6 @@ bool is_safe_kernel_name(std::string_view name) noexcept
 {
     return !name.empty() && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos;
-}
-
-std::optional<dev_t> parse_devnum(std::string_view text) noexcept
-{
-    std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    auto maj = zu::fs::parse_u32(text.substr(0, colon));
-    auto min = zu::fs::parse_u32(text.substr(colon + 1));
-    if (!maj || !min)
-        return std::nullopt;
-    return makedev(*maj, *min);
 }
 
 std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "zu/disk/devnum.h"
 #include "zu/diskinfo/block_device.h"
 #include "zu/diskinfo/natural_order.h"
 
@@ -28,7 +29,7 @@ bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
 {
     if (starts_with(name, "ram")) {
         auto dev = block.read_attribute(name + "/dev", 32);
-        auto num = dev.ok() ? parse_devnum(dev.text) : std::nullopt;
+        auto num = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
         if (num && major(*num) == ram_disk_major)
             return false;
     }

@@ -25,6 +25,23 @@ struct ProbeResult {
     std::optional<std::string> part_entry_number; // "1", "5"
 };
 
+// Each fact with its name in libblkid's results and in the udev database.
+struct FactName {
+    std::optional<std::string> ProbeResult::*fact;
+    const char *blkid;
+    const char *udev;
+};
+inline constexpr FactName fact_names[] = {
+    {&ProbeResult::fs_type, "TYPE", "ID_FS_TYPE"},
+    {&ProbeResult::fs_version, "VERSION", "ID_FS_VERSION"},
+    {&ProbeResult::fs_uuid, "UUID", "ID_FS_UUID"},
+    {&ProbeResult::pt_type, "PTTYPE", "ID_PART_TABLE_TYPE"},
+    {&ProbeResult::pt_uuid, "PTUUID", "ID_PART_TABLE_UUID"},
+    {&ProbeResult::part_entry_scheme, "PART_ENTRY_SCHEME", "ID_PART_ENTRY_SCHEME"},
+    {&ProbeResult::part_entry_type, "PART_ENTRY_TYPE", "ID_PART_ENTRY_TYPE"},
+    {&ProbeResult::part_entry_number, "PART_ENTRY_NUMBER", "ID_PART_ENTRY_NUMBER"},
+};
+
 // Probes the block device (or image file) `devnode`, relative to `root`
 // ("dev/sda1"), opened O_RDONLY|O_NONBLOCK|O_CLOEXEC: file system and
 // partition table. For a kernel partition the entry describing it is read

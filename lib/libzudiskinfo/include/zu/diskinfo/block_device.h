@@ -24,9 +24,6 @@ struct BlockDevice {
 // device directories: not empty, no '/', not "." or "..".
 bool is_safe_kernel_name(std::string_view name) noexcept;
 
-// "major:minor" as the kernel writes it in a `dev` attribute.
-std::optional<dev_t> parse_devnum(std::string_view text) noexcept;
-
 // A block device by kernel name (a disk or a partition) or by an absolute path
 // to a block device node or a symlink to one (resolved by stat to its number
 // and found through sys/dev/block). nullopt for anything else.

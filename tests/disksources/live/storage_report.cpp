@@ -1,0 +1,112 @@
+// Prints, for each kernel block device name given, the storage fields the
+// library resolves on the live machine, one JSON object a line:
+//   {"name":"loop1p1","udev":true,"uuid":"...","format":"DISK_FMT_FAT16",
+//    "part_type":"DISK_PART_MASTER","mounted":false,"mount_path":null}
+// A name that is no block device prints {"name":"...","error":"..."}.
+#include <cstdio>
+#include <string>
+
+#include "zu/disk/devnum.h"
+#include "zu/disk/mountinfo.h"
+#include "zu/disk/property_source.h"
+#include "zu/disk/storage.h"
+#include "zu/fs/strict_number.h"
+
+namespace {
+
+std::string json_string(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_optional(const std::optional<std::string> &text)
+{
+    return text ? json_string(*text) : "null";
+}
+
+const char *format_name(zuv_disk_format format)
+{
+    switch (format) {
+    case DISK_FMT_UNKNOW: return "DISK_FMT_UNKNOW";
+    case DISK_FMT_FAT16: return "DISK_FMT_FAT16";
+    case DISK_FMT_FAT32: return "DISK_FMT_FAT32";
+    case DISK_FMT_VFAT: return "DISK_FMT_VFAT";
+    case DISK_FMT_NTFS: return "DISK_FMT_NTFS";
+    case DISK_FMT_EXT2: return "DISK_FMT_EXT2";
+    case DISK_FMT_EXT3: return "DISK_FMT_EXT3";
+    case DISK_FMT_EXT4: return "DISK_FMT_EXT4";
+    case DISK_FMT_NONE: return "DISK_FMT_NONE";
+    }
+    return "?";
+}
+
+const char *part_name(zuv_disk_partition_type type)
+{
+    switch (type) {
+    case DISK_PART_DISK: return "DISK_PART_DISK";
+    case DISK_PART_MASTER: return "DISK_PART_MASTER";
+    case DISK_PART_EXT: return "DISK_PART_EXT";
+    case DISK_PART_LOGIC: return "DISK_PART_LOGIC";
+    case DISK_PART_RAID: return "DISK_PART_RAID";
+    case DISK_PART_UNKNOW: return "DISK_PART_UNKNOW";
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    auto root = zu::fs::Dir::open("/");
+    if (!root) {
+        std::perror("storage_report: /");
+        return 1;
+    }
+    auto source = zu::disk::make_udev_source();
+    const auto mounts = zu::disk::read_mount_table(*root);
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const std::string sys = "sys/class/block/" + name;
+        auto dev = root->read_attribute(sys + "/dev", 64);
+        auto devnum = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+        if (!devnum) {
+            std::printf("{\"name\":%s,\"error\":\"no such block device\"}\n", json_string(name).c_str());
+            continue;
+        }
+        zu::disk::StorageQuery query;
+        query.devnum = *devnum;
+        query.is_partition = root->exists(sys + "/partition");
+        auto size = root->read_attribute(sys + "/size", 64);
+        query.may_probe = size.ok() && zu::fs::parse_u64(size.text).value_or(0) > 0;
+        query.devnode = "dev/" + name;
+        if (auto holders = root->list(sys + "/holders")) {
+            for (const auto &holder : *holders)
+                query.md_member = query.md_member || holder.compare(0, 2, "md") == 0;
+        }
+        query.mounts = &mounts;
+        auto udev = source->block_device(*devnum);
+        query.udev = udev ? &*udev : nullptr;
+
+        auto fields = zu::disk::resolve_storage(*root, query);
+        std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
+                    "\"mounted\":%s,\"mount_path\":%s}\n",
+                    json_string(name).c_str(), udev ? "true" : "false",
+                    json_optional(fields.uuid).c_str(), format_name(fields.format),
+                    part_name(fields.part_type), fields.mounted ? "true" : "false",
+                    json_optional(fields.mount_path).c_str());
+    }
+    return 0;
+}
