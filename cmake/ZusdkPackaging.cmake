@@ -96,6 +96,7 @@ set(ZUSDK_DEB_MANDIR ${CMAKE_INSTALL_MANDIR})
 configure_file(${ZUSDK_PACKAGING_DIR}/deb-finish.cmake.in
   ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/")
 set(CPACK_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
 include(CPack)
