@@ -29,7 +29,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs udev
-    dpkg-dev file groff-base
+    dpkg-dev file groff-base lintian
 )
 
 packages=("${build_packages[@]}")
