@@ -16,26 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "fixture_tree.h"
 #include "libzudiskinfo.h"
 
 namespace {
 
-// Runs a shell command; its standard output, or nullopt when it failed.
-std::optional<std::string> run(const std::string &command)
-{
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    int status = ::pclose(pipe);
-    if (status != 0)
-        return std::nullopt;
-    return out;
-}
+using zu::test::command_output;
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -93,7 +80,7 @@ Block from_sysfs(const std::string &name)
     b.size = size;
     unsigned count = 0;
     std::string cmd = "ls /sys/block/" + name;
-    for (const auto &entry : lines(run(cmd).value_or("")))
+    for (const auto &entry : lines(command_output(cmd).value_or("")))
         if (entry.compare(0, name.size(), name) == 0 && entry != name &&
             ::access(("/sys/block/" + name + "/" + entry + "/partition").c_str(), F_OK) == 0)
             ++count;
@@ -117,8 +104,8 @@ void eventually(Check check)
 TEST(Live, DrivescanListsWhatLsblkShows)
 {
     eventually([](bool last) {
-        auto scan = run(DRIVESCAN " 2>/dev/null");
-        auto lsblk = run("lsblk -dn -o NAME 2>/dev/null");
+        auto scan = command_output(DRIVESCAN " 2>/dev/null");
+        auto lsblk = command_output("lsblk -dn -o NAME 2>/dev/null");
         if (!scan || !lsblk) {
             EXPECT_TRUE(!last || (scan && lsblk)) << "drivescan or lsblk failed";
             return false;
@@ -136,8 +123,8 @@ TEST(Live, DrivescanListsWhatLsblkShows)
 TEST(Live, DrivereportFiguresMatchSysfs)
 {
     eventually([](bool last) {
-        auto report = run(DRIVEREPORT " 2>/dev/null");
-        auto scan = run(DRIVESCAN " 2>/dev/null");
+        auto report = command_output(DRIVEREPORT " 2>/dev/null");
+        auto scan = command_output(DRIVESCAN " 2>/dev/null");
         if (!report || !scan) {
             EXPECT_FALSE(last) << "drivereport or drivescan failed";
             return false;
@@ -168,14 +155,14 @@ class LoopDevice {
 public:
     explicit LoopDevice(const std::string &image)
     {
-        auto out = run("losetup --find --show --partscan " + image + " 2>/dev/null");
+        auto out = command_output("losetup --find --show --partscan " + image + " 2>/dev/null");
         if (out && !lines(*out).empty())
             device_ = lines(*out).front();
     }
     ~LoopDevice()
     {
         if (!device_.empty())
-            run("losetup --detach " + device_);
+            command_output("losetup --detach " + device_);
     }
     const std::string &device() const { return device_; }
     std::string name() const { return device_.substr(device_.rfind('/') + 1); }
@@ -188,12 +175,12 @@ TEST(Live, LoopDeviceWithThreePartitions)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching a loop device needs root";
-    if (!run("command -v losetup sfdisk >/dev/null"))
+    if (!command_output("command -v losetup sfdisk >/dev/null"))
         GTEST_SKIP() << "losetup or sfdisk is not installed";
     zu::test::FixtureTree tmp;
     std::string image = tmp.path("mbr.img");
-    ASSERT_TRUE(run("truncate -s 8M " + image));
-    ASSERT_TRUE(run("printf 'label: dos\\n,2M\\n,2M\\n,2M\\n' | sfdisk --quiet " + image));
+    ASSERT_TRUE(command_output("truncate -s 8M " + image));
+    ASSERT_TRUE(command_output("printf 'label: dos\\n,2M\\n,2M\\n,2M\\n' | sfdisk --quiet " + image));
     LoopDevice loop(image);
     if (loop.device().empty())
         GTEST_SKIP() << "no loop device could be attached here";
@@ -206,11 +193,11 @@ TEST(Live, LoopDeviceWithThreePartitions)
     for (int i = 0; i < 10 && ::access(third.c_str(), F_OK) != 0; ++i)
         ::usleep(100 * 1000);
     if (::access(third.c_str(), F_OK) != 0)
-        run("partx --add " + loop.device() + " 2>/dev/null");
+        command_output("partx --add " + loop.device() + " 2>/dev/null");
     if (::access(third.c_str(), F_OK) != 0)
         GTEST_SKIP() << "the kernel shows no partitions of " << loop.device();
 
-    auto report = run(DRIVEREPORT " 2>/dev/null");
+    auto report = command_output(DRIVEREPORT " 2>/dev/null");
     ASSERT_TRUE(report);
     auto blocks = parse_report(*report);
     ASSERT_TRUE(blocks.count(name)) << *report;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "command_output.h"
 #include "fixture_tree.h"
 
 namespace {
@@ -113,17 +114,10 @@ std::optional<std::string> serial_as_nobody(const std::string &probe, const std:
 {
     const std::string command =
         "setpriv --reuid=65534 --regid=65534 --clear-groups '" + probe + "' '" + root + "'";
-    FILE *out = ::popen(command.c_str(), "r");
-    if (!out)
+    std::optional<std::string> text = zu::test::command_output(command);
+    if (!text || text->empty() || text->back() != '\n')
         return std::nullopt;
-    std::string text;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out))
-        text.append(buffer, n);
-    const int status = ::pclose(out);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty() || text.back() != '\n')
-        return std::nullopt;
-    text.pop_back();
+    text->pop_back();
     return text;
 }
 
