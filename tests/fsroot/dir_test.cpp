@@ -113,6 +113,64 @@ TEST_F(DirTest, UnreadableFileIsAnErrorForNonRoot)
     EXPECT_EQ(r.error, EACCES);
 }
 
+// The live sysfs, read through a Dir on it (fewer calls) and through the root
+// (every check): both must give the same.
+TEST(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
+{
+    auto sys = Dir::open("/sys");
+    auto root = Dir::open("/");
+    ASSERT_TRUE(sys && root);
+    if (!sys->on_sysfs())
+        GTEST_SKIP() << "/sys is not sysfs here";
+    EXPECT_FALSE(root->on_sysfs());
+
+    auto fast = sys->list("block");
+    auto general = root->list("sys/block");
+    ASSERT_TRUE(fast && general);
+    std::sort(fast->begin(), fast->end());
+    std::sort(general->begin(), general->end());
+    EXPECT_EQ(*fast, *general);
+    if (fast->empty())
+        GTEST_SKIP() << "no block devices";
+
+    const std::string size = "block/" + fast->front() + "/size";
+    ReadResult a = sys->read_attribute(size);
+    ReadResult b = root->read_attribute("sys/" + size);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_FALSE(a.text.empty());
+
+    // Cut at the cap, with the cut told.
+    ReadResult cut = sys->read_file(size, 1);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.text, b.text.substr(0, 1));
+
+    ReadResult directory = sys->read_file("block", 10);
+    EXPECT_EQ(directory.status, ReadResult::Status::Error);
+    EXPECT_EQ(directory.error, EISDIR);
+    EXPECT_EQ(sys->read_file("block/zu-no-such-device/size", 10).status, ReadResult::Status::Absent);
+}
+
+// A path from a Dir on sysfs into a file system mounted below it (cgroups)
+// is opened the general way, not refused.
+TEST(DirOnSysfs, FollowsAPathIntoAnotherMount)
+{
+    auto sys = Dir::open("/sys");
+    auto root = Dir::open("/");
+    ASSERT_TRUE(sys && root);
+    auto below = root->stat("sys/fs/cgroup");
+    auto top = root->stat("sys");
+    if (!sys->on_sysfs() || !below || !top || below->st_dev == top->st_dev)
+        GTEST_SKIP() << "no file system mounted at /sys/fs/cgroup";
+    auto fast = sys->list("fs/cgroup");
+    auto general = root->list("sys/fs/cgroup");
+    ASSERT_TRUE(fast && general);
+    std::sort(fast->begin(), fast->end());
+    std::sort(general->begin(), general->end());
+    EXPECT_EQ(*fast, *general);
+}
+
 TEST(DirOpen, FailsOnAMissingRoot)
 {
     EXPECT_FALSE(Dir::open("/nonexistent/zu-root").has_value());
