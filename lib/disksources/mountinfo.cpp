@@ -58,16 +58,18 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
     // Six fixed fields, any number of optional ones, "-", then three more.
     FieldCursor cursor(line);
     std::string_view fixed[6];
-    for (auto &field : fixed) {
+    std::optional<dev_t> devnum;
+    for (std::size_t i = 0; i < 6; ++i) {
         auto next = cursor.next();
         if (!next)
             return std::nullopt;
-        field = *next;
+        fixed[i] = *next;
+        if (i == 2) {
+            devnum = parse_devnum(fixed[2]);
+            if (only && devnum != only)
+                return std::nullopt; // another device's line is not looked at further
+        }
     }
-    // Another device's line is not looked at further.
-    auto devnum = parse_devnum(fixed[2]);
-    if (only && devnum != only)
-        return std::nullopt;
     for (;;) {
         auto optional_field = cursor.next();
         if (!optional_field)
