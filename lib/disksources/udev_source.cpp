@@ -27,11 +27,13 @@ using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
 
 class UdevPropertySource final : public PropertySource {
 public:
-    UdevPropertySource() = default; // no database to look in: hardware database only
-    explicit UdevPropertySource(const zu::fs::Dir &root) : database_(root.subdir("run/udev/data"))
+    // Borrows `root`, or takes it when it is handed over; none: no database
+    // to look in, the hardware database only.
+    explicit UdevPropertySource(const zu::fs::Dir *root) : root_(root) { find_database(); }
+    explicit UdevPropertySource(std::optional<zu::fs::Dir> own_root)
+        : own_root_(std::move(own_root)), root_(own_root_ ? &*own_root_ : nullptr)
     {
-        if (database_)
-            dev_block_ = root.subdir("sys/dev/block");
+        find_database();
     }
 
     std::optional<Properties> block_device(dev_t devnum) override
@@ -41,7 +43,7 @@ public:
         // on a machine without udevd, the answer is known without the some 40
         // system calls libudev spends building the device from sysfs first.
         const std::string number = std::to_string(major(devnum)) + ":" + std::to_string(minor(devnum));
-        if (!database_ || !database_->exists("b" + number))
+        if (!database_ || !root_->exists("run/udev/data/b" + number))
             return std::nullopt;
         UdevDevicePtr device = open_device(devnum, number);
         if (!device)
@@ -90,6 +92,8 @@ public:
     }
 
 private:
+    void find_database() { database_ = root_ && root_->exists("run/udev/data"); }
+
     // libudev walks the path it is given component by component, and
     // sys/dev/block/M:m is a link to walk on top; the device's own directory,
     // read from that link, is the shorter way. The number it reports is
@@ -100,7 +104,7 @@ private:
             return nullptr;
         // "../../devices/virtual/block/loop0" from sys/dev/block
         constexpr std::string_view up = "../../";
-        if (auto target = dev_block_ ? dev_block_->read_link(number) : std::nullopt;
+        if (auto target = root_->read_link("sys/dev/block/" + number);
             target && target->compare(0, up.size() + 8, "../../devices/") == 0) {
             const std::string syspath = "/sys/" + target->substr(up.size());
             UdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
@@ -120,8 +124,9 @@ private:
         return udev_.get();
     }
 
-    std::optional<zu::fs::Dir> database_;  // run/udev/data, when there is one
-    std::optional<zu::fs::Dir> dev_block_; // sys/dev/block, when there is a database
+    std::optional<zu::fs::Dir> own_root_;
+    const zu::fs::Dir *root_ = nullptr;
+    bool database_ = false; // run/udev/data exists
     bool udev_tried_ = false;
     UdevPtr udev_;
     bool hwdb_tried_ = false;
@@ -132,14 +137,12 @@ private:
 
 std::unique_ptr<PropertySource> make_udev_source(const zu::fs::Dir &root)
 {
-    return std::make_unique<UdevPropertySource>(root);
+    return std::make_unique<UdevPropertySource>(&root);
 }
 
 std::unique_ptr<PropertySource> make_udev_source()
 {
-    if (auto root = zu::fs::Dir::open("/"))
-        return std::make_unique<UdevPropertySource>(*root);
-    return std::make_unique<UdevPropertySource>();
+    return std::make_unique<UdevPropertySource>(zu::fs::Dir::open("/"));
 }
 
 } // namespace zu::disk

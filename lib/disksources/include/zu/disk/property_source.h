@@ -62,9 +62,10 @@ public:
 
 // The live databases through libudev. Never null; a machine without udevd or
 // without a compiled hardware database simply answers nullopt. `root` is the
-// live root "/" (libudev reads the real /sys and /run whatever it is given):
-// its run/udev/data tells, one lookup a device, whether the database has an
-// entry before libudev is asked. Throws only std::bad_alloc.
+// live root "/" (libudev reads the real /sys and /run whatever it is given),
+// borrowed and to outlive the source: its run/udev/data tells, one lookup a
+// device, whether the database has an entry before libudev is asked. Throws
+// only std::bad_alloc.
 std::unique_ptr<PropertySource> make_udev_source(const zu::fs::Dir &root);
 
 // The same with the root opened here.
