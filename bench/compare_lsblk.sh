@@ -40,7 +40,7 @@ udev_link_dirs=(/dev/disk /dev/block)
 
 # Measured here (release build, 4 MiB blank loop devices), per added device:
 # - no-udevd: libblkid's probe of a blank device looks for every signature, in
-#   about 113 system calls and 105,000 instructions; lsblk, which does not
+#   about 120 system calls and 105,000 instructions; lsblk, which does not
 #   probe without udev, spends 88 and 101,000 on the whole device. Without the
 #   probe the record's format, uuid and partition kind would be unknown.
 # - udevd: libudev, the interface to the database, spends about 36 system

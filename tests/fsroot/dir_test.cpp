@@ -115,25 +115,41 @@ TEST_F(DirTest, UnreadableFileIsAnErrorForNonRoot)
 
 // The live sysfs, read through a Dir on it (fewer calls) and through the root
 // (every check): both must give the same.
-TEST(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
-{
-    auto sys = Dir::open("/sys");
-    auto root = Dir::open("/");
-    ASSERT_TRUE(sys && root);
-    if (!sys->on_sysfs())
-        GTEST_SKIP() << "/sys is not sysfs here";
-    EXPECT_FALSE(root->on_sysfs());
+class DirOnSysfs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sys && root);
+        if (!sys->on_sysfs())
+            GTEST_SKIP() << "/sys is not sysfs here";
+    }
 
-    auto fast = sys->list("block");
-    auto general = root->list("sys/block");
-    ASSERT_TRUE(fast && general);
-    std::sort(fast->begin(), fast->end());
-    std::sort(general->begin(), general->end());
-    EXPECT_EQ(*fast, *general);
-    if (fast->empty())
+    // The entries of `rel` below /sys, listed both ways, sorted.
+    std::vector<std::string> same_listing(const std::string &rel)
+    {
+        auto fast = sys->list(rel);
+        auto general = root->list("sys/" + rel);
+        EXPECT_TRUE(fast && general) << rel;
+        if (!fast || !general)
+            return {};
+        std::sort(fast->begin(), fast->end());
+        std::sort(general->begin(), general->end());
+        EXPECT_EQ(*fast, *general) << rel;
+        return *fast;
+    }
+
+    std::optional<Dir> sys = Dir::open("/sys");
+    std::optional<Dir> root = Dir::open("/");
+};
+
+TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
+{
+    EXPECT_FALSE(root->on_sysfs());
+    auto devices = same_listing("block");
+    if (devices.empty())
         GTEST_SKIP() << "no block devices";
 
-    const std::string size = "block/" + fast->front() + "/size";
+    const std::string size = "block/" + devices.front() + "/size";
     ReadResult a = sys->read_attribute(size);
     ReadResult b = root->read_attribute("sys/" + size);
     ASSERT_TRUE(a.ok() && b.ok());
@@ -154,21 +170,13 @@ TEST(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
 
 // A path from a Dir on sysfs into a file system mounted below it (cgroups)
 // is opened the general way, not refused.
-TEST(DirOnSysfs, FollowsAPathIntoAnotherMount)
+TEST_F(DirOnSysfs, FollowsAPathIntoAnotherMount)
 {
-    auto sys = Dir::open("/sys");
-    auto root = Dir::open("/");
-    ASSERT_TRUE(sys && root);
     auto below = root->stat("sys/fs/cgroup");
     auto top = root->stat("sys");
-    if (!sys->on_sysfs() || !below || !top || below->st_dev == top->st_dev)
+    if (!below || !top || below->st_dev == top->st_dev)
         GTEST_SKIP() << "no file system mounted at /sys/fs/cgroup";
-    auto fast = sys->list("fs/cgroup");
-    auto general = root->list("sys/fs/cgroup");
-    ASSERT_TRUE(fast && general);
-    std::sort(fast->begin(), fast->end());
-    std::sort(general->begin(), general->end());
-    EXPECT_EQ(*fast, *general);
+    EXPECT_FALSE(same_listing("fs/cgroup").empty());
 }
 
 TEST(DirOpen, FailsOnAMissingRoot)
