@@ -29,48 +29,80 @@ std::string unescape_octal(std::string_view field)
     return out;
 }
 
-std::optional<MountEntry> parse_line(std::string_view line)
-{
-    // Fields are separated by single spaces; paths never hold a raw one.
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t space = line.find(' ', pos);
-        fields.push_back(line.substr(pos, space == std::string_view::npos ? space : space - pos));
+// Fields are separated by single spaces; paths never hold a raw one. Walks
+// the line without keeping the fields it does not need.
+class FieldCursor {
+public:
+    explicit FieldCursor(std::string_view line) : rest_(line) {}
+
+    std::optional<std::string_view> next()
+    {
+        if (done_)
+            return std::nullopt;
+        std::size_t space = rest_.find(' ');
+        std::string_view field = rest_.substr(0, space);
         if (space == std::string_view::npos)
-            break;
-        pos = space + 1;
+            done_ = true;
+        else
+            rest_.remove_prefix(space + 1);
+        return field;
     }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only)
+{
     // Six fixed fields, any number of optional ones, "-", then three more.
-    std::size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-")
-        ++separator;
-    if (separator >= fields.size() || fields.size() - separator - 1 < 3)
+    FieldCursor cursor(line);
+    std::string_view fixed[6];
+    std::optional<dev_t> devnum;
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto next = cursor.next();
+        if (!next)
+            return std::nullopt;
+        fixed[i] = *next;
+        if (i == 2) {
+            devnum = parse_devnum(fixed[2]);
+            if (only && devnum != only)
+                return std::nullopt; // another device's line is not looked at further
+        }
+    }
+    for (;;) {
+        auto optional_field = cursor.next();
+        if (!optional_field)
+            return std::nullopt;
+        if (*optional_field == "-")
+            break;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!cursor.next())
+            return std::nullopt;
+    if (!zu::fs::parse_u32(fixed[0]) || !zu::fs::parse_u32(fixed[1]))
         return std::nullopt;
-    if (!zu::fs::parse_u32(fields[0]) || !zu::fs::parse_u32(fields[1]))
+    if (!devnum || fixed[3].empty() || fixed[4].empty())
         return std::nullopt;
-    auto devnum = parse_devnum(fields[2]);
-    if (!devnum || fields[3].empty() || fields[4].empty())
-        return std::nullopt;
-    return MountEntry{*devnum, unescape_octal(fields[3]), unescape_octal(fields[4])};
+    return MountEntry{*devnum, unescape_octal(fixed[3]), unescape_octal(fixed[4])};
 }
 
 } // namespace
 
-std::vector<MountEntry> parse_mountinfo(std::string_view text)
+std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev_t> only)
 {
     std::vector<MountEntry> mounts;
     while (!text.empty()) {
         std::size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (auto entry = parse_line(line))
+        if (auto entry = parse_line(line, only))
             mounts.push_back(std::move(*entry));
     }
     return mounts;
 }
 
-std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root)
+std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
 {
     // Most tables are a few KiB; grow the buffer only for the large ones
     // (containers), reading the file again, so a usual call allocates little.
@@ -87,7 +119,7 @@ std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root)
     std::string_view text = result.text;
     if (result.truncated)
         text = text.substr(0, text.rfind('\n') + 1);
-    return parse_mountinfo(text);
+    return parse_mountinfo(text, only);
 }
 
 const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)

@@ -1,9 +1,11 @@
 // The live udev and hardware databases through libudev.
 
 #include <libudev.h>
+#include <sys/sysmacros.h>
 
 #include <memory>
 
+#include "zu/disk/blkid_probe.h"
 #include "zu/disk/property_source.h"
 
 namespace zu::disk {
@@ -25,13 +27,25 @@ using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
 
 class UdevPropertySource final : public PropertySource {
 public:
-    explicit UdevPropertySource(UdevPtr context) : udev_(std::move(context)) {}
+    // Borrows `root`, or takes it when it is handed over; none: no database
+    // to look in, the hardware database only.
+    explicit UdevPropertySource(const zu::fs::Dir *root) : root_(root) { find_database(); }
+    explicit UdevPropertySource(std::optional<zu::fs::Dir> own_root)
+        : own_root_(std::move(own_root)), root_(own_root_ ? &*own_root_ : nullptr)
+    {
+        find_database();
+    }
 
     std::optional<Properties> block_device(dev_t devnum) override
     {
-        if (!udev_)
+        // udevd writes one file a device it has processed, named by type and
+        // number ("b8:0"), and libudev reads it from there. With no file, and
+        // on a machine without udevd, the answer is known without the some 40
+        // system calls libudev spends building the device from sysfs first.
+        const std::string number = std::to_string(major(devnum)) + ":" + std::to_string(minor(devnum));
+        if (!database_ || !root_->exists("run/udev/data/b" + number))
             return std::nullopt;
-        UdevDevicePtr device(udev_device_new_from_devnum(udev_.get(), 'b', devnum));
+        UdevDevicePtr device = open_device(devnum, number);
         if (!device)
             return std::nullopt;
         // libudev builds a device from sysfs alone; only a database entry
@@ -39,21 +53,23 @@ public:
         // would be the kernel's uevent and nothing udev learnt.
         if (udev_device_get_is_initialized(device.get()) <= 0)
             return std::nullopt;
+        // Key by key: listing all properties copies each of the dozens an
+        // entry holds, twice.
         Properties properties;
-        udev_list_entry *entry = nullptr;
-        udev_list_entry_foreach(entry, udev_device_get_properties_list_entry(device.get()))
-        {
-            const char *name = udev_list_entry_get_name(entry);
-            const char *value = udev_list_entry_get_value(entry);
-            if (name)
-                properties.emplace(name, value ? value : "");
-        }
+        auto copy = [&](const char *key) {
+            if (const char *value = udev_device_get_property_value(device.get(), key))
+                properties.emplace(key, value);
+        };
+        for (const char *key : identity_keys)
+            copy(key);
+        for (const FactName &name : fact_names)
+            copy(name.udev);
         return properties;
     }
 
     std::optional<std::string> hwdb(std::string_view modalias, std::string_view key) override
     {
-        if (!udev_)
+        if (!context())
             return std::nullopt;
         // Opening the database maps hwdb.bin; do it once, on first use.
         if (!hwdb_tried_) {
@@ -76,6 +92,42 @@ public:
     }
 
 private:
+    void find_database() { database_ = root_ && root_->exists("run/udev/data"); }
+
+    // libudev walks the path it is given component by component, and
+    // sys/dev/block/M:m is a link to walk on top; the device's own directory,
+    // read from that link, is the shorter way. The number it reports is
+    // checked, so a link out of step with the device is not taken.
+    UdevDevicePtr open_device(dev_t devnum, const std::string &number)
+    {
+        if (!context())
+            return nullptr;
+        // "../../devices/virtual/block/loop0" from sys/dev/block
+        constexpr std::string_view up = "../../";
+        if (auto target = root_->read_link("sys/dev/block/" + number);
+            target && target->compare(0, up.size() + 8, "../../devices/") == 0) {
+            const std::string syspath = "/sys/" + target->substr(up.size());
+            UdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+            if (device && udev_device_get_devnum(device.get()) == devnum)
+                return device;
+        }
+        return UdevDevicePtr(udev_device_new_from_devnum(udev_.get(), 'b', devnum));
+    }
+
+    // The library context, made on first use.
+    udev *context()
+    {
+        if (!udev_tried_) {
+            udev_tried_ = true;
+            udev_.reset(udev_new());
+        }
+        return udev_.get();
+    }
+
+    std::optional<zu::fs::Dir> own_root_;
+    const zu::fs::Dir *root_ = nullptr;
+    bool database_ = false; // run/udev/data exists
+    bool udev_tried_ = false;
     UdevPtr udev_;
     bool hwdb_tried_ = false;
     UdevHwdbPtr hwdb_;
@@ -83,9 +135,14 @@ private:
 
 } // namespace
 
+std::unique_ptr<PropertySource> make_udev_source(const zu::fs::Dir &root)
+{
+    return std::make_unique<UdevPropertySource>(&root);
+}
+
 std::unique_ptr<PropertySource> make_udev_source()
 {
-    return std::make_unique<UdevPropertySource>(UdevPtr(udev_new()));
+    return std::make_unique<UdevPropertySource>(zu::fs::Dir::open("/"));
 }
 
 } // namespace zu::disk

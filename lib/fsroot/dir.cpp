@@ -2,12 +2,68 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 
 namespace zu::fs {
+
+namespace {
+
+bool is_sysfs(int fd) noexcept
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == SYSFS_MAGIC;
+}
+
+// Kernels before 5.6 (and some sandboxes) have no openat2; then every open
+// takes the general path.
+std::atomic<bool> openat2_missing{false};
+
+// openat(2) that fails with EXDEV rather than cross a mount point, ".." and
+// symbolic links included; -1 with errno ENOSYS when the kernel cannot.
+int open_same_fs(int dirfd, const char *path, int flags) noexcept
+{
+    if (openat2_missing.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_NO_XDEV;
+    int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+        openat2_missing.store(true, std::memory_order_relaxed);
+        errno = ENOSYS;
+    }
+    return fd;
+}
+
+} // namespace
+
+Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)), sysfs_(is_sysfs(fd_.get())) {}
+
+UniqueFd Dir::open_below(const std::string &rel, int flags, bool *sysfs_file) const
+{
+    *sysfs_file = false;
+    if (sysfs_) {
+        UniqueFd fd(open_same_fs(fd_.get(), rel.c_str(), flags));
+        if (fd) {
+            *sysfs_file = true;
+            return fd;
+        }
+        if (errno != EXDEV && errno != ENOSYS)
+            return fd;
+    }
+    return UniqueFd(::openat(fd_.get(), rel.c_str(), flags));
+}
 
 std::string relative_path(std::string_view path)
 {
@@ -37,47 +93,58 @@ std::optional<Dir> Dir::subdir(std::string_view rel) const
 ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
 {
     ReadResult result;
-    UniqueFd fd(::openat(fd_.get(), relative_path(rel).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    bool sysfs_file = false;
+    UniqueFd fd = open_below(relative_path(rel), O_RDONLY | O_CLOEXEC | O_NONBLOCK, &sysfs_file);
     if (!fd) {
         result.error = errno;
         result.status = (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Status::Absent
                                                               : ReadResult::Status::Error;
         return result;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        result.error = errno;
-        result.status = ReadResult::Status::Error;
-        return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        result.status = ReadResult::Status::Error;
-        return result;
+    if (!sysfs_file) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            result.error = errno;
+            result.status = ReadResult::Status::Error;
+            return result;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            result.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            result.status = ReadResult::Status::Error;
+            return result;
+        }
     }
 
-    // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
-    result.text.resize(cap + 1);
+    // One byte past the cap tells a file of exactly `cap` bytes from a longer
+    // one. The buffer is not zeroed first: only what was read is kept.
+    const std::size_t want = cap + 1;
+    std::unique_ptr<char[]> buffer(new char[want]);
+    // kernfs hands a text attribute over whole and a binary one a page at a
+    // time, so on sysfs a read shorter than asked and than a page is the end.
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t have = 0;
-    while (have < cap + 1) {
-        ssize_t n = ::read(fd.get(), result.text.data() + have, cap + 1 - have);
+    while (have < want) {
+        ssize_t n = ::read(fd.get(), buffer.get() + have, want - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             result.error = errno;
             result.status = ReadResult::Status::Error;
-            result.text.clear();
             return result;
         }
         if (n == 0)
             break;
-        have += static_cast<std::size_t>(n);
+        const auto got = static_cast<std::size_t>(n);
+        const bool short_read = got < want - have && got < page;
+        have += got;
+        if (sysfs_file && short_read)
+            break;
     }
     if (have > cap) {
         result.truncated = true;
         have = cap;
     }
-    result.text.resize(have);
+    result.text.assign(buffer.get(), have);
     result.status = ReadResult::Status::Value;
     return result;
 }
@@ -119,33 +186,44 @@ std::optional<std::string> Dir::read_link(std::string_view rel) const
     }
 }
 
-namespace {
-struct DirCloser {
-    void operator()(DIR *d) const noexcept { ::closedir(d); }
-};
-} // namespace
-
 std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
 {
     // An O_PATH descriptor cannot be read; open the directory itself.
-    UniqueFd fd(::openat(fd_.get(), relative_path(rel).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    bool sysfs_dir = false;
+    UniqueFd fd = open_below(relative_path(rel), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK,
+                             &sysfs_dir);
     if (!fd)
         return std::nullopt;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir)
-        return std::nullopt;
-    fd.release(); // now owned by the DIR stream
 
+    // The largest record getdents64 can hand out: the header and a name of
+    // NAME_MAX bytes with its NUL, 8-byte aligned.
+    constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
+    constexpr std::size_t buffer_size = 32 * 1024;
+    std::unique_ptr<char[]> buffer(new char[buffer_size]);
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
+    for (;;) {
+        ssize_t n = ::getdents64(fd.get(), buffer.get(), buffer_size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
+            if (entry->d_reclen == 0)
+                return std::nullopt;
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+            offset += entry->d_reclen;
+        }
+        // kernfs stops filling only at an entry that does not fit: with room
+        // for the largest one left, the directory has been read to its end.
+        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= buffer_size)
+            break;
     }
-    if (errno != 0)
-        return std::nullopt;
     return names;
 }
 

@@ -75,6 +75,23 @@ TEST(ParseMountinfo, BadLinesDoNotHideTheGoodOnes)
     EXPECT_EQ(mounts[1].mount_point, "/home");
 }
 
+// One device's lines only, in table order, by the same rules.
+TEST(ParseMountinfo, KeepsTheLinesOfOneDevice)
+{
+    const std::string text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "2 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+                             "3 1 8:2 /x /srv rw shared:1 - ext4 /dev/sda2 rw\n"
+                             "4 1 8:2 / /broken rw ext4 /dev/sda2 rw\n" // no separator
+                             "5 1 8:21 / /other rw - ext4 /dev/sdb5 rw\n";
+    auto mounts = parse_mountinfo(text, makedev(8, 2));
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0].mount_point, "/home");
+    EXPECT_EQ(mounts[1].root, "/x");
+    EXPECT_EQ(mounts[1].mount_point, "/srv");
+    EXPECT_TRUE(parse_mountinfo(text, makedev(8, 3)).empty());
+    EXPECT_EQ(parse_mountinfo(text).size(), 4u);
+}
+
 TEST(FindMount, WholeMountsRankBeforeSubTreeBinds)
 {
     const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);

@@ -126,6 +126,72 @@ TEST_F(DirTest, UnreadableFileIsAnErrorNotAbsent)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not reported as EACCES, 2: could not drop privileges";
 }
 
+// The live sysfs, read through a Dir on it (fewer calls) and through the root
+// (every check): both must give the same.
+class DirOnSysfs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sys && root);
+        if (!sys->on_sysfs())
+            GTEST_SKIP() << "/sys is not sysfs here";
+    }
+
+    // The entries of `rel` below /sys, listed both ways, sorted.
+    std::vector<std::string> same_listing(const std::string &rel)
+    {
+        auto fast = sys->list(rel);
+        auto general = root->list("sys/" + rel);
+        EXPECT_TRUE(fast && general) << rel;
+        if (!fast || !general)
+            return {};
+        std::sort(fast->begin(), fast->end());
+        std::sort(general->begin(), general->end());
+        EXPECT_EQ(*fast, *general) << rel;
+        return *fast;
+    }
+
+    std::optional<Dir> sys = Dir::open("/sys");
+    std::optional<Dir> root = Dir::open("/");
+};
+
+TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
+{
+    EXPECT_FALSE(root->on_sysfs());
+    auto devices = same_listing("block");
+    if (devices.empty())
+        GTEST_SKIP() << "no block devices";
+
+    const std::string size = "block/" + devices.front() + "/size";
+    ReadResult a = sys->read_attribute(size);
+    ReadResult b = root->read_attribute("sys/" + size);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_FALSE(a.text.empty());
+
+    // Cut at the cap, with the cut told.
+    ReadResult cut = sys->read_file(size, 1);
+    ASSERT_TRUE(cut.ok());
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.text, b.text.substr(0, 1));
+
+    ReadResult directory = sys->read_file("block", 10);
+    EXPECT_EQ(directory.status, ReadResult::Status::Error);
+    EXPECT_EQ(directory.error, EISDIR);
+    EXPECT_EQ(sys->read_file("block/zu-no-such-device/size", 10).status, ReadResult::Status::Absent);
+}
+
+// A path from a Dir on sysfs into a file system mounted below it (cgroups)
+// is opened the general way, not refused.
+TEST_F(DirOnSysfs, FollowsAPathIntoAnotherMount)
+{
+    auto below = root->stat("sys/fs/cgroup");
+    auto top = root->stat("sys");
+    if (!below || !top || below->st_dev == top->st_dev)
+        GTEST_SKIP() << "no file system mounted at /sys/fs/cgroup";
+    EXPECT_FALSE(same_listing("fs/cgroup").empty());
+}
+
 TEST(DirOpen, FailsOnAMissingRoot)
 {
     EXPECT_FALSE(Dir::open("/nonexistent/zu-root").has_value());

@@ -55,7 +55,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     try {
         if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto properties = zu::disk::make_udev_source();
+            auto properties = zu::disk::make_udev_source(*root);
             if (auto record = zu::diskinfo::describe(*root, name, *properties))
                 info = zu::diskinfo::make_c_record(*record);
         }

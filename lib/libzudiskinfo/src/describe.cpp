@@ -116,7 +116,8 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     record.serial = identity.serial;
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
-    auto mounts = zu::disk::read_mount_table(root);
+    // Only this device's mounts: find_mount() looks at no other.
+    auto mounts = zu::disk::read_mount_table(root, device->devnum);
     zu::disk::StorageQuery query;
     query.devnum = device->devnum;
     query.is_partition = device->is_partition;

@@ -56,13 +56,26 @@ std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
     if (!names)
         return std::nullopt;
 
+    // Sorted by keys made once a name: a comparison is then a byte compare,
+    // and only indices move.
+    std::vector<std::string> shown, keys;
+    shown.reserve(names->size());
+    keys.reserve(names->size());
+    for (auto &name : *names) {
+        if (is_safe_kernel_name(name) && shown_by_default(*block, name)) {
+            keys.push_back(natural_key(name));
+            shown.push_back(std::move(name));
+        }
+    }
+    std::vector<std::size_t> order(shown.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     std::vector<std::string> disks;
-    disks.reserve(names->size());
-    for (auto &name : *names)
-        if (is_safe_kernel_name(name) && shown_by_default(*block, name))
-            disks.push_back(std::move(name));
-    std::sort(disks.begin(), disks.end(),
-              [](const std::string &a, const std::string &b) { return natural_less(a, b); });
+    disks.reserve(shown.size());
+    for (std::size_t i : order)
+        disks.push_back(std::move(shown[i]));
     return disks;
 }
 

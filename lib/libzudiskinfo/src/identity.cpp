@@ -11,6 +11,7 @@ namespace {
 
 using zu::disk::Properties;
 using zu::disk::property_value;
+namespace udev_key = zu::disk::udev_key;
 
 std::optional<std::string> udev_string(const Properties *udev, std::string_view key)
 {
@@ -42,7 +43,7 @@ std::optional<uint16_t> udev_rotation_rate(const Properties *udev)
 {
     if (!udev)
         return std::nullopt;
-    auto rpm = zu::fs::parse_u32(property_value(*udev, "ID_ATA_ROTATION_RATE_RPM"));
+    auto rpm = zu::fs::parse_u32(property_value(*udev, udev_key::rotation_rate));
     if (!rpm)
         return std::nullopt;
     if (*rpm == 0)
@@ -57,15 +58,15 @@ Identity choose_identity(const SysfsIdentity &sysfs, const Properties *udev,
 {
     Identity identity;
     std::optional<std::string> pci_vendor;
-    auto database_vendor = udev_string(udev, "ID_VENDOR_FROM_DATABASE");
+    auto database_vendor = udev_string(udev, udev_key::vendor_from_database);
     if (!database_vendor && !sysfs.pci_modalias.empty())
-        if (auto name = properties.hwdb(sysfs.pci_modalias, "ID_VENDOR_FROM_DATABASE"))
+        if (auto name = properties.hwdb(sysfs.pci_modalias, udev_key::vendor_from_database))
             pci_vendor = sanitize_device_string(*name);
-    identity.vendor = first_of(database_vendor, pci_vendor, udev_encoded(udev, "ID_VENDOR_ENC"),
-                               udev_string(udev, "ID_VENDOR"), sysfs.vendor);
-    identity.model = first_of(udev_encoded(udev, "ID_MODEL_ENC"), udev_string(udev, "ID_MODEL"),
+    identity.vendor = first_of(database_vendor, pci_vendor, udev_encoded(udev, udev_key::vendor_enc),
+                               udev_string(udev, udev_key::vendor), sysfs.vendor);
+    identity.model = first_of(udev_encoded(udev, udev_key::model_enc), udev_string(udev, udev_key::model),
                               sysfs.model);
-    identity.serial = first_of(udev_string(udev, "ID_SCSI_SERIAL"), udev_string(udev, "ID_SERIAL_SHORT"),
+    identity.serial = first_of(udev_string(udev, udev_key::scsi_serial), udev_string(udev, udev_key::serial_short),
                                sysfs.serial);
     identity.rotation_rate = udev_rotation_rate(udev);
     if (!identity.rotation_rate)
@@ -77,7 +78,7 @@ Bus bus_from_udev(const Properties *udev)
 {
     if (!udev)
         return Bus::Unknown;
-    std::string_view bus = property_value(*udev, "ID_BUS");
+    std::string_view bus = property_value(*udev, udev_key::bus);
     if (bus == "ata")
         return Bus::Ata;
     if (bus == "scsi")

@@ -1,68 +1,57 @@
 #include "zu/diskinfo/natural_order.h"
 
-#include <cctype>
-
 namespace zu::diskinfo {
 
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// The next run of digits or of non-digits at the front of `s`, removed from it.
-std::string_view take_run(std::string_view &s) noexcept
-{
-    bool digits = is_digit(s.front());
-    std::size_t n = 1;
-    while (n < s.size() && is_digit(s[n]) == digits)
-        ++n;
-    std::string_view run = s.substr(0, n);
-    s.remove_prefix(n);
-    return run;
-}
+// Each run of a name becomes a tagged token; a number's tag is below a word's
+// (a number comes before a word at the same place), and a name whose runs are
+// all those of a longer one, its key a prefix of the other, sorts first.
+constexpr char number_run = '\x01';
+constexpr char word_run = '\x02';
 
-int compare_numbers(std::string_view a, std::string_view b) noexcept
+// Lengths as two bytes, most significant first, so they compare as numbers.
+void put_length(std::string &key, std::size_t length)
 {
-    std::string_view sa = a, sb = b;
-    while (sa.size() > 1 && sa.front() == '0')
-        sa.remove_prefix(1);
-    while (sb.size() > 1 && sb.front() == '0')
-        sb.remove_prefix(1);
-    if (sa.size() != sb.size())
-        return sa.size() < sb.size() ? -1 : 1;
-    if (int c = sa.compare(sb))
-        return c;
-    // Equal values: fewer leading zeros first, so the order stays total.
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int compare_words(std::string_view a, std::string_view b) noexcept
-{
-    // The key is (first two letters, length, letters), so each family is one
-    // block and counts a, b, ..., z, aa, ab inside it.
-    if (int c = a.substr(0, 2).compare(b.substr(0, 2)))
-        return c;
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+    key += static_cast<char>((length >> 8) & 0xff);
+    key += static_cast<char>(length & 0xff);
 }
 
 } // namespace
 
-bool natural_less(std::string_view a, std::string_view b) noexcept
+std::string natural_key(std::string_view name)
 {
-    std::string_view ra = a, rb = b;
-    while (!ra.empty() && !rb.empty()) {
-        bool da = is_digit(ra.front()), db = is_digit(rb.front());
-        if (da != db)
-            return da; // a number before a word at the same place
-        std::string_view wa = take_run(ra), wb = take_run(rb);
-        int c = da ? compare_numbers(wa, wb) : compare_words(wa, wb);
-        if (c != 0)
-            return c < 0;
+    std::string key;
+    while (!name.empty()) {
+        const bool digits = is_digit(name.front());
+        std::size_t n = 1;
+        while (n < name.size() && is_digit(name[n]) == digits)
+            ++n;
+        const std::string_view run = name.substr(0, n);
+        name.remove_prefix(n);
+        if (digits) {
+            // By value (digits without leading zeros, shorter first), then
+            // fewer leading zeros first, so the order stays total.
+            std::string_view value = run;
+            while (value.size() > 1 && value.front() == '0')
+                value.remove_prefix(1);
+            key += number_run;
+            put_length(key, value.size());
+            key += value;
+            put_length(key, run.size());
+        } else {
+            // By the first two letters (one letter before two that start
+            // alike), then by length, then alphabetically.
+            key += word_run;
+            key += run[0];
+            key += run.size() > 1 ? run[1] : '\0';
+            put_length(key, run.size());
+            key += run;
+        }
     }
-    if (ra.empty() != rb.empty())
-        return ra.empty();
-    return a < b;
+    return key;
 }
 
 } // namespace zu::diskinfo

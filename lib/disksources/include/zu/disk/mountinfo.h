@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,17 @@ struct MountEntry {
 // root, mount point, options, optional fields up to a lone "-", then type,
 // source and super options. \NNN octal escapes (the kernel's for space, tab,
 // newline and backslash) are decoded in root and mount point. A line that
-// breaks the format (bad numbers, no "-", too few fields) is skipped.
-std::vector<MountEntry> parse_mountinfo(std::string_view text);
+// breaks the format (bad numbers, no "-", too few fields) is skipped. With
+// `only`, the lines of other devices are skipped too, before most of the work.
+std::vector<MountEntry> parse_mountinfo(std::string_view text,
+                                        std::optional<dev_t> only = std::nullopt);
 
 // The mount table of the calling process, proc/self/mountinfo below `root`;
 // empty when it cannot be read. Reads at most 16 MiB (over 100,000 mounts);
-// a longer table is cut at its last whole line.
-std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root);
+// a longer table is cut at its last whole line. With `only`, the mounts of
+// that device alone, as parse_mountinfo() keeps them.
+std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root,
+                                         std::optional<dev_t> only = std::nullopt);
 
 // The first mount of the whole file system on `devnum` (root "/") in table
 // order, else the first bind mount of a sub-tree of it; nullptr when the

@@ -32,6 +32,13 @@ struct ReadResult {
 //
 // Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK and read only when regular,
 // so a FIFO cannot block a read and a device node is never read by accident.
+//
+// A Dir on sysfs (told by one fstatfs when it is opened) reads its files in
+// fewer calls: opened so that the path cannot leave that file system, a file
+// is a kernel attribute (sysfs holds no FIFOs or device nodes) and needs no
+// fstat, a short read is its end, and a listing ends once the kernel left
+// room for another entry. Elsewhere, and for a path that crosses into another
+// mount, every check is made.
 class Dir {
 public:
     // Opens `path` as the root of all later lookups; nullopt with errno set.
@@ -62,10 +69,18 @@ public:
 
     int fd() const noexcept { return fd_.get(); }
 
+    // Whether the directory is on sysfs.
+    bool on_sysfs() const noexcept { return sysfs_; }
+
 private:
-    explicit Dir(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+    explicit Dir(UniqueFd fd) noexcept;
+
+    // `rel` opened with `flags`; `*sysfs_file` tells whether it is known to
+    // lie on this Dir's sysfs.
+    UniqueFd open_below(const std::string &rel, int flags, bool *sysfs_file) const;
 
     UniqueFd fd_;
+    bool sysfs_ = false;
 };
 
 // "/a/b" and "a/b" both name a/b below a Dir; "" and "/" name the Dir itself.

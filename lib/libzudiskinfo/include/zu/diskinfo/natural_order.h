@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zu::diskinfo {
@@ -8,6 +9,15 @@ namespace zu::diskinfo {
 // before loop10); runs of letters of one family (same first two letters)
 // compare by length first, the way the kernel counts its suffixes (sdz before
 // sdaa), and otherwise alphabetically (nvme0n1, sda, vda).
-bool natural_less(std::string_view a, std::string_view b) noexcept;
+//
+// natural_key() writes a name as bytes whose plain order is that order, so a
+// long list is sorted by keys made once per name rather than by parsing both
+// names at every comparison.
+std::string natural_key(std::string_view name);
+
+inline bool natural_less(std::string_view a, std::string_view b)
+{
+    return natural_key(a) < natural_key(b);
+}
 
 } // namespace zu::diskinfo
