@@ -77,14 +77,20 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
         if (*optional_field == "-")
             break;
     }
-    for (int i = 0; i < 3; ++i)
-        if (!cursor.next())
+    std::string_view fs_type;
+    for (int i = 0; i < 3; ++i) {
+        auto next = cursor.next();
+        if (!next)
             return std::nullopt;
+        if (i == 0)
+            fs_type = *next;
+    }
     if (!zu::fs::parse_u32(fixed[0]) || !zu::fs::parse_u32(fixed[1]))
         return std::nullopt;
     if (!devnum || fixed[3].empty() || fixed[4].empty())
         return std::nullopt;
-    return MountEntry{*devnum, unescape_octal(fixed[3]), unescape_octal(fixed[4])};
+    return MountEntry{*devnum, unescape_octal(fixed[3]), unescape_octal(fixed[4]),
+                      unescape_octal(fs_type)};
 }
 
 } // namespace

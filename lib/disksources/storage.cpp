@@ -25,28 +25,34 @@ ProbeResult facts_from_udev(const Properties &udev)
     return facts;
 }
 
-zuv_disk_format format_of(const ProbeResult &facts)
+// `type` as udev and libblkid name file systems, or as the kernel names the
+// driver of a mount; `version` as libblkid gives it (empty when unknown).
+zuv_disk_format format_of_type(std::string_view type, std::string_view version)
 {
-    if (!facts.fs_type)
-        return DISK_FMT_NONE;
-    const std::string &type = *facts.fs_type;
     if (type == "ext2")
         return DISK_FMT_EXT2;
     if (type == "ext3")
         return DISK_FMT_EXT3;
     if (type == "ext4")
         return DISK_FMT_EXT4;
-    if (type == "ntfs")
+    if (type == "ntfs" || type == "ntfs3") // the kernel's newer NTFS driver mounts as "ntfs3"
         return DISK_FMT_NTFS;
     if (type == "vfat") {
         // libblkid derives the FAT width from the cluster count, as FAT does.
-        if (facts.fs_version == "FAT32")
+        if (version == "FAT32")
             return DISK_FMT_FAT32;
-        if (facts.fs_version == "FAT16")
+        if (version == "FAT16")
             return DISK_FMT_FAT16;
         return DISK_FMT_VFAT;
     }
     return DISK_FMT_UNKNOW;
+}
+
+zuv_disk_format format_of(const ProbeResult &facts)
+{
+    if (!facts.fs_type)
+        return DISK_FMT_NONE;
+    return format_of_type(*facts.fs_type, facts.fs_version.value_or(""));
 }
 
 std::optional<std::string> uuid_of(const ProbeResult &facts, bool is_partition)
@@ -106,17 +112,24 @@ StorageFields resolve_storage(const zu::fs::Dir &root, const StorageQuery &query
         facts = probe_block_device(root, query.devnode);
 
     StorageFields fields;
+    const MountEntry *mount = query.mounts ? find_mount(*query.mounts, query.devnum) : nullptr;
+    if (mount) {
+        fields.mounted = true;
+        fields.mount_path = mount->mount_point;
+    }
     if (facts) {
         fields.format = format_of(*facts);
         fields.uuid = uuid_of(*facts, query.is_partition);
+    } else if (mount) {
+        // Neither udev nor a probe could tell (no entry, the node not readable),
+        // but the kernel names the driver that mounted the device.
+        fields.format = format_of_type(mount->fs_type, "");
+    } else if (query.may_probe) {
+        // A device with media that could not be read: whether it holds a file
+        // system is unknown, which is not the same as holding none.
+        fields.format = DISK_FMT_UNKNOW;
     }
     fields.part_type = kind_of(facts ? &*facts : nullptr, query.is_partition, query.md_member);
-    if (query.mounts) {
-        if (const MountEntry *mount = find_mount(*query.mounts, query.devnum)) {
-            fields.mounted = true;
-            fields.mount_path = mount->mount_point;
-        }
-    }
     return fields;
 }
 

@@ -17,27 +17,27 @@ struct Case {
     const char *line;
     bool parsed;
     unsigned major_number = 0, minor_number = 0;
-    const char *root = "", *mount_point = "";
+    const char *root = "", *mount_point = "", *fs_type = "";
 };
 
 TEST(ParseMountinfo, FieldsByPosition)
 {
     const Case cases[] = {
         {"no optional fields", "36 35 98:0 /mnt1 /mnt2 rw,noatime - ext3 /dev/root rw,errors=continue",
-         true, 98, 0, "/mnt1", "/mnt2"},
+         true, 98, 0, "/mnt1", "/mnt2", "ext3"},
         {"optional fields before the separator",
          "28 1 254:0 / / rw,relatime shared:1 master:2 propagate_from:3 - ext4 /dev/vda rw",
-         true, 254, 0, "/", "/"},
+         true, 254, 0, "/", "/", "ext4"},
         {"a tag looking like the separator is only one when alone",
-         "28 1 8:1 / /boot rw shared:-1 - vfat /dev/sda1 rw", true, 8, 1, "/", "/boot"},
+         "28 1 8:1 / /boot rw shared:-1 - vfat /dev/sda1 rw", true, 8, 1, "/", "/boot", "vfat"},
         {"escapes in root and mount point",
          "40 28 7:0 /a\\040b /mnt/x\\011y\\012z\\134w rw - ext4 /dev/loop0 rw",
-         true, 7, 0, "/a b", "/mnt/x\ty\nz\\w"},
+         true, 7, 0, "/a b", "/mnt/x\ty\nz\\w", "ext4"},
         {"the separator's fields may be empty", "40 28 7:0 / /m rw -   ", true, 7, 0, "/", "/m"},
         {"large numbers", "4294967295 1 4095:1048575 / /big rw - xfs /dev/x rw",
-         true, 4095, 1048575, "/", "/big"},
+         true, 4095, 1048575, "/", "/big", "xfs"},
         {"an escape that is not three octal digits stays",
-         "40 28 7:0 / /m\\08x\\400\\12 rw - ext4 /dev/loop0 rw", true, 7, 0, "/", "/m\\08x\\400\\12"},
+         "40 28 7:0 / /m\\08x\\400\\12 rw - ext4 /dev/loop0 rw", true, 7, 0, "/", "/m\\08x\\400\\12", "ext4"},
         {"no separator", "36 35 98:0 /mnt1 /mnt2 rw,noatime ext3 /dev/root rw", false},
         {"too few fields after the separator", "36 35 98:0 / /m rw - ext3 /dev/root", false},
         {"the separator among the fixed fields", "36 35 98:0 / - rw ext3 /dev/root rw", false},
@@ -61,6 +61,7 @@ TEST(ParseMountinfo, FieldsByPosition)
         EXPECT_EQ(mounts[0].devnum, makedev(c.major_number, c.minor_number)) << c.what;
         EXPECT_EQ(mounts[0].root, c.root) << c.what;
         EXPECT_EQ(mounts[0].mount_point, c.mount_point) << c.what;
+        EXPECT_EQ(mounts[0].fs_type, c.fs_type) << c.what;
     }
 }
 
@@ -96,12 +97,12 @@ TEST(FindMount, WholeMountsRankBeforeSubTreeBinds)
 {
     const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
     const std::vector<MountEntry> mounts = {
-        {sda1, "/var/lib/x", "/etc/hosts"}, // a container's bind of a file of the host disk
-        {sda2, "/", "/home"},
-        {sda1, "/", "/"},
-        {sda1, "/", "/mnt/again"},
-        {sdb, "/data", "/srv"},
-        {sdb, "/other", "/srv2"},
+        {sda1, "/var/lib/x", "/etc/hosts", "ext4"}, // a container's bind of a file of the host disk
+        {sda2, "/", "/home", "ext4"},
+        {sda1, "/", "/", "ext4"},
+        {sda1, "/", "/mnt/again", "ext4"},
+        {sdb, "/data", "/srv", "ext4"},
+        {sdb, "/other", "/srv2", "ext4"},
     };
     ASSERT_NE(zu::disk::find_mount(mounts, sda1), nullptr);
     EXPECT_EQ(zu::disk::find_mount(mounts, sda1)->mount_point, "/");

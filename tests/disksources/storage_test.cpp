@@ -158,10 +158,10 @@ TEST(ResolveStorage, MountState)
 {
     const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
     const std::vector<MountEntry> mounts = {
-        {sda2, "/var/lib/c", "/etc/hosts"},
-        {sda2, "/", "/srv/data"},
-        {sda1, "/", "/boot"},
-        {sdb, "/sub", "/etc/resolv.conf"},
+        {sda2, "/var/lib/c", "/etc/hosts", "ext4"},
+        {sda2, "/", "/srv/data", "ext4"},
+        {sda1, "/", "/boot", "vfat"},
+        {sdb, "/sub", "/etc/resolv.conf", "xfs"},
     };
     struct Case {
         dev_t devnum;
@@ -185,6 +185,36 @@ TEST(ResolveStorage, MountState)
         auto fields = zu::disk::resolve_storage(*root, query);
         EXPECT_EQ(fields.mounted, c.mounted) << minor(c.devnum);
         EXPECT_EQ(fields.mount_path, c.path) << minor(c.devnum);
+    }
+}
+
+// With neither a udev entry nor a readable node, the mount table still names
+// the file system a mounted device holds.
+TEST(ResolveStorage, FormatFromTheMountWhenNothingElseTells)
+{
+    const dev_t vda = makedev(254, 0);
+    struct Case {
+        const char *fs_type;
+        zuv_disk_format format;
+    };
+    const Case cases[] = {
+        {"ext4", DISK_FMT_EXT4}, {"ext2", DISK_FMT_EXT2},   {"vfat", DISK_FMT_VFAT},
+        {"ntfs3", DISK_FMT_NTFS}, {"xfs", DISK_FMT_UNKNOW}, {"fuseblk", DISK_FMT_UNKNOW},
+    };
+    zu::test::FixtureTree tree;
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    for (const Case &c : cases) {
+        const std::vector<MountEntry> mounts = {{vda, "/", "/", c.fs_type}};
+        StorageQuery query;
+        query.devnum = vda;
+        query.devnode = "dev/vda"; // absent from the fixture: cannot be probed
+        query.may_probe = true;
+        query.mounts = &mounts;
+        auto fields = zu::disk::resolve_storage(*root, query);
+        EXPECT_EQ(fields.format, c.format) << c.fs_type;
+        EXPECT_TRUE(fields.mounted);
+        EXPECT_FALSE(fields.uuid) << "a mount names no UUID";
     }
 }
 
@@ -219,6 +249,14 @@ TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
     auto skipped = zu::disk::resolve_storage(*root, query);
     EXPECT_EQ(skipped.format, DISK_FMT_NONE);
     EXPECT_FALSE(skipped.uuid);
+
+    // One that may hold a file system but cannot be read (no node here, as
+    // without the right to open it): unknown, not "none".
+    query.devnode = "dev/missing";
+    query.may_probe = true;
+    auto unreadable = zu::disk::resolve_storage(*root, query);
+    EXPECT_EQ(unreadable.format, DISK_FMT_UNKNOW);
+    EXPECT_FALSE(unreadable.uuid);
 
     // A udev entry wins over the device's sectors, even an entry without
     // file-system facts (udevd processed the device and found none).

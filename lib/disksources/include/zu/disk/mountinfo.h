@@ -16,6 +16,7 @@ struct MountEntry {
     dev_t devnum = 0;        // field 3, major:minor of the mounted device
     std::string root;        // field 4, the directory of the file system mounted: "/" for all of it
     std::string mount_point; // field 5
+    std::string fs_type;     // the first field after "-": "ext4", "vfat", "fuse.sshfs"
 };
 
 // Parses mountinfo text by field position: mount id, parent id, major:minor,

@@ -44,7 +44,11 @@ struct StorageFields {
 //   format      ext2, ext3, ext4 -> DISK_FMT_EXT2/3/4; ntfs -> NTFS;
 //               vfat -> FAT16 or FAT32 by the FAT width libblkid derives from
 //               the cluster count (ID_FS_VERSION), VFAT for FAT12 or no
-//               version; any other type -> UNKNOW; no type -> NONE.
+//               version; any other type -> UNKNOW; no type -> NONE. When
+//               neither udev nor a probe can tell (no entry, the node not
+//               readable): the type of the device's mount (ntfs3 -> NTFS),
+//               else UNKNOW for a device that may hold one, NONE for one
+//               that is not read (no media, size 0, optical, floppy).
 //   mounted,    the first whole mount of the device in the mount table, else
 //   mount_path  its first bind mount of a sub-tree (a container's view of a
 //               host disk); none: 0 and no path.
