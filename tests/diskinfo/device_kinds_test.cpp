@@ -26,11 +26,13 @@ struct Expected {
     float total_size_MiB;
     uint32_t partition_nums;
     zuv_disk_partition_type part_type;
-    // The storage fields; most kinds hold no file system and are not mounted.
+    // The storage fields; most kinds are not mounted, and have neither a udev
+    // entry nor a device node to probe in their fixture, so whether they hold a
+    // file system is unknown.
     std::optional<std::string> uuid{};
     bool mounted = false;
     std::optional<std::string> mount_path{};
-    zuv_disk_format format = DISK_FMT_NONE;
+    zuv_disk_format format = DISK_FMT_UNKNOW;
 };
 
 struct Kind {
@@ -221,7 +223,8 @@ const Kind kinds[] = {
      },
      "sda",
      {"sda", "Western Digital", "WDC WD10EZEX-08WN4A0", "WD-UDEV", DISK_TYPE_HDD, DISK_INTERFACE_SATA,
-      5400, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
+      5400, 2097152, 512, 1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt,
+      DISK_FMT_NONE}}, // udev knows the disk and found no file system
     {"md member partition",
      [](SysfsFixture &f, Udev &u) {
          std::string part = sda_partition(f, u, 1, "2048\n",
@@ -251,7 +254,7 @@ const Kind kinds[] = {
      },
      "sda2",
      {"sda2", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2, 512,
-      0.0009765625f, 0, DISK_PART_EXT}},
+      0.0009765625f, 0, DISK_PART_EXT, std::nullopt, false, std::nullopt, DISK_FMT_NONE}},
     {"MBR logical partition",
      [](SysfsFixture &f, Udev &u) {
          sda_partition(f, u, 5, "2048\n",
@@ -274,7 +277,8 @@ const Kind kinds[] = {
      },
      "sda",
      {"sda", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2097152,
-      512, 1024.0f, 1, DISK_PART_DISK, "8f1d3e2c-0b7a-4d39-9a1e-52b0c1f6e7a4"}},
+      512, 1024.0f, 1, DISK_PART_DISK, "8f1d3e2c-0b7a-4d39-9a1e-52b0c1f6e7a4", false, std::nullopt,
+      DISK_FMT_NONE}},
 
 };
 
