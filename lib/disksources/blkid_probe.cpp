@@ -33,7 +33,8 @@ struct OpenProbe {
 
 // Opens `devnode` for reading only; a block device or an image file. Anything
 // else (a FIFO, a character device) could block or have side effects.
-std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode)
+std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode,
+                                    std::optional<dev_t> expected = std::nullopt)
 {
     OpenProbe open;
     open.fd.reset(::openat(root.fd(), zu::fs::relative_path(devnode).c_str(),
@@ -41,6 +42,8 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
     if (!open.fd || ::fstat(open.fd.get(), &open.st) != 0)
         return std::nullopt;
     if (!S_ISBLK(open.st.st_mode) && !S_ISREG(open.st.st_mode))
+        return std::nullopt;
+    if (expected && S_ISBLK(open.st.st_mode) && open.st.st_rdev != *expected)
         return std::nullopt;
     open.probe.reset(blkid_new_probe());
     if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)
@@ -117,9 +120,10 @@ std::optional<PartitionEntry> entry_of_partition(const zu::fs::Dir &root, dev_t 
 
 } // namespace
 
-std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode)
+std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode,
+                                              std::optional<dev_t> expected)
 {
-    auto open = open_probe(root, devnode);
+    auto open = open_probe(root, devnode, expected);
     if (!open)
         return std::nullopt;
     blkid_probe probe = open->probe.get();

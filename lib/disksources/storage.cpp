@@ -109,7 +109,7 @@ StorageFields resolve_storage(const zu::fs::Dir &root, const StorageQuery &query
     if (query.udev)
         facts = facts_from_udev(*query.udev);
     else if (query.may_probe)
-        facts = probe_block_device(root, query.devnode);
+        facts = probe_block_device(root, query.devnode, query.devnum);
 
     StorageFields fields;
     const MountEntry *mount = query.mounts ? find_mount(*query.mounts, query.devnum) : nullptr;

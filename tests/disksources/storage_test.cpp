@@ -1,7 +1,10 @@
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "command_output.h"
 #include "images.h"
 #include "zu/disk/storage.h"
 
@@ -266,6 +269,45 @@ TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
     auto from_udev = zu::disk::resolve_storage(*root, query);
     EXPECT_EQ(from_udev.format, DISK_FMT_NONE);
     EXPECT_FALSE(from_udev.uuid);
+}
+
+// The node a device is probed through must be that device: a /dev whose
+// names differ from the kernel's (a container handed the host's sdb as its
+// sda) would otherwise lend one device's file system to another.
+TEST(ResolveStorage, ProbesANodeOnlyWhenItIsTheDevice)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device and making a node need root";
+    if (!zu::test::have_image_tools() || !zu::test::run_quietly("command -v losetup"))
+        GTEST_SKIP() << "mkfs.ext4, mkfs.vfat, sfdisk or losetup missing";
+    zu::test::FixtureTree tree;
+    ASSERT_TRUE(zu::test::make_ext4(tree, "ext4.img"));
+    auto attached = zu::test::command_output("losetup --find --show " + tree.path("ext4.img"));
+    ASSERT_TRUE(attached && !attached->empty());
+    const std::string loop = attached->substr(0, attached->find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { zu::test::run_quietly("losetup --detach " + device); }
+    } detach{loop};
+    struct stat st {};
+    ASSERT_EQ(::stat(loop.c_str(), &st), 0) << loop;
+    tree.dir("dev");
+    ASSERT_EQ(::mknod(tree.path("dev/sda").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+
+    StorageQuery query;
+    query.devnode = "dev/sda";
+    query.may_probe = true;
+    query.devnum = st.st_rdev;
+    auto same = zu::disk::resolve_storage(*root, query);
+    EXPECT_EQ(same.format, DISK_FMT_EXT4);
+    EXPECT_EQ(same.uuid, zu::test::ext4_uuid);
+
+    query.devnum = makedev(8, 0);
+    auto other = zu::disk::resolve_storage(*root, query);
+    EXPECT_EQ(other.format, DISK_FMT_UNKNOW);
+    EXPECT_FALSE(other.uuid);
 }
 
 } // namespace

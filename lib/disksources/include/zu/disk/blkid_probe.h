@@ -49,7 +49,11 @@ inline constexpr FactName fact_names[] = {
 // the same root. nullopt when the node cannot be opened (EACCES, EPERM,
 // ENOENT, ENOMEDIUM...), is neither a block device nor a regular file, or
 // the probe fails or finds conflicting signatures: "unknown", never an error.
-std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode);
+// With `expected`, a block device node of another number is not read either:
+// a /dev named otherwise than the kernel names (a container's) holds some
+// other device under that name.
+std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode,
+                                              std::optional<dev_t> expected = std::nullopt);
 
 // Where a kernel partition lies in its disk: sys/dev/block/M:m/{partition,start}.
 struct PartitionSlot {
