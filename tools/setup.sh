@@ -53,13 +53,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# build PRESET [CMAKE-ARGS...]
 build() {
-    cmake --preset "$1"
+    cmake --preset "$@"
     cmake --build --preset "$1"
 }
 
 if [ "$mode" = run ]; then
-    build release
+    # Only the build packages are installed for this mode: the tests, which
+    # need GoogleTest and Python, are left out of the build. The presets turn
+    # them on again for the next `test` or plain `cmake --preset` run.
+    build release -DBUILD_TESTING=OFF
     for program in hostprobe drivescan drivereport; do
         if [ -x "build/release/bin/$program" ]; then
             echo "\$ $program"

@@ -275,6 +275,35 @@ class Package:
         expect_equal("output of the find_package consumer", got, expected, failures)
         return failures
 
+    # --- set-up command ----------------------------------------------------
+    def check_setup_run(self):
+        """`tools/setup.sh run` needs only the build packages it installs.
+
+        A fresh machine then has no GoogleTest or Python for the tests, so
+        the run mode must leave the tests out of its build. It runs on a copy
+        of the source tree whose tests refuse to be configured.
+        """
+        failures = []
+        source = Path(self.s["source_dir"])
+        copy = fresh_dir(self.work / "setup-run") / "src"
+        shutil.copytree(source, copy, symlinks=True,
+                        ignore=lambda d, names: [n for n in names if Path(d) == source
+                                                 and n in (".git", "build")])
+        (copy / "tests" / "CMakeLists.txt").write_text(
+            'message(FATAL_ERROR "the run mode configured the tests")\n')
+        proc = run(["bash", copy / "tools" / "setup.sh", "run"], check=False,
+                   env=env_without_library_path())
+        if proc.returncode != 0:
+            return [f"tools/setup.sh run exited {proc.returncode}\n{proc.stdout}{proc.stderr}"]
+        expected = "$ hostprobe\n" + self.reference("hostprobe")()
+        if expected not in proc.stdout:
+            failures.append(f"tools/setup.sh run did not print\n{expected}\nin\n{proc.stdout}")
+        for program in ("drivescan", "drivereport"):
+            if f"$ {program}\n" not in proc.stdout:
+                failures.append(f"tools/setup.sh run did not run {program}:\n{proc.stdout}")
+        shutil.rmtree(copy.parent, ignore_errors=True)
+        return failures
+
     # --- Debian package ----------------------------------------------------
     def check_deb(self):
         if self.s["sanitized"]:
