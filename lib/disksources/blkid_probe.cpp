@@ -5,7 +5,6 @@
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <memory>
@@ -93,8 +92,7 @@ std::optional<ParentDisk> parent_disk(const zu::fs::Dir &root, const std::string
 // number and start for it, looked up in its disk's table.
 std::optional<PartitionEntry> entry_of_partition(const zu::fs::Dir &root, dev_t devnum)
 {
-    const std::string sysdir = "sys/dev/block/" + std::to_string(major(devnum)) + ":" +
-                               std::to_string(minor(devnum));
+    const std::string sysdir = "sys/dev/block/" + format_devnum(devnum);
     auto number = root.read_attribute(sysdir + "/partition", 64);
     if (!number.ok())
         return std::nullopt;

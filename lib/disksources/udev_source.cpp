@@ -1,11 +1,11 @@
 // The live udev and hardware databases through libudev.
 
 #include <libudev.h>
-#include <sys/sysmacros.h>
 
 #include <memory>
 
 #include "zu/disk/blkid_probe.h"
+#include "zu/disk/devnum.h"
 #include "zu/disk/property_source.h"
 
 namespace zu::disk {
@@ -42,7 +42,7 @@ public:
         // number ("b8:0"), and libudev reads it from there. With no file, and
         // on a machine without udevd, the answer is known without the some 40
         // system calls libudev spends building the device from sysfs first.
-        const std::string number = std::to_string(major(devnum)) + ":" + std::to_string(minor(devnum));
+        const std::string number = format_devnum(devnum);
         if (!database_ || !root_->exists("run/udev/data/b" + number))
             return std::nullopt;
         UdevDevicePtr device = open_device(devnum, number);

@@ -1,7 +1,6 @@
 #include "zu/diskinfo/block_device.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <vector>
 
@@ -97,7 +96,7 @@ std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::strin
     auto st = root.stat(name);
     if (!st || !S_ISBLK(st->st_mode))
         return std::nullopt;
-    std::string number = std::to_string(major(st->st_rdev)) + ":" + std::to_string(minor(st->st_rdev));
+    std::string number = zu::disk::format_devnum(st->st_rdev);
     auto device = open_at_link(root, "sys/dev/block", number);
     if (device && device->devnum != st->st_rdev)
         return std::nullopt; // sysfs and the node disagree: not the device asked for

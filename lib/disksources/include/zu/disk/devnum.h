@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "zu/fs/strict_number.h"
@@ -22,6 +23,11 @@ inline std::optional<dev_t> parse_devnum(std::string_view text)
     if (!major_number || !minor_number)
         return std::nullopt;
     return makedev(*major_number, *minor_number);
+}
+
+inline std::string format_devnum(dev_t devnum)
+{
+    return std::to_string(major(devnum)) + ":" + std::to_string(minor(devnum));
 }
 
 } // namespace zu::disk
