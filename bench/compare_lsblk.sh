@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cost of drivereport and drivescan next to lsblk, on this machine.
 #
 #   bench/compare_lsblk.sh [BUILD_DIR] [LOOPS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk library's cost per disk on generated sysfs trees of 10 to 10,000
 // SATA disks: listing them, and describing one after another through the
 // internal API (the real udev source pointed at a tree without a database,

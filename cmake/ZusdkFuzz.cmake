@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zu_add_fuzzer(<name> SOURCES <src>... LIBRARIES <lib>... SEEDS <dir>)
 #
 # A libFuzzer target (clang, ZUSDK_FUZZ=ON) and a CTest test, labelled

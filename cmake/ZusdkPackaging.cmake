@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a developer who uses the kit libraries gets, and the Debian package.
 #
 # - pkg-config files libzudiskinfo.pc and libzusysinfo.pc, written at install

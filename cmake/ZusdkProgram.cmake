@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # zu_add_program(<name> SOURCES <src>... LIBRARIES <lib>...)
 #
 # A program of this package. Its build-tree binary carries the kit's base

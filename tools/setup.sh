@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Set up a fresh Debian 12 machine for this package and build it.
 #
 #   tools/setup.sh run    install what the build needs, build, run the programs

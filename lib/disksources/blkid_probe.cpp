@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a device's signatures with libblkid, read-only, through the root.
 
 #include "zu/disk/blkid_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/disk/mountinfo.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/disk/property_source.h"
 
 #include <fnmatch.h>

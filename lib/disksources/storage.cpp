@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The partition and file-system fields of a disk record.
 
 #include "zu/disk/storage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live udev and hardware databases through libudev.
 
 #include <libudev.h>

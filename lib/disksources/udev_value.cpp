@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/disk/udev_value.h"
 
 namespace zu::disk {

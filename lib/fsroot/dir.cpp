@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/fs/dir.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * drivereport: a seven-line block of details for every disk the disk library
  * lists, or an error line for a disk whose details cannot be had.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * drivescan: the names of the machine's disks, one per line, in the order
  * the disk library lists them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * libzudiskinfo: which disks this machine has, and what each one is.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Standard output of the disk programs: write failures noted as they happen
  * and reported once at the end, so a full disk cannot pass for success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hostprobe: the system's identity in six labelled lines.
 //
 // Each label goes to std::cout before its query is made, so that anything

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libzudiskinfo.h as strict C99: compiled with -std=c99 -pedantic-errors -Werror. */
 #include "header_layout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libzudiskinfo.h as C++17: compiled with -std=c++17 -pedantic-errors -Werror.
 #include "header_layout.h"
 

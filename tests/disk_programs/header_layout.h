@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The binary layout of libzudiskinfo.h on x86-64, as compile-time assertions
  * shared by the C99 and the C++17 translation unit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drivescan and drivereport, the shipped binaries, run against the stand-in
 // libzudiskinfo (same SONAME, put first with LD_LIBRARY_PATH): exact output,
 // exit status, and the calls and releases the stand-in logged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sysfs files that are empty, huge, binary, FIFOs or gone: a record with the
 // field unknown, or no record, never a hang or a crash.
 

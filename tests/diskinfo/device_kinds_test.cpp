@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fixture per kind of disk, each described and compared field by field.
 
 #include <gtest/gtest.h>

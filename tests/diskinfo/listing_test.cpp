@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which entries the list holds, in which order; which names describe() takes.
 
 #include <gtest/gtest.h>

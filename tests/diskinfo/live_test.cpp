@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped programs on the real library, on this machine: the same disks
 // as lsblk, the figures sysfs gives, and a loop device with a partition table.
 

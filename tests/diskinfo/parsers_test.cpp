@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small pure pieces: disk order, string sanitising, VPD pages, IDENTIFY.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Small sysfs trees for the library's tests: a block device is a directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Tiny disk images made by the real tools (mkfs.ext4, mkfs.vfat, sfdisk) in

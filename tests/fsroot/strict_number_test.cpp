@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/fs/strict_number.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A plain C user of libzudiskinfo, built through pkg-config: prints the disk
  * names as drivescan does and checks that each record names its disk. */
 #include <libzudiskinfo.h>

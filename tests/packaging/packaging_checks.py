@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks of the installed package, as its users meet it.
 
     packaging_checks.py SETTINGS.json CHECK

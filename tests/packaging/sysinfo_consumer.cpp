@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ user of libzusysinfo, built through pkg-config.
 #include <libzusysinfo.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A throw-away directory tree for tests: made under $TMPDIR (or /tmp),

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tests of the shipped hostprobe and of the library it links.
 
   hostprobe_test.py --hostprobe BIN --library LIB --standin-dir DIR [unittest args]

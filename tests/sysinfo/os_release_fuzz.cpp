@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the os-release parser and checks what it keeps:
 // only valid keys with non-empty, printable values.
 

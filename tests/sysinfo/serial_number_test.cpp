@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial_number.h"
 
 #include <sys/stat.h>

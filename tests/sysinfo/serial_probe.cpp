@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serial_probe ROOT: prints the serial number read below ROOT and a line
 // feed, so that a test can read it as another user. Exit status 2 when ROOT
 // cannot be opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system_version.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/ata_identify.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/block_device.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's C boundary: the four calls of libzudiskinfo.h, the only
 // symbols it exports. No exception leaves them; each failure becomes the
 // documented result (NULL, with errno set where the header says so).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/describe.h"
 
 #include <sys/sysmacros.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/disk_list.h"
 
 #include <sys/sysmacros.h>

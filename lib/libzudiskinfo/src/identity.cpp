@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/identity.h"
 
 #include "zu/disk/udev_value.h"

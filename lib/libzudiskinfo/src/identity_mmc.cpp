@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SD cards and eMMC: the card's CID fields as the MMC core exposes them.
 
 #include "zu/diskinfo/sysfs_identity.h"

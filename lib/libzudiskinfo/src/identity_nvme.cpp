@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NVMe namespaces: the controller holds model, serial and transport.
 
 #include "zu/diskinfo/sysfs_identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SCSI disks (SAS, USB bridges, libata's SCSI face) and libata's own IDENTIFY
 // data and link speed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/natural_order.h"
 
 namespace zu::diskinfo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/sanitize.h"
 
 #include "zu/fs/utf8.h"

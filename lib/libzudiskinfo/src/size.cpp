@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/size.h"
 
 #include "zu/fs/strict_number.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/sysfs_identity.h"
 
 #include "zu/diskinfo/sanitize.h"

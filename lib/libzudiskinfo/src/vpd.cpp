@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zu/diskinfo/vpd.h"
 
 #include "zu/diskinfo/rotation_rate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's exported functions: each reads the live system from the
 // root "/", opened for that call alone, and turns every failure into its
 // documented fallback so that no exception leaves the library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "os_release.h"
 
 #include <optional>

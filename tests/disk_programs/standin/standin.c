@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A stand-in libzudiskinfo for testing the programs: same SONAME and the same
  * four functions, answering from a script and logging every call.

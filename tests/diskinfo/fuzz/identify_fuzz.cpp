@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libata's IDENTIFY text and the sanitiser that its strings pass through.
 
 #include <cstddef>

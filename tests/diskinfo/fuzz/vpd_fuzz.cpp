@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SCSI VPD pages as a device (or a fault) may leave them in sysfs.
 
 #include <cstddef>

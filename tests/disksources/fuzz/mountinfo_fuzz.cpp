@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a mount table: no crash, no undefined behaviour, and every
 // entry found is one the parser could have read whole.
 #include <cstddef>

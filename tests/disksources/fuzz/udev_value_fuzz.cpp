@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an encoded udev value: no crash, and decoding never grows it.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Real components for the storage fields: loop devices, a mount, udevd.
 
     live_storage.py STATE setup           images, loop devices, file systems, a mount

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints, for each kernel block device name given, the storage fields the
 // library resolves on the live machine, one JSON object a line:
 //   {"name":"loop1p1","udev":true,"uuid":"...","format":"DISK_FMT_FAT16",

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Prints, for each name given, the storage fields of the record that the
  * public interface returns, in storage_report's JSON lines (without its

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include <libzudiskinfo.h>
 
 #include <stdio.h>

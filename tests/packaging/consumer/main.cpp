@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the architecture, then the disk names one per line.
 #include <libzusysinfo.h>
 

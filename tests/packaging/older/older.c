@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libzudiskinfo.so.1 as an older release would be: the same calls under an
  * older version node. A program built against the current library must
  * refuse to start on it. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for libzusysinfo (same SONAME and ABI) that tests put ahead of
 // the real library with LD_LIBRARY_PATH, to run the shipped hostprobe on
 // values of their choosing.

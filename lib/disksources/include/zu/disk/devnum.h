@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // "8:17" as the kernel writes a device number (sysfs dev, mountinfo field 3).
