@@ -181,12 +181,17 @@ class Package:
                      if not (self.root / rel).is_file()]
 
         # No path into the build or source tree survives installation, in
-        # any byte of any file (symbol tables and string constants too).
+        # any byte of any file (symbol tables and string constants too). The
+        # sanitizers record each source file's path as the compiler was
+        # given it, so in their builds, which do not ship, only the dynamic
+        # sections and the text files are read.
         tree_paths = [p.encode() for p in (self.s["build_dir"], self.s["source_dir"])]
         for path in sorted(self.root.rglob("*")):
             if path.is_symlink() or not path.is_file():
                 continue
             data = path.read_bytes()
+            if self.s["sanitized"] and data[:4] == b"\x7fELF":
+                data = "\n".join(v for _, v in dynamic_section(path)).encode()
             failures += [f"{path} names {tree.decode()}" for tree in tree_paths if tree in data]
         return failures
 
