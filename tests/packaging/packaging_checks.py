@@ -141,16 +141,12 @@ class Package:
         self.root = self.stage / settings["prefix"].lstrip("/")
         self.work = Path(settings["work"])
         self.libdir = self.root / settings["base_libdir"]
-        self.pkgconfig_dir = self.root / settings["libdir"] / "pkgconfig"
 
     def program(self, name):
         return self.s["programs"][name]
 
     def reference(self, name):
         return lambda: run([self.program(name)]).stdout
-
-    def library(self, stem):
-        return self.libdir / f"lib{stem}.so.1"
 
     # --- stage -------------------------------------------------------------
     def check_stage(self):
