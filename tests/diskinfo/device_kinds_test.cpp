@@ -7,14 +7,14 @@
 #include <optional>
 
 #include "sysfs_fixture.h"
-#include "zu/disk/property_source.h"
-#include "zu/diskinfo/describe.h"
+#include "fixture_udev_database.h"
+#include "describe.h"
 
 namespace {
 
 using zu::test::Attributes;
 using zu::test::SysfsFixture;
-using Udev = zu::disk::FixturePropertySource;
+using Udev = zu::test::FixtureUdevDatabase;
 
 struct Expected {
     std::string name;
@@ -59,7 +59,7 @@ void sata(SysfsFixture &f, const std::string &model, const std::string &serial, 
 
 // Partition `number` of a plain SATA disk sda, with its udev entry.
 std::string sda_partition(SysfsFixture &f, Udev &u, unsigned number, const std::string &size,
-                          zu::disk::Properties udev)
+                          zu::disksources::Properties udev)
 {
     std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
     std::string name = "sda" + std::to_string(number);

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "sysfs_fixture.h"
-#include "zu/disk/property_source.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
+#include "fixture_udev_database.h"
+#include "describe.h"
+#include "disk_list.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ protected:
         return zu::diskinfo::describe(*root, name, udev);
     }
     SysfsFixture f;
-    zu::disk::FixturePropertySource udev;
+    zu::test::FixtureUdevDatabase udev;
     std::optional<zu::fs::Dir> root;
 };
 

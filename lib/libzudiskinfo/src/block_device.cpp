@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/block_device.h"
+#include "block_device.h"
 
 #include <sys/stat.h>
 
 #include <vector>
 
-#include "zu/disk/devnum.h"
+#include "zu/fs/devnum.h"
 
 namespace zu::diskinfo {
 
@@ -53,7 +53,7 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
     if (!sysdir)
         return std::nullopt;
     auto dev = sysdir->read_attribute("dev", 32);
-    auto devnum = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+    auto devnum = dev.ok() ? zu::fs::parse_devnum(dev.text) : std::nullopt;
     if (!devnum)
         return std::nullopt;
 
@@ -97,7 +97,7 @@ std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::strin
     auto st = root.stat(name);
     if (!st || !S_ISBLK(st->st_mode))
         return std::nullopt;
-    std::string number = zu::disk::format_devnum(st->st_rdev);
+    std::string number = zu::fs::format_devnum(st->st_rdev);
     auto device = open_at_link(root, "sys/dev/block", number);
     if (device && device->devnum != st->st_rdev)
         return std::nullopt; // sysfs and the node disagree: not the device asked for

@@ -10,9 +10,9 @@
 #include "libzudiskinfo.h"
 #pragma GCC visibility pop
 
-#include "zu/diskinfo/c_record.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
+#include "c_record.h"
+#include "describe.h"
+#include "disk_list.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     try {
         if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto properties = zu::disk::make_udev_source(*root);
+            auto properties = zu::disksources::open_udev_database(*root);
             if (auto record = zu::diskinfo::describe(*root, name, *properties))
                 info = zu::diskinfo::make_c_record(*record);
         }

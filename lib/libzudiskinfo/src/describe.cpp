@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/describe.h"
+#include "describe.h"
 
 #include <sys/sysmacros.h>
 
-#include "zu/disk/mountinfo.h"
-#include "zu/disk/storage.h"
-#include "zu/diskinfo/block_device.h"
-#include "zu/diskinfo/classify.h"
-#include "zu/diskinfo/device_path.h"
-#include "zu/diskinfo/identity.h"
-#include "zu/diskinfo/size.h"
-#include "zu/diskinfo/sysfs_identity.h"
+#include "zu/disksources/mount_table.h"
+#include "storage_rules.h"
+#include "block_device.h"
+#include "classification.h"
+#include "bus_path.h"
+#include "identity.h"
+#include "size.h"
+#include "sysfs_identity.h"
 
 namespace zu::diskinfo {
 
@@ -52,9 +52,9 @@ bool held_by_md(const zu::fs::Dir &device)
     return false;
 }
 
-void fill_classification(DiskRecord &record, const BlockDevice &disk, DevicePath where,
+void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath where,
                          const SysfsIdentity &sysfs, const Identity &identity,
-                         const zu::disk::Properties *udev)
+                         const zu::disksources::Properties *udev)
 {
     if (where.bus == Bus::Unknown)
         where.bus = bus_from_udev(udev);
@@ -78,7 +78,7 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, DevicePath
 } // namespace
 
 std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   zu::disk::PropertySource &properties)
+                                   zu::disksources::UdevDatabase &properties)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -103,13 +103,13 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
         record.partition_nums = count_partitions(device->dir, device->name);
 
     auto device_udev = properties.block_device(device->devnum);
-    std::optional<zu::disk::Properties> disk_udev;
+    std::optional<zu::disksources::Properties> disk_udev;
     if (parent)
         disk_udev = properties.block_device(parent->devnum);
-    const zu::disk::Properties *identity_udev =
+    const zu::disksources::Properties *identity_udev =
         parent ? (disk_udev ? &*disk_udev : nullptr) : (device_udev ? &*device_udev : nullptr);
 
-    DevicePath where = classify_path(disk.sys_path);
+    BusPath where = parse_bus_path(disk.sys_path);
     SysfsIdentity sysfs = read_sysfs_identity(disk.dir, disk.sys_path, where);
     Identity identity = choose_identity(sysfs, identity_udev, properties);
     record.vendor = identity.vendor;
@@ -118,8 +118,8 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
     // Only this device's mounts: find_mount() looks at no other.
-    auto mounts = zu::disk::read_mount_table(root, device->devnum);
-    zu::disk::StorageQuery query;
+    auto mounts = zu::disksources::read_mount_table(root, device->devnum);
+    zu::diskinfo::StorageDevice query;
     query.devnum = device->devnum;
     query.is_partition = device->is_partition;
     query.udev = device_udev ? &*device_udev : nullptr;
@@ -128,7 +128,7 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     query.devnode = device_node(device->name);
     query.md_member = device->is_partition && held_by_md(device->dir);
     query.mounts = &mounts;
-    auto storage = zu::disk::resolve_storage(root, query);
+    auto storage = zu::diskinfo::storage_fields(root, query);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
     record.mount_path = std::move(storage.mount_path);

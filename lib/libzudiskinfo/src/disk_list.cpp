@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/disk_list.h"
+#include "disk_list.h"
 
 #include <sys/sysmacros.h>
 
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "zu/disk/devnum.h"
-#include "zu/diskinfo/block_device.h"
-#include "zu/diskinfo/natural_order.h"
+#include "zu/fs/devnum.h"
+#include "block_device.h"
+#include "natural_order.h"
 
 namespace zu::diskinfo {
 
@@ -30,7 +30,7 @@ bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
 {
     if (starts_with(name, "ram")) {
         auto dev = block.read_attribute(name + "/dev", 32);
-        auto num = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+        auto num = dev.ok() ? zu::fs::parse_devnum(dev.text) : std::nullopt;
         if (num && major(*num) == ram_disk_major)
             return false;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SD cards and eMMC: the card's CID fields as the MMC core exposes them.
 
-#include "zu/diskinfo/sysfs_identity.h"
+#include "sysfs_identity.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {

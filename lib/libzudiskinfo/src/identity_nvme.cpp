@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // NVMe namespaces: the controller holds model, serial and transport.
 
-#include "zu/diskinfo/sysfs_identity.h"
+#include "sysfs_identity.h"
 
 namespace zu::diskinfo {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/size.h"
+#include "size.h"
 
 #include "zu/fs/strict_number.h"
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "text.h"
 
-#include "zu/fs/utf8.h"
+#include "zu/text.h"
 
 namespace zu::sysinfo {
 
 bool is_printable_text(std::string_view text) noexcept
 {
     while (!text.empty()) {
-        const zu::fs::Utf8Char c = zu::fs::decode_utf8(text);
-        if (c.length == 0 || zu::fs::is_control_character(c.code))
+        const zu::text::Utf8Char c = zu::text::decode_utf8(text);
+        if (c.length == 0 || zu::text::is_control_character(c.code))
             return false;
         text.remove_prefix(c.length);
     }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "zu/disk/devnum.h"
-#include "zu/disk/mountinfo.h"
-#include "zu/disk/property_source.h"
-#include "zu/disk/storage.h"
+#include "zu/fs/devnum.h"
+#include "zu/disksources/mount_table.h"
+#include "zu/disksources/udev_database.h"
+#include "storage_rules.h"
 #include "zu/fs/strict_number.h"
 
 namespace {
@@ -76,18 +76,18 @@ int main(int argc, char **argv)
         std::perror("storage_report: /");
         return 1;
     }
-    auto source = zu::disk::make_udev_source();
-    const auto mounts = zu::disk::read_mount_table(*root);
+    auto source = zu::disksources::open_udev_database();
+    const auto mounts = zu::disksources::read_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         const std::string sys = "sys/class/block/" + name;
         auto dev = root->read_attribute(sys + "/dev", 64);
-        auto devnum = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+        auto devnum = dev.ok() ? zu::fs::parse_devnum(dev.text) : std::nullopt;
         if (!devnum) {
             std::printf("{\"name\":%s,\"error\":\"no such block device\"}\n", json_string(name).c_str());
             continue;
         }
-        zu::disk::StorageQuery query;
+        zu::diskinfo::StorageDevice query;
         query.devnum = *devnum;
         query.is_partition = root->exists(sys + "/partition");
         auto size = root->read_attribute(sys + "/size", 64);
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
         auto udev = source->block_device(*devnum);
         query.udev = udev ? &*udev : nullptr;
 
-        auto fields = zu::disk::resolve_storage(*root, query);
+        auto fields = zu::diskinfo::storage_fields(*root, query);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
                     json_string(name).c_str(), udev ? "true" : "false",

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+// Reading a device's signatures with libblkid, read-only, through the root.
+
+#include "zu/disksources/signature_probe.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <type_traits>
+
+#include "zu/fs/devnum.h"
+#include "zu/fs/strict_number.h"
+#include "zu/fs/unique_fd.h"
+
+namespace zu::disksources {
+namespace {
+
+struct ProbeFree {
+    void operator()(blkid_probe probe) const noexcept { blkid_free_probe(probe); }
+};
+using ProbePtr = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
+
+// An opened device with the probe reading it. The probe borrows the fd, so it
+// is declared after it and goes first.
+struct OpenProbe {
+    zu::fs::UniqueFd fd;
+    struct stat st {};
+    ProbePtr probe;
+};
+
+// Opens `devnode` for reading only; a block device or an image file. Anything
+// else (a FIFO, a character device) could block or have side effects.
+std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode,
+                                    std::optional<dev_t> expected = std::nullopt)
+{
+    OpenProbe open;
+    open.fd.reset(::openat(root.fd(), zu::fs::relative_path(devnode).c_str(),
+                           O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!open.fd || ::fstat(open.fd.get(), &open.st) != 0)
+        return std::nullopt;
+    if (!S_ISBLK(open.st.st_mode) && !S_ISREG(open.st.st_mode))
+        return std::nullopt;
+    if (expected && S_ISBLK(open.st.st_mode) && open.st.st_rdev != *expected)
+        return std::nullopt;
+    open.probe.reset(blkid_new_probe());
+    if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)
+        return std::nullopt;
+    return open;
+}
+
+std::optional<std::string> probe_value(blkid_probe probe, const char *name)
+{
+    const char *data = nullptr;
+    if (blkid_probe_lookup_value(probe, name, &data, nullptr) != 0 || !data || !*data)
+        return std::nullopt;
+    return std::string(data);
+}
+
+// The disk holding partition `devnum`: its node below the root (from its
+// uevent's DEVNAME) and its number, read from the partition's sysfs parent.
+struct ParentDisk {
+    std::string devnode;
+    dev_t devnum = 0;
+};
+
+std::optional<ParentDisk> parent_disk(const zu::fs::Dir &root, const std::string &sysdir)
+{
+    auto dev = root.read_attribute(sysdir + "/../dev", 64);
+    if (!dev.ok())
+        return std::nullopt;
+    auto devnum = zu::fs::parse_devnum(dev.text);
+    if (!devnum)
+        return std::nullopt;
+    auto uevent = root.read_attribute(sysdir + "/../uevent");
+    if (!uevent.ok())
+        return std::nullopt;
+    std::string_view text = uevent.text;
+    while (!text.empty()) {
+        std::size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        constexpr std::string_view key = "DEVNAME=";
+        if (line.substr(0, key.size()) == key && line.size() > key.size())
+            return ParentDisk{"dev/" + std::string(line.substr(key.size())), *devnum};
+    }
+    return std::nullopt;
+}
+
+// The entry of the kernel partition `devnum`, when it is one: the kernel's
+// number and start for it, looked up in its disk's table.
+std::optional<PartitionEntry> entry_of_partition(const zu::fs::Dir &root, dev_t devnum)
+{
+    const std::string sysdir = "sys/dev/block/" + zu::fs::format_devnum(devnum);
+    auto number = root.read_attribute(sysdir + "/partition", 64);
+    if (!number.ok())
+        return std::nullopt;
+    PartitionSlot slot;
+    auto partno = zu::fs::parse_u32(number.text);
+    if (!partno)
+        return std::nullopt;
+    slot.number = *partno;
+    auto start = root.read_attribute(sysdir + "/start", 64);
+    if (start.ok())
+        slot.start = zu::fs::parse_u64(start.text);
+
+    auto parent = parent_disk(root, sysdir);
+    if (!parent)
+        return std::nullopt;
+    // The node must be the disk sysfs names: a /dev out of step with the
+    // kernel (a container's own) would give another disk's table.
+    auto st = root.stat(parent->devnode);
+    if (!st || !S_ISBLK(st->st_mode) || st->st_rdev != parent->devnum)
+        return std::nullopt;
+    return probe_partition_entry(root, parent->devnode, slot);
+}
+
+} // namespace
+
+std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode,
+                                              std::optional<dev_t> expected)
+{
+    auto open = open_probe(root, devnode, expected);
+    if (!open)
+        return std::nullopt;
+    blkid_probe probe = open->probe.get();
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
+                                                 BLKID_SUBLKS_UUID);
+    // The table's type and id only; the entry of a partition is read from its
+    // disk below, through the root, rather than by libblkid opening the disk
+    // by a /dev path of its own.
+    blkid_probe_enable_partitions(probe, 1);
+    // 0: found, 1: nothing found; -2 (conflicting signatures) and -1 are unknown.
+    int rc = blkid_do_safeprobe(probe);
+    if (rc < 0)
+        return std::nullopt;
+
+    // The PART_ENTRY_* names stay unset here: they come from the disk, below.
+    ProbeResult result;
+    for (const FactName &name : fact_names)
+        result.*name.fact = probe_value(probe, name.blkid);
+
+    if (S_ISBLK(open->st.st_mode)) {
+        dev_t devnum = open->st.st_rdev;
+        open.reset(); // the partition's node is not needed while its disk is read
+        if (auto entry = entry_of_partition(root, devnum)) {
+            result.part_entry_scheme = std::move(entry->scheme);
+            result.part_entry_type = std::move(entry->type);
+            result.part_entry_number = std::move(entry->number);
+        }
+    }
+    return result;
+}
+
+std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root,
+                                                    std::string_view disk_devnode,
+                                                    const PartitionSlot &slot)
+{
+    auto open = open_probe(root, disk_devnode);
+    if (!open)
+        return std::nullopt;
+    blkid_probe probe = open->probe.get();
+    blkid_probe_enable_superblocks(probe, 0);
+    blkid_probe_enable_partitions(probe, 1);
+    blkid_partlist list = blkid_probe_get_partitions(probe);
+    if (!list)
+        return std::nullopt;
+
+    blkid_partition found = nullptr;
+    blkid_partition at_start = nullptr;
+    const int count = blkid_partlist_numof_partitions(list);
+    for (int i = 0; i < count && !found; ++i) {
+        blkid_partition partition = blkid_partlist_get_partition(list, i);
+        if (!partition)
+            continue;
+        bool same_start = slot.start &&
+                          static_cast<uint64_t>(blkid_partition_get_start(partition)) == *slot.start;
+        if (blkid_partition_get_partno(partition) == static_cast<int>(slot.number) &&
+            (!slot.start || same_start))
+            found = partition;
+        else if (same_start && !at_start)
+            at_start = partition;
+    }
+    if (!found)
+        found = at_start;
+    if (!found)
+        return std::nullopt;
+
+    PartitionEntry entry;
+    const char *scheme = blkid_parttable_get_type(blkid_partition_get_table(found));
+    if (!scheme)
+        return std::nullopt;
+    entry.scheme = scheme;
+    // GPT (and some other schemes) name the type by a string, MBR by a number;
+    // written as udev writes ID_PART_ENTRY_TYPE.
+    if (const char *type = blkid_partition_get_type_string(found)) {
+        entry.type = type;
+    } else {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(blkid_partition_get_type(found)));
+        entry.type = hex;
+    }
+    entry.number = std::to_string(blkid_partition_get_partno(found));
+    return entry;
+}
+
+} // namespace zu::disksources
