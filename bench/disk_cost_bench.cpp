@@ -116,13 +116,17 @@ void BM_ListDisks(benchmark::State &state)
     per_disk(state, count);
 }
 
-// One describe an iteration, going round all disks of the machine.
-void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &source)
+// One describe an iteration, going round all disks of the machine; the
+// probe and the mount table are the live ones, reading below the tree.
+void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
 {
+    auto signatures = zu::disksources::make_libblkid_probe(m.root());
+    auto mounts = zu::disksources::make_proc_mount_table(m.root());
+    const zu::diskinfo::FactSources sources{udev, *signatures, *mounts};
     const auto &names = m.names();
     std::size_t next = 0;
     for (auto _ : state) {
-        auto record = zu::diskinfo::describe(m.root(), names[next], source);
+        auto record = zu::diskinfo::describe(m.root(), names[next], sources);
         if (!record || !record->serial)
             state.SkipWithError("a generated disk was not described");
         benchmark::DoNotOptimize(record);

@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 #include "sysfs_fixture.h"
-#include "fixture_udev_database.h"
-#include "describe.h"
+#include "fixture_sources.h"
 #include "disk_list.h"
 
 namespace {
@@ -67,10 +66,10 @@ protected:
     }
     std::optional<zu::diskinfo::DiskRecord> describe(std::string_view name)
     {
-        return zu::diskinfo::describe(*root, name, udev);
+        return zu::diskinfo::describe(*root, name, sources.sources());
     }
     SysfsFixture f;
-    zu::test::FixtureUdevDatabase udev;
+    zu::test::FixtureSources sources;
     std::optional<zu::fs::Dir> root;
 };
 

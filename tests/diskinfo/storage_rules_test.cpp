@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "command_output.h"
+#include "fixture_signature_probe.h"
 #include "images.h"
 #include "storage_rules.h"
 
 namespace {
 
 using zu::disksources::MountEntry;
+using zu::disksources::PartitionOnDisk;
+using zu::disksources::ProbeResult;
 using zu::disksources::Properties;
 using zu::diskinfo::StorageDevice;
+using zu::diskinfo::storage_fields;
+using zu::test::FixtureSignatureProbe;
 
 constexpr const char *linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
 
@@ -139,23 +144,116 @@ TEST(ResolveStorage, FieldRules)
         {"an md member without entry details", true, {}, true, none, DISK_FMT_NONE, DISK_PART_RAID},
     };
 
-    auto root = zu::fs::Dir::open("/");
-    ASSERT_TRUE(root);
     for (const RuleCase &c : cases) {
-        StorageDevice query;
-        query.devnum = makedev(8, 1);
-        query.is_partition = c.is_partition;
-        query.udev = &c.udev;
-        query.may_probe = true; // ignored: udev has an entry
-        query.devnode = "dev/zu-no-such-node";
-        query.md_member = c.md_member;
-        auto fields = zu::diskinfo::storage_fields(*root, query);
+        StorageDevice device;
+        device.devnum = makedev(8, 1);
+        device.is_partition = c.is_partition;
+        device.may_probe = true; // ignored: udev has an entry
+        device.devnode = "dev/sda1";
+        device.md_member = c.md_member;
+        FixtureSignatureProbe probe;
+        auto fields = storage_fields(device, &c.udev, nullptr, probe);
         EXPECT_EQ(fields.uuid, c.uuid) << c.what;
         EXPECT_EQ(fields.format, c.format) << c.what;
         EXPECT_EQ(fields.part_type, c.part_type) << c.what;
         EXPECT_FALSE(fields.mounted) << c.what;
         EXPECT_FALSE(fields.mount_path) << c.what;
+        EXPECT_TRUE(probe.asked().empty()) << c.what << ": a device udev knows is not read";
     }
+}
+
+// Without a udev entry the same rules run on what the probe reads, and the
+// probe is asked about the device's node, of its number, and for a
+// partition with its disk.
+TEST(ResolveStorage, FieldRulesOnProbedFacts)
+{
+    struct ProbeCase {
+        const char *what;
+        bool is_partition;
+        std::optional<ProbeResult> probed; // nullopt: the node cannot be read
+        bool md_member;
+        std::optional<std::string> uuid;
+        zuv_disk_format format;
+        zuv_disk_partition_type part_type;
+    };
+    auto facts = [](std::optional<std::string> fs_type, std::optional<std::string> fs_version,
+                    std::optional<std::string> fs_uuid, std::optional<std::string> pt_uuid = {},
+                    std::optional<std::string> scheme = {}, std::optional<std::string> type = {},
+                    std::optional<std::string> number = {}) {
+        ProbeResult r;
+        r.fs_type = std::move(fs_type);
+        r.fs_version = std::move(fs_version);
+        r.fs_uuid = std::move(fs_uuid);
+        r.pt_uuid = std::move(pt_uuid);
+        r.pt_type = r.pt_uuid ? std::optional<std::string>("dos") : std::nullopt;
+        r.part_entry_scheme = std::move(scheme);
+        r.part_entry_type = std::move(type);
+        r.part_entry_number = std::move(number);
+        return r;
+    };
+    const auto none = std::nullopt;
+    const ProbeCase cases[] = {
+        {"disk holding ext4", false, facts("ext4", "1.0", "u4"), false, "u4", DISK_FMT_EXT4, DISK_PART_DISK},
+        {"disk with a table", false, facts(none, none, none, "1234abcd"), false, "1234abcd", DISK_FMT_NONE,
+         DISK_PART_DISK},
+        {"blank disk", false, facts(none, none, none), false, none, DISK_FMT_NONE, DISK_PART_DISK},
+        {"unreadable disk", false, none, false, none, DISK_FMT_UNKNOW, DISK_PART_DISK},
+        {"FAT16 partition", true, facts("vfat", "FAT16", "AB-CD", none, "dos", "0x6", "1"), false, "AB-CD",
+         DISK_FMT_FAT16, DISK_PART_MASTER},
+        {"extended", true, facts(none, none, none, none, "dos", "0x5", "2"), false, none, DISK_FMT_NONE,
+         DISK_PART_EXT},
+        {"logical ext2", true, facts("ext2", none, "l5", none, "dos", "0x83", "5"), false, "l5", DISK_FMT_EXT2,
+         DISK_PART_LOGIC},
+        {"MBR RAID", true, facts(none, none, none, none, "dos", "0xfd", "3"), false, none, DISK_FMT_NONE,
+         DISK_PART_RAID},
+        {"GPT RAID", true,
+         facts(none, none, none, none, "gpt", "a19d880f-05fc-4d3b-a006-743f0f84911e", "2"), false, none,
+         DISK_FMT_NONE, DISK_PART_RAID},
+        {"partition whose entry was not found", true, facts("xfs", none, "x"), false, "x", DISK_FMT_UNKNOW,
+         DISK_PART_UNKNOW},
+        {"unreadable md member", true, none, true, none, DISK_FMT_UNKNOW, DISK_PART_RAID},
+    };
+    for (const ProbeCase &c : cases) {
+        FixtureSignatureProbe probe;
+        if (c.probed)
+            probe.add("dev/sdb1", *c.probed);
+        StorageDevice device;
+        device.devnum = makedev(8, 17);
+        device.is_partition = c.is_partition;
+        device.may_probe = true;
+        device.devnode = "dev/sdb1";
+        device.md_member = c.md_member;
+        if (c.is_partition)
+            device.disk = PartitionOnDisk{"dev/sdb", makedev(8, 16), {1, 2048}};
+        auto fields = storage_fields(device, nullptr, nullptr, probe);
+        EXPECT_EQ(fields.uuid, c.uuid) << c.what;
+        EXPECT_EQ(fields.format, c.format) << c.what;
+        EXPECT_EQ(fields.part_type, c.part_type) << c.what;
+        ASSERT_EQ(probe.asked().size(), 1u) << c.what;
+        const auto &asked = probe.asked()[0];
+        EXPECT_EQ(asked.devnode, "dev/sdb1") << c.what;
+        EXPECT_EQ(asked.expected, makedev(8, 17)) << c.what;
+        ASSERT_EQ(asked.partition.has_value(), c.is_partition) << c.what;
+        if (asked.partition) {
+            EXPECT_EQ(asked.partition->disk_devnode, "dev/sdb") << c.what;
+            EXPECT_EQ(asked.partition->disk_devnum, makedev(8, 16)) << c.what;
+            EXPECT_EQ(asked.partition->slot.number, 1u) << c.what;
+            EXPECT_EQ(asked.partition->slot.start, 2048u) << c.what;
+        }
+    }
+
+    // A device that must not be read (size 0, no media, optical, floppy) is
+    // not asked about, and nothing is known of it.
+    FixtureSignatureProbe probe;
+    probe.add("dev/sr0", facts("iso9660", none, "2024-01-01-00-00-00-00"));
+    StorageDevice sr0;
+    sr0.devnum = makedev(11, 0);
+    sr0.devnode = "dev/sr0";
+    sr0.may_probe = false;
+    auto fields = storage_fields(sr0, nullptr, nullptr, probe);
+    EXPECT_TRUE(probe.asked().empty());
+    EXPECT_EQ(fields.format, DISK_FMT_NONE);
+    EXPECT_FALSE(fields.uuid);
 }
 
 TEST(ResolveStorage, MountState)
@@ -180,13 +278,11 @@ TEST(ResolveStorage, MountState)
         {makedev(8, 0), &mounts, false, std::nullopt}, // the disk of a mounted partition
         {sda1, nullptr, false, std::nullopt},
     };
-    auto root = zu::fs::Dir::open("/");
-    ASSERT_TRUE(root);
     for (const Case &c : cases) {
-        StorageDevice query;
-        query.devnum = c.devnum;
-        query.mounts = c.mounts;
-        auto fields = zu::diskinfo::storage_fields(*root, query);
+        StorageDevice device;
+        device.devnum = c.devnum;
+        FixtureSignatureProbe probe;
+        auto fields = storage_fields(device, nullptr, c.mounts, probe);
         EXPECT_EQ(fields.mounted, c.mounted) << minor(c.devnum);
         EXPECT_EQ(fields.mount_path, c.path) << minor(c.devnum);
     }
@@ -205,24 +301,21 @@ TEST(ResolveStorage, FormatFromTheMountWhenNothingElseTells)
         {"ext4", DISK_FMT_EXT4}, {"ext2", DISK_FMT_EXT2},   {"vfat", DISK_FMT_VFAT},
         {"ntfs3", DISK_FMT_NTFS}, {"xfs", DISK_FMT_UNKNOW}, {"fuseblk", DISK_FMT_UNKNOW},
     };
-    zu::test::FixtureTree tree;
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
     for (const Case &c : cases) {
         const std::vector<MountEntry> mounts = {{vda, "/", "/", c.fs_type}};
-        StorageDevice query;
-        query.devnum = vda;
-        query.devnode = "dev/vda"; // absent from the fixture: cannot be probed
-        query.may_probe = true;
-        query.mounts = &mounts;
-        auto fields = zu::diskinfo::storage_fields(*root, query);
+        StorageDevice device;
+        device.devnum = vda;
+        device.devnode = "dev/vda";
+        device.may_probe = true;
+        FixtureSignatureProbe probe; // knows no node: cannot be read
+        auto fields = storage_fields(device, nullptr, &mounts, probe);
         EXPECT_EQ(fields.format, c.format) << c.fs_type;
         EXPECT_TRUE(fields.mounted);
         EXPECT_FALSE(fields.uuid) << "a mount names no UUID";
     }
 }
 
-// Without a udev entry the same rules run on what libblkid reads.
+// Without a udev entry the same rules run on what libblkid reads from images.
 TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
 {
     if (!zu::test::have_image_tools())
@@ -232,25 +325,26 @@ TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
     ASSERT_TRUE(zu::test::make_mbr(tree, "dev/loop8"));
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
+    auto probe = zu::disksources::make_libblkid_probe(*root);
 
     StorageDevice query;
     query.devnum = makedev(7, 7);
     query.devnode = "dev/loop7";
     query.may_probe = true;
-    auto probed = zu::diskinfo::storage_fields(*root, query);
+    auto probed = storage_fields(query, nullptr, nullptr, *probe);
     EXPECT_EQ(probed.format, DISK_FMT_EXT4);
     EXPECT_EQ(probed.uuid, zu::test::ext4_uuid);
     EXPECT_EQ(probed.part_type, DISK_PART_DISK);
 
     query.devnode = "dev/loop8";
-    auto table = zu::diskinfo::storage_fields(*root, query);
+    auto table = storage_fields(query, nullptr, nullptr, *probe);
     EXPECT_EQ(table.format, DISK_FMT_NONE);
     EXPECT_EQ(table.uuid, "1234abcd");
 
     // A device that must not be read (no media, optical...): nothing known.
     query.devnode = "dev/loop7";
     query.may_probe = false;
-    auto skipped = zu::diskinfo::storage_fields(*root, query);
+    auto skipped = storage_fields(query, nullptr, nullptr, *probe);
     EXPECT_EQ(skipped.format, DISK_FMT_NONE);
     EXPECT_FALSE(skipped.uuid);
 
@@ -258,16 +352,15 @@ TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
     // without the right to open it): unknown, not "none".
     query.devnode = "dev/missing";
     query.may_probe = true;
-    auto unreadable = zu::diskinfo::storage_fields(*root, query);
+    auto unreadable = storage_fields(query, nullptr, nullptr, *probe);
     EXPECT_EQ(unreadable.format, DISK_FMT_UNKNOW);
     EXPECT_FALSE(unreadable.uuid);
 
     // A udev entry wins over the device's sectors, even an entry without
     // file-system facts (udevd processed the device and found none).
     const Properties udev{{"DEVNAME", "/dev/loop7"}};
-    query.udev = &udev;
     query.may_probe = true;
-    auto from_udev = zu::diskinfo::storage_fields(*root, query);
+    auto from_udev = storage_fields(query, &udev, nullptr, *probe);
     EXPECT_EQ(from_udev.format, DISK_FMT_NONE);
     EXPECT_FALSE(from_udev.uuid);
 }
@@ -296,17 +389,18 @@ TEST(ResolveStorage, ProbesANodeOnlyWhenItIsTheDevice)
     ASSERT_EQ(::mknod(tree.path("dev/sda").c_str(), S_IFBLK | 0600, st.st_rdev), 0);
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
+    auto probe = zu::disksources::make_libblkid_probe(*root);
 
     StorageDevice query;
     query.devnode = "dev/sda";
     query.may_probe = true;
     query.devnum = st.st_rdev;
-    auto same = zu::diskinfo::storage_fields(*root, query);
+    auto same = storage_fields(query, nullptr, nullptr, *probe);
     EXPECT_EQ(same.format, DISK_FMT_EXT4);
     EXPECT_EQ(same.uuid, zu::test::ext4_uuid);
 
     query.devnum = makedev(8, 0);
-    auto other = zu::diskinfo::storage_fields(*root, query);
+    auto other = storage_fields(query, nullptr, nullptr, *probe);
     EXPECT_EQ(other.format, DISK_FMT_UNKNOW);
     EXPECT_FALSE(other.uuid);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "fixture_tree.h"
@@ -128,7 +129,9 @@ std::vector<MountEntry> read_table(const std::string &text)
     auto root = zu::fs::Dir::open(tree.root());
     if (!root)
         throw std::runtime_error("cannot open the fixture root");
-    return zu::disksources::read_mount_table(*root);
+    auto table = zu::disksources::read_mount_table(*root);
+    EXPECT_TRUE(table.ok()) << table.error;
+    return table.mounts;
 }
 
 TEST(ReadMountTable, ThroughTheRoot)
@@ -138,14 +141,37 @@ TEST(ReadMountTable, ThroughTheRoot)
     EXPECT_EQ(mounts[1].mount_point, "/mnt/a b");
 }
 
-TEST(ReadMountTable, MissingOrNotAFileIsEmpty)
+// A table that cannot be read reports why, with no entries; "no table" and
+// "a table that is no file" stay apart.
+TEST(ReadMountTable, MissingOrNotAFileIsAnError)
 {
     zu::test::FixtureTree tree;
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    EXPECT_TRUE(zu::disksources::read_mount_table(*root).empty());
+    auto missing = zu::disksources::read_mount_table(*root);
+    EXPECT_TRUE(missing.mounts.empty());
+    EXPECT_EQ(missing.error, ENOENT);
     tree.fifo("proc/self/mountinfo"); // must not block
-    EXPECT_TRUE(zu::disksources::read_mount_table(*root).empty());
+    auto fifo = zu::disksources::read_mount_table(*root);
+    EXPECT_TRUE(fifo.mounts.empty());
+    EXPECT_FALSE(fifo.ok());
+    EXPECT_NE(fifo.error, ENOENT);
+}
+
+// The live table through its interface reads the same file.
+TEST(ReadMountTable, ProcMountTableReadsBelowItsRoot)
+{
+    zu::test::FixtureTree tree;
+    tree.file("proc/self/mountinfo", mount_line(1, "/") + mount_line(2, "/srv"));
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    auto table = zu::disksources::make_proc_mount_table(*root);
+    auto all = table->read(std::nullopt);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all.mounts.size(), 2u);
+    auto one = table->read(makedev(7, 2));
+    ASSERT_EQ(one.mounts.size(), 1u);
+    EXPECT_EQ(one.mounts[0].mount_point, "/srv");
 }
 
 TEST(ReadMountTable, LargeTablesAreReadWhole)

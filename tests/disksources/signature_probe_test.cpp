@@ -50,7 +50,7 @@ TEST_F(Probe, SignaturesOfImages)
         {"zeros.img", {}, {}, {}, {}, {}},
     };
     for (const ImageCase &c : cases) {
-        auto result = zu::disksources::probe_block_device(*root_, c.image);
+        auto result = zu::disksources::probe_signatures(*root_, c.image);
         ASSERT_TRUE(result) << c.image;
         EXPECT_EQ(result->fs_type, c.fs_type) << c.image;
         EXPECT_EQ(result->fs_version, c.fs_version) << c.image;
@@ -69,8 +69,8 @@ TEST_F(Probe, WhatCannotBeReadIsUnknown)
     tree_.dir("a-directory").fifo("a-fifo").symlink("null", "/dev/null").file("empty", "");
     // A FIFO must neither block nor be read; /dev/null is a character device.
     for (const char *node : {"missing", "a-directory", "a-fifo", "null", "ext4.img/x"})
-        EXPECT_FALSE(zu::disksources::probe_block_device(*root_, node)) << node;
-    auto empty = zu::disksources::probe_block_device(*root_, "empty");
+        EXPECT_FALSE(zu::disksources::probe_signatures(*root_, node)) << node;
+    auto empty = zu::disksources::probe_signatures(*root_, "empty");
     EXPECT_TRUE(!empty || (!empty->fs_type && !empty->pt_type));
 }
 

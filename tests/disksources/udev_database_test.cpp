@@ -19,11 +19,11 @@ TEST(FixtureUdevDatabase, AnswersWhatWasAdded)
         .add_hwdb("pci:v00001AF4*", "ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.")
         .add_hwdb("pci:v00008086*", "ID_VENDOR_FROM_DATABASE", "Intel Corporation");
 
-    auto sda = source.block_device(makedev(8, 0));
+    auto sda = source.entry(makedev(8, 0), "");
     ASSERT_TRUE(sda);
     EXPECT_EQ(zu::disksources::property_value(*sda, "ID_BUS"), "ata");
     EXPECT_EQ(zu::disksources::property_value(*sda, "ID_SERIAL"), "");
-    EXPECT_FALSE(source.block_device(makedev(8, 16)));
+    EXPECT_FALSE(source.entry(makedev(8, 16), ""));
 
     EXPECT_EQ(source.hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
                           "ID_VENDOR_FROM_DATABASE"),
@@ -45,8 +45,8 @@ TEST(UdevSource, NoDatabaseEntryWithoutUdevd)
     auto source = zu::disksources::open_udev_database();
     ASSERT_NE(source, nullptr);
     // The root file system's device exists in sysfs but udev never saw it.
-    EXPECT_FALSE(source->block_device(st.st_dev));
-    EXPECT_FALSE(source->block_device(makedev(4095, 1048575))); // no such device
+    EXPECT_FALSE(source->entry(st.st_dev, ""));
+    EXPECT_FALSE(source->entry(makedev(4095, 1048575), "")); // no such device
 }
 
 TEST(UdevSource, HardwareDatabase)

@@ -20,7 +20,7 @@ FixtureUdevDatabase &FixtureUdevDatabase::add_hwdb(std::string pattern, std::str
     return *this;
 }
 
-std::optional<Properties> FixtureUdevDatabase::block_device(dev_t devnum)
+std::optional<Properties> FixtureUdevDatabase::entry(dev_t devnum, std::string_view)
 {
     auto it = devices_.find(devnum);
     if (it == devices_.end())

@@ -2,6 +2,7 @@
 #include "zu/disksources/mount_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "zu/fs/devnum.h"
@@ -109,7 +110,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
-std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
+MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
 {
     // Most tables are a few KiB; grow the buffer only for the large ones
     // (containers), reading the file again, so a usual call allocates little.
@@ -119,14 +120,33 @@ std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root, std::optional<
     for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
         result = root.read_file("proc/self/mountinfo", cap);
         if (!result.ok())
-            return {};
+            return MountTableRead{result.error != 0 ? result.error : EIO, {}};
         if (!result.truncated || cap >= max_cap)
             break;
     }
     std::string_view text = result.text;
     if (result.truncated)
         text = text.substr(0, text.rfind('\n') + 1);
-    return parse_mountinfo(text, only);
+    return MountTableRead{0, parse_mountinfo(text, only)};
+}
+
+namespace {
+
+class ProcMountTable final : public MountTable {
+public:
+    explicit ProcMountTable(const zu::fs::Dir &root) : root_(root) {}
+
+    MountTableRead read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
+
+private:
+    const zu::fs::Dir &root_;
+};
+
+} // namespace
+
+std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root)
+{
+    return std::make_unique<ProcMountTable>(root);
 }
 
 const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)

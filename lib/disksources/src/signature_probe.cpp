@@ -11,8 +11,6 @@
 #include <memory>
 #include <type_traits>
 
-#include "zu/fs/devnum.h"
-#include "zu/fs/strict_number.h"
 #include "zu/fs/unique_fd.h"
 
 namespace zu::disksources {
@@ -59,68 +57,11 @@ std::optional<std::string> probe_value(blkid_probe probe, const char *name)
     return std::string(data);
 }
 
-// The disk holding partition `devnum`: its node below the root (from its
-// uevent's DEVNAME) and its number, read from the partition's sysfs parent.
-struct ParentDisk {
-    std::string devnode;
-    dev_t devnum = 0;
-};
-
-std::optional<ParentDisk> parent_disk(const zu::fs::Dir &root, const std::string &sysdir)
-{
-    auto dev = root.read_attribute(sysdir + "/../dev", 64);
-    if (!dev.ok())
-        return std::nullopt;
-    auto devnum = zu::fs::parse_devnum(dev.text);
-    if (!devnum)
-        return std::nullopt;
-    auto uevent = root.read_attribute(sysdir + "/../uevent");
-    if (!uevent.ok())
-        return std::nullopt;
-    std::string_view text = uevent.text;
-    while (!text.empty()) {
-        std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        constexpr std::string_view key = "DEVNAME=";
-        if (line.substr(0, key.size()) == key && line.size() > key.size())
-            return ParentDisk{"dev/" + std::string(line.substr(key.size())), *devnum};
-    }
-    return std::nullopt;
-}
-
-// The entry of the kernel partition `devnum`, when it is one: the kernel's
-// number and start for it, looked up in its disk's table.
-std::optional<PartitionEntry> entry_of_partition(const zu::fs::Dir &root, dev_t devnum)
-{
-    const std::string sysdir = "sys/dev/block/" + zu::fs::format_devnum(devnum);
-    auto number = root.read_attribute(sysdir + "/partition", 64);
-    if (!number.ok())
-        return std::nullopt;
-    PartitionSlot slot;
-    auto partno = zu::fs::parse_u32(number.text);
-    if (!partno)
-        return std::nullopt;
-    slot.number = *partno;
-    auto start = root.read_attribute(sysdir + "/start", 64);
-    if (start.ok())
-        slot.start = zu::fs::parse_u64(start.text);
-
-    auto parent = parent_disk(root, sysdir);
-    if (!parent)
-        return std::nullopt;
-    // The node must be the disk sysfs names: a /dev out of step with the
-    // kernel (a container's own) would give another disk's table.
-    auto st = root.stat(parent->devnode);
-    if (!st || !S_ISBLK(st->st_mode) || st->st_rdev != parent->devnum)
-        return std::nullopt;
-    return probe_partition_entry(root, parent->devnode, slot);
-}
-
 } // namespace
 
-std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode,
-                                              std::optional<dev_t> expected)
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode,
+                                            std::optional<dev_t> expected,
+                                            const PartitionOnDisk *partition)
 {
     auto open = open_probe(root, devnode, expected);
     if (!open)
@@ -143,13 +84,17 @@ std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::stri
     for (const FactName &name : fact_names)
         result.*name.fact = probe_value(probe, name.blkid);
 
-    if (S_ISBLK(open->st.st_mode)) {
-        dev_t devnum = open->st.st_rdev;
+    if (partition && S_ISBLK(open->st.st_mode)) {
         open.reset(); // the partition's node is not needed while its disk is read
-        if (auto entry = entry_of_partition(root, devnum)) {
-            result.part_entry_scheme = std::move(entry->scheme);
-            result.part_entry_type = std::move(entry->type);
-            result.part_entry_number = std::move(entry->number);
+        // The node must be the disk sysfs names: a /dev out of step with the
+        // kernel (a container's own) would give another disk's table.
+        auto st = root.stat(partition->disk_devnode);
+        if (st && S_ISBLK(st->st_mode) && st->st_rdev == partition->disk_devnum) {
+            if (auto entry = probe_partition_entry(root, partition->disk_devnode, partition->slot)) {
+                result.part_entry_scheme = std::move(entry->scheme);
+                result.part_entry_type = std::move(entry->type);
+                result.part_entry_number = std::move(entry->number);
+            }
         }
     }
     return result;
@@ -205,6 +150,29 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root,
     }
     entry.number = std::to_string(blkid_partition_get_partno(found));
     return entry;
+}
+
+namespace {
+
+class LibblkidProbe final : public SignatureProbe {
+public:
+    explicit LibblkidProbe(const zu::fs::Dir &root) : root_(root) {}
+
+    std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
+                                     const PartitionOnDisk *partition) override
+    {
+        return probe_signatures(root_, devnode, expected, partition);
+    }
+
+private:
+    const zu::fs::Dir &root_;
+};
+
+} // namespace
+
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root)
+{
+    return std::make_unique<LibblkidProbe>(root);
 }
 
 } // namespace zu::disksources

@@ -37,6 +37,10 @@ using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
 
 class LibudevDatabase final : public UdevDatabase {
 public:
+    // root_ may point into own_root_: neither copied nor moved.
+    LibudevDatabase(const LibudevDatabase &) = delete;
+    LibudevDatabase &operator=(const LibudevDatabase &) = delete;
+
     // Borrows `root`, or takes it when it is handed over; none: no database
     // to look in, the hardware database only.
     explicit LibudevDatabase(const zu::fs::Dir *root) : root_(root) { find_database(); }
@@ -46,7 +50,7 @@ public:
         find_database();
     }
 
-    std::optional<Properties> block_device(dev_t devnum) override
+    std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir) override
     {
         // udevd writes one file a device it has processed, named by type and
         // number ("b8:0"), and libudev reads it from there. With no file, and
@@ -55,7 +59,7 @@ public:
         const std::string number = zu::fs::format_devnum(devnum);
         if (!database_ || !root_->exists("run/udev/data/b" + number))
             return std::nullopt;
-        UdevDevicePtr device = open_device(devnum, number);
+        UdevDevicePtr device = open_device(devnum, number, sys_dir);
         if (!device)
             return std::nullopt;
         // libudev builds a device from sysfs alone; only a database entry
@@ -105,18 +109,25 @@ private:
     void find_database() { database_ = root_ && root_->exists("run/udev/data"); }
 
     // libudev walks the path it is given component by component, and
-    // sys/dev/block/M:m is a link to walk on top; the device's own directory,
-    // read from that link, is the shorter way. The number it reports is
-    // checked, so a link out of step with the device is not taken.
-    UdevDevicePtr open_device(dev_t devnum, const std::string &number)
+    // sys/dev/block/M:m is a link to walk on top; the device's own directory
+    // is the shorter way: the caller's, else read from that link. The number
+    // it reports is checked, so a directory out of step with the device is
+    // not taken.
+    UdevDevicePtr open_device(dev_t devnum, const std::string &number, std::string_view sys_dir)
     {
         if (!context())
             return nullptr;
+        std::string syspath;
+        constexpr std::string_view devices = "sys/devices/";
         // "../../devices/virtual/block/loop0" from sys/dev/block
         constexpr std::string_view up = "../../";
-        if (auto target = root_->read_link("sys/dev/block/" + number);
-            target && target->compare(0, up.size() + 8, "../../devices/") == 0) {
-            const std::string syspath = "/sys/" + target->substr(up.size());
+        if (sys_dir.substr(0, devices.size()) == devices) {
+            syspath = "/" + std::string(sys_dir);
+        } else if (auto target = root_->read_link("sys/dev/block/" + number);
+                   target && target->compare(0, up.size() + 8, "../../devices/") == 0) {
+            syspath = "/sys/" + target->substr(up.size());
+        }
+        if (!syspath.empty()) {
             UdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
             if (device && udev_device_get_devnum(device.get()) == devnum)
                 return device;

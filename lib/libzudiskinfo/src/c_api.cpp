@@ -56,8 +56,10 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     try {
         if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto properties = zu::disksources::open_udev_database(*root);
-            if (auto record = zu::diskinfo::describe(*root, name, *properties))
+            auto udev = zu::disksources::open_udev_database(*root);
+            auto signatures = zu::disksources::make_libblkid_probe(*root);
+            auto mounts = zu::disksources::make_proc_mount_table(*root);
+            if (auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts}))
                 info = zu::diskinfo::make_c_record(*record);
         }
     } catch (...) {

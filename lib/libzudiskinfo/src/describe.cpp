@@ -3,14 +3,14 @@
 
 #include <sys/sysmacros.h>
 
-#include "zu/disksources/mount_table.h"
-#include "storage_rules.h"
 #include "block_device.h"
-#include "classification.h"
 #include "bus_path.h"
+#include "classification.h"
 #include "identity.h"
 #include "size.h"
+#include "storage_rules.h"
 #include "sysfs_identity.h"
+#include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {
 
@@ -38,6 +38,24 @@ std::string device_node(const std::string &name)
         if (c == '!')
             c = '/';
     return node;
+}
+
+// Where the partition lies in its disk, for the probe to find its entry.
+std::optional<zu::disksources::PartitionOnDisk> partition_on_disk(const BlockDevice &partition,
+                                                                  const BlockDevice &disk)
+{
+    auto number = partition.dir.read_attribute("partition", 64);
+    auto partno = number.ok() ? zu::fs::parse_u32(number.text) : std::nullopt;
+    if (!partno)
+        return std::nullopt;
+    zu::disksources::PartitionOnDisk on_disk;
+    on_disk.disk_devnode = device_node(disk.name);
+    on_disk.disk_devnum = disk.devnum;
+    on_disk.slot.number = *partno;
+    auto start = partition.dir.read_attribute("start", 64);
+    if (start.ok())
+        on_disk.slot.start = zu::fs::parse_u64(start.text);
+    return on_disk;
 }
 
 // Whether an md array holds the partition (holders/md0).
@@ -78,7 +96,7 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
 } // namespace
 
 std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   zu::disksources::UdevDatabase &properties)
+                                   const FactSources &sources)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -102,33 +120,34 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     if (!device->is_partition)
         record.partition_nums = count_partitions(device->dir, device->name);
 
-    auto device_udev = properties.block_device(device->devnum);
+    auto device_udev = sources.udev.entry(device->devnum, device->sys_path);
     std::optional<zu::disksources::Properties> disk_udev;
     if (parent)
-        disk_udev = properties.block_device(parent->devnum);
+        disk_udev = sources.udev.entry(parent->devnum, parent->sys_path);
     const zu::disksources::Properties *identity_udev =
         parent ? (disk_udev ? &*disk_udev : nullptr) : (device_udev ? &*device_udev : nullptr);
 
     BusPath where = parse_bus_path(disk.sys_path);
     SysfsIdentity sysfs = read_sysfs_identity(disk.dir, disk.sys_path, where);
-    Identity identity = choose_identity(sysfs, identity_udev, properties);
+    Identity identity = choose_identity(sysfs, identity_udev, sources.udev);
     record.vendor = identity.vendor;
     record.model = identity.model;
     record.serial = identity.serial;
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
     // Only this device's mounts: find_mount() looks at no other.
-    auto mounts = zu::disksources::read_mount_table(root, device->devnum);
-    zu::diskinfo::StorageDevice query;
-    query.devnum = device->devnum;
-    query.is_partition = device->is_partition;
-    query.udev = device_udev ? &*device_udev : nullptr;
+    auto table = sources.mounts.read(device->devnum);
+    StorageDevice storage_device;
+    storage_device.devnum = device->devnum;
+    storage_device.is_partition = device->is_partition;
     unsigned maj = major(device->devnum);
-    query.may_probe = size.sectors_num > 0 && maj != floppy_major && maj != optical_major;
-    query.devnode = device_node(device->name);
-    query.md_member = device->is_partition && held_by_md(device->dir);
-    query.mounts = &mounts;
-    auto storage = zu::diskinfo::storage_fields(root, query);
+    storage_device.may_probe = size.sectors_num > 0 && maj != floppy_major && maj != optical_major;
+    storage_device.devnode = device_node(device->name);
+    storage_device.md_member = device->is_partition && held_by_md(device->dir);
+    if (parent && !device_udev && storage_device.may_probe)
+        storage_device.disk = partition_on_disk(*device, *parent);
+    auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr,
+                                  table.ok() ? &table.mounts : nullptr, sources.signatures);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
     record.mount_path = std::move(storage.mount_path);

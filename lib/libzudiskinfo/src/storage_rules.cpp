@@ -111,33 +111,35 @@ zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, boo
 
 } // namespace
 
-StorageFields storage_fields(const zu::fs::Dir &root, const StorageDevice &query)
+StorageFields storage_fields(const StorageDevice &device, const Properties *udev,
+                             const std::vector<MountEntry> *mounts,
+                             zu::disksources::SignatureProbe &probe)
 {
     std::optional<ProbeResult> facts;
-    if (query.udev)
-        facts = facts_from_udev(*query.udev);
-    else if (query.may_probe)
-        facts = zu::disksources::probe_block_device(root, query.devnode, query.devnum);
+    if (udev)
+        facts = facts_from_udev(*udev);
+    else if (device.may_probe)
+        facts = probe.probe(device.devnode, device.devnum, device.disk ? &*device.disk : nullptr);
 
     StorageFields fields;
-    const MountEntry *mount = query.mounts ? zu::disksources::find_mount(*query.mounts, query.devnum) : nullptr;
+    const MountEntry *mount = mounts ? zu::disksources::find_mount(*mounts, device.devnum) : nullptr;
     if (mount) {
         fields.mounted = true;
         fields.mount_path = mount->mount_point;
     }
     if (facts) {
         fields.format = format_of(*facts);
-        fields.uuid = uuid_of(*facts, query.is_partition);
+        fields.uuid = uuid_of(*facts, device.is_partition);
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.
         fields.format = format_of_type(mount->fs_type, "");
-    } else if (query.may_probe) {
+    } else if (device.may_probe) {
         // A device with media that could not be read: whether it holds a file
         // system is unknown, which is not the same as holding none.
         fields.format = DISK_FMT_UNKNOW;
     }
-    fields.part_type = kind_of(facts ? &*facts : nullptr, query.is_partition, query.md_member);
+    fields.part_type = kind_of(facts ? &*facts : nullptr, device.is_partition, device.md_member);
     return fields;
 }
 

@@ -9,20 +9,21 @@
 
 #include "libzudiskinfo.h"
 #include "zu/disksources/mount_table.h"
+#include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
-#include "zu/fs/dir.h"
 
 namespace zu::diskinfo {
 
-// What the caller knows of a device when it asks for its storage fields.
+// The device whose storage fields are asked for, as the caller knows it.
 struct StorageDevice {
     dev_t devnum = 0;
     bool is_partition = false;
-    const zu::disksources::Properties *udev = nullptr; // null when the udev database has no entry
-    bool may_probe = false;           // false: size 0, removable without media, optical, floppy
-    std::string devnode;              // "dev/sda1", relative to the root, for probing
-    bool md_member = false;           // the kernel lists an md array among its holders
-    const std::vector<zu::disksources::MountEntry> *mounts = nullptr; // null: mount state unknown, not mounted
+    bool may_probe = false;  // false: size 0, removable without media, optical, floppy
+    std::string devnode;     // "dev/sda1", relative to the root, for probing
+    bool md_member = false;  // the kernel lists an md array among its holders
+    // A partition's disk and slot, for the probe to read its entry; none for
+    // a whole disk, or when the probe is not to be asked.
+    std::optional<zu::disksources::PartitionOnDisk> disk;
 };
 
 // The partition and file-system fields of a disk record.
@@ -34,8 +35,10 @@ struct StorageFields {
     zuv_disk_partition_type part_type = DISK_PART_UNKNOW;
 };
 
-// Fills the fields from the udev entry when there is one, else, when
-// may_probe, from libblkid; with neither they stay unknown. The rules:
+// Fills the fields from the device's udev entry `udev` when there is one
+// (null: none), else, when may_probe, from what `probe` reads; with neither
+// they stay unknown. `mounts` is the mount table (null: mount state unknown,
+// not mounted). The rules:
 //
 //   uuid        the file system's UUID (ID_FS_UUID) when the device holds a
 //               file system (or other signature) directly; else, for a whole
@@ -59,6 +62,8 @@ struct StorageFields {
 //               LOGIC for an MBR entry numbered 5 or more; else MASTER for an
 //               MBR entry 1 to 4 and every GPT entry; else UNKNOW (another
 //               scheme, or the entry unknown).
-StorageFields storage_fields(const zu::fs::Dir &root, const StorageDevice &query);
+StorageFields storage_fields(const StorageDevice &device, const zu::disksources::Properties *udev,
+                             const std::vector<zu::disksources::MountEntry> *mounts,
+                             zu::disksources::SignatureProbe &probe);
 
 } // namespace zu::diskinfo

@@ -77,7 +77,8 @@ int main(int argc, char **argv)
         return 1;
     }
     auto source = zu::disksources::open_udev_database();
-    const auto mounts = zu::disksources::read_mount_table(*root);
+    auto probe = zu::disksources::make_libblkid_probe(*root);
+    const auto table = zu::disksources::read_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         const std::string sys = "sys/class/block/" + name;
@@ -87,21 +88,44 @@ int main(int argc, char **argv)
             std::printf("{\"name\":%s,\"error\":\"no such block device\"}\n", json_string(name).c_str());
             continue;
         }
-        zu::diskinfo::StorageDevice query;
-        query.devnum = *devnum;
-        query.is_partition = root->exists(sys + "/partition");
+        zu::diskinfo::StorageDevice device;
+        device.devnum = *devnum;
+        device.is_partition = root->exists(sys + "/partition");
         auto size = root->read_attribute(sys + "/size", 64);
-        query.may_probe = size.ok() && zu::fs::parse_u64(size.text).value_or(0) > 0;
-        query.devnode = "dev/" + name;
+        device.may_probe = size.ok() && zu::fs::parse_u64(size.text).value_or(0) > 0;
+        device.devnode = "dev/" + name;
         if (auto holders = root->list(sys + "/holders")) {
             for (const auto &holder : *holders)
-                query.md_member = query.md_member || holder.compare(0, 2, "md") == 0;
+                device.md_member = device.md_member || holder.compare(0, 2, "md") == 0;
         }
-        query.mounts = &mounts;
-        auto udev = source->block_device(*devnum);
-        query.udev = udev ? &*udev : nullptr;
+        if (device.is_partition) {
+            // The disk is the partition's sysfs parent.
+            auto number = root->read_attribute(sys + "/partition", 64);
+            auto disk_dev = root->read_attribute(sys + "/../dev", 64);
+            auto disk_devnum = disk_dev.ok() ? zu::fs::parse_devnum(disk_dev.text) : std::nullopt;
+            // ".../block/loop3/loop3p1": the disk is the directory above.
+            auto target = root->read_link(sys);
+            std::string disk_name;
+            if (target && target->rfind('/') != std::string::npos) {
+                std::string above = target->substr(0, target->rfind('/'));
+                disk_name = above.substr(above.rfind('/') + 1);
+            }
+            auto partno = number.ok() ? zu::fs::parse_u32(number.text) : std::nullopt;
+            if (partno && disk_devnum && !disk_name.empty()) {
+                zu::disksources::PartitionOnDisk disk;
+                disk.disk_devnode = "dev/" + disk_name;
+                disk.disk_devnum = *disk_devnum;
+                disk.slot.number = *partno;
+                auto start = root->read_attribute(sys + "/start", 64);
+                if (start.ok())
+                    disk.slot.start = zu::fs::parse_u64(start.text);
+                device.disk = disk;
+            }
+        }
+        auto udev = source->entry(*devnum, "");
 
-        auto fields = zu::diskinfo::storage_fields(*root, query);
+        auto fields = zu::diskinfo::storage_fields(device, udev ? &*udev : nullptr,
+                                                   table.ok() ? &table.mounts : nullptr, *probe);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
                     json_string(name).c_str(), udev ? "true" : "false",

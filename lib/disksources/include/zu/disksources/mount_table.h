@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,35 @@ struct MountEntry {
 std::vector<MountEntry> parse_mountinfo(std::string_view text,
                                         std::optional<dev_t> only = std::nullopt);
 
-// The mount table of the calling process, proc/self/mountinfo below `root`;
-// empty when it cannot be read. Reads at most 16 MiB (over 100,000 mounts);
-// a longer table is cut at its last whole line. With `only`, the mounts of
-// that device alone, as parse_mountinfo() keeps them.
-std::vector<MountEntry> read_mount_table(const zu::fs::Dir &root,
-                                         std::optional<dev_t> only = std::nullopt);
+// What reading a mount table gave: its entries, or the errno of a failure
+// (ENOENT: no such table, as without /proc). A failure is not "no mounts":
+// the caller decides what it means.
+struct MountTableRead {
+    int error = 0;
+    std::vector<MountEntry> mounts;
+
+    bool ok() const noexcept { return error == 0; }
+};
+
+// The mount table of the calling process. An interface so that tests hand
+// the rules a table, or a failure, of their own.
+class MountTable {
+public:
+    virtual ~MountTable() = default;
+
+    // With `only`, the mounts of that device alone, as parse_mountinfo()
+    // keeps them.
+    virtual MountTableRead read(std::optional<dev_t> only) const = 0;
+};
+
+// The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
+// read through read_mount_table(). Throws only std::bad_alloc.
+std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
+
+// proc/self/mountinfo below `root`, read whole: at most 16 MiB (over 100,000
+// mounts); a longer table is cut at its last whole line. With `only`, the
+// mounts of that device alone.
+MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 
 // The first mount of the whole file system on `devnum` (root "/") in table
 // order, else the first bind mount of a sub-tree of it; nullptr when the

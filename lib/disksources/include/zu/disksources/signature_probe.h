@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,23 +44,18 @@ inline constexpr FactName fact_names[] = {
     {&ProbeResult::part_entry_number, "PART_ENTRY_NUMBER", "ID_PART_ENTRY_NUMBER"},
 };
 
-// Probes the block device (or image file) `devnode`, relative to `root`
-// ("dev/sda1"), opened O_RDONLY|O_NONBLOCK|O_CLOEXEC: file system and
-// partition table. For a kernel partition the entry describing it is read
-// from its disk's partition table, the disk found through sys/dev/block below
-// the same root. nullopt when the node cannot be opened (EACCES, EPERM,
-// ENOENT, ENOMEDIUM...), is neither a block device nor a regular file, or
-// the probe fails or finds conflicting signatures: "unknown", never an error.
-// With `expected`, a block device node of another number is not read either:
-// a /dev named otherwise than the kernel names (a container's) holds some
-// other device under that name.
-std::optional<ProbeResult> probe_block_device(const zu::fs::Dir &root, std::string_view devnode,
-                                              std::optional<dev_t> expected = std::nullopt);
-
-// Where a kernel partition lies in its disk: sys/dev/block/M:m/{partition,start}.
+// Where a kernel partition lies in its disk: sys/class/block/<name>/{partition,start}.
 struct PartitionSlot {
     uint32_t number = 0;
     std::optional<uint64_t> start; // in 512-byte sectors
+};
+
+// The disk a partition lies on, as the caller found it in sysfs: its node
+// below the root ("dev/sda") and its number, and the partition's slot in it.
+struct PartitionOnDisk {
+    std::string disk_devnode;
+    dev_t disk_devnum = 0;
+    PartitionSlot slot;
 };
 
 struct PartitionEntry {
@@ -67,6 +63,42 @@ struct PartitionEntry {
     std::string type;
     std::string number;
 };
+
+// What a device's own sectors say: its file system and partition table, and
+// for a partition its entry in its disk's table. An interface because
+// reading a device needs a device (or an image file); tests use a fixture
+// probe of their own.
+class SignatureProbe {
+public:
+    virtual ~SignatureProbe() = default;
+
+    // The signatures on the device node `devnode` below the root
+    // ("dev/sda1"). With `expected`, a block device node of another number
+    // is not read: a /dev named otherwise than the kernel names (a
+    // container's) holds some other device under that name. With
+    // `partition`, the entry describing the device is read from that disk's
+    // table. nullopt when the device cannot be read or tells nothing for
+    // sure: "unknown", never an error.
+    virtual std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
+                                             const PartitionOnDisk *partition) = 0;
+};
+
+// The probe through libblkid, reading device nodes below `root` (borrowed,
+// to outlive the probe). Throws only std::bad_alloc.
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root);
+
+// What the libblkid probe does, one step at a time.
+//
+// The signatures of the block device (or image file) `devnode`, opened
+// O_RDONLY|O_NONBLOCK|O_CLOEXEC, with the entry of `partition` when the node
+// is a block device: the disk's node must be a block device of the disk's
+// number. nullopt when the node cannot be opened (EACCES, EPERM, ENOENT,
+// ENOMEDIUM...), is neither a block device nor a regular file, is a block
+// device other than `expected`, or the probe fails or finds conflicting
+// signatures.
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode,
+                                            std::optional<dev_t> expected = std::nullopt,
+                                            const PartitionOnDisk *partition = nullptr);
 
 // The entry for `slot` in the partition table of the disk `disk_devnode`:
 // the entry of that number, checked against its start when it is known,

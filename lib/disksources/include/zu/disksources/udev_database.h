@@ -49,10 +49,13 @@ class UdevDatabase {
 public:
     virtual ~UdevDatabase() = default;
 
-    // Properties of the block device `devnum`; nullopt when the database has
-    // no entry for it (no udevd on the machine, or not processed yet). The
-    // live source gives the keys named above and in fact_names only.
-    virtual std::optional<Properties> block_device(dev_t devnum) = 0;
+    // The entry of the block device `devnum` whose sysfs directory, as the
+    // caller resolved it, is `sys_dir` below the root
+    // ("sys/devices/pci0000:00/.../block/sda"; empty when not known, then it
+    // is found by number). nullopt when the database has no entry for it (no
+    // udevd on the machine, or not processed yet). The live database gives
+    // the keys named above and in fact_names only.
+    virtual std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir) = 0;
 
     // The hardware database's `key` for a lookup string, matched against the
     // database's patterns ("pci:v00001AF4" or a device's whole modalias ->
