@@ -7,6 +7,7 @@
 
 #include "zu/fs/devnum.h"
 #include "zu/fs/strict_number.h"
+#include "zu/text.h"
 
 namespace zu::disksources {
 namespace {
@@ -101,9 +102,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
 {
     std::vector<MountEntry> mounts;
     while (!text.empty()) {
-        std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        std::string_view line = zu::text::take_line(text);
         if (auto entry = parse_line(line, only))
             mounts.push_back(std::move(*entry));
     }
@@ -118,16 +117,13 @@ MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> on
     constexpr std::size_t max_cap = 16 * 1024 * 1024;
     zu::fs::ReadResult result;
     for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
-        result = root.read_file("proc/self/mountinfo", cap);
+        result = root.read_lines("proc/self/mountinfo", cap);
         if (!result.ok())
             return MountTableRead{result.error != 0 ? result.error : EIO, {}};
         if (!result.truncated || cap >= max_cap)
             break;
     }
-    std::string_view text = result.text;
-    if (result.truncated)
-        text = text.substr(0, text.rfind('\n') + 1);
-    return MountTableRead{0, parse_mountinfo(text, only)};
+    return MountTableRead{0, parse_mountinfo(result.text, only)};
 }
 
 namespace {

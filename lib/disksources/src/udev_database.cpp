@@ -10,6 +10,7 @@
 
 #include "zu/disksources/signature_probe.h"
 #include "zu/fs/devnum.h"
+#include "zu/text.h"
 
 namespace zu::disksources {
 
@@ -121,10 +122,10 @@ private:
         constexpr std::string_view devices = "sys/devices/";
         // "../../devices/virtual/block/loop0" from sys/dev/block
         constexpr std::string_view up = "../../";
-        if (sys_dir.substr(0, devices.size()) == devices) {
+        if (zu::text::starts_with(sys_dir, devices)) {
             syspath = "/" + std::string(sys_dir);
         } else if (auto target = root_->read_link("sys/dev/block/" + number);
-                   target && target->compare(0, up.size() + 8, "../../devices/") == 0) {
+                   target && zu::text::starts_with(*target, "../../devices/")) {
             syspath = "/sys/" + target->substr(up.size());
         }
         if (!syspath.empty()) {

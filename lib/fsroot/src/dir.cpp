@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "zu/fs/devnum.h"
+#include "zu/fs/strict_number.h"
+
 namespace zu::fs {
 
 namespace {
@@ -156,6 +159,75 @@ ReadResult Dir::read_attribute(std::string_view rel, std::size_t cap) const
     if (result.ok() && !result.text.empty() && result.text.back() == '\n')
         result.text.pop_back();
     return result;
+}
+
+ReadResult Dir::read_lines(std::string_view rel, std::size_t cap) const
+{
+    ReadResult result = read_file(rel, cap);
+    if (result.ok() && result.truncated) {
+        const std::size_t newline = result.text.rfind('\n');
+        result.text.resize(newline == std::string::npos ? 0 : newline + 1);
+    }
+    return result;
+}
+
+namespace {
+
+// Longer than any number or device number an attribute holds.
+constexpr std::size_t value_cap = 64;
+
+template <typename T, typename Parse>
+ValueRead<T> read_value(const Dir &dir, std::string_view rel, Parse parse)
+{
+    const ReadResult text = dir.read_attribute(rel, value_cap);
+    ValueRead<T> result;
+    result.error = text.error;
+    switch (text.status) {
+    case ReadResult::Status::Absent:
+        result.status = ValueRead<T>::Status::Absent;
+        return result;
+    case ReadResult::Status::Error:
+        result.status = ValueRead<T>::Status::Error;
+        return result;
+    case ReadResult::Status::Value:
+        break;
+    }
+    std::optional<T> value;
+    if (!text.truncated)
+        value = parse(text.text);
+    if (!value) {
+        result.status = ValueRead<T>::Status::Malformed;
+        return result;
+    }
+    result.status = ValueRead<T>::Status::Value;
+    result.value = *value;
+    return result;
+}
+
+} // namespace
+
+ValueRead<uint64_t> Dir::read_u64(std::string_view rel) const
+{
+    return read_value<uint64_t>(*this, rel, [](std::string_view text) { return parse_u64(text); });
+}
+
+ValueRead<uint32_t> Dir::read_u32(std::string_view rel) const
+{
+    return read_value<uint32_t>(*this, rel, [](std::string_view text) { return parse_u32(text); });
+}
+
+ValueRead<dev_t> Dir::read_devnum(std::string_view rel) const
+{
+    return read_value<dev_t>(*this, rel, [](std::string_view text) { return parse_devnum(text); });
+}
+
+ValueRead<bool> Dir::read_flag(std::string_view rel) const
+{
+    return read_value<bool>(*this, rel, [](std::string_view text) -> std::optional<bool> {
+        if (text == "0" || text == "1")
+            return text == "1";
+        return std::nullopt;
+    });
 }
 
 bool Dir::exists(std::string_view rel) const

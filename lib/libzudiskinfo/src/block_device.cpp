@@ -52,8 +52,7 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
     auto sysdir = root.subdir(sys_path);
     if (!sysdir)
         return std::nullopt;
-    auto dev = sysdir->read_attribute("dev", 32);
-    auto devnum = dev.ok() ? zu::fs::parse_devnum(dev.text) : std::nullopt;
+    auto devnum = sysdir->read_devnum("dev").get();
     if (!devnum)
         return std::nullopt;
 

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "zu/text.h"
+
 namespace zu::diskinfo {
 
 namespace {
@@ -12,14 +14,9 @@ bool all_of(std::string_view s, std::string_view allowed) noexcept
     return !s.empty() && s.find_first_not_of(allowed) == std::string_view::npos;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) noexcept
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 bool numbered(std::string_view s, std::string_view prefix) noexcept
 {
-    return starts_with(s, prefix) && all_of(s.substr(prefix.size()), "0123456789");
+    return zu::text::starts_with(s, prefix) && all_of(s.substr(prefix.size()), "0123456789");
 }
 
 // "0000:00:1f.2": domain:bus:slot.function in hex.
@@ -83,11 +80,11 @@ BusPath parse_bus_path(std::string_view disk_path)
                 result.usb_device = prefix(i);
         } else if (numbered(part, "ata"))
             result.ata_port = prefix(i);
-        else if (starts_with(part, "end_device-"))
+        else if (zu::text::starts_with(part, "end_device-"))
             sas = true;
-        else if (starts_with(part, "target") && all_of(part.substr(6), "0123456789:"))
+        else if (zu::text::starts_with(part, "target") && all_of(part.substr(6), "0123456789:"))
             scsi = true;
-        else if (starts_with(part, "vbd-"))
+        else if (zu::text::starts_with(part, "vbd-"))
             xen = true;
         else if (is_pci_function(part))
             result.pci_device = prefix(i);

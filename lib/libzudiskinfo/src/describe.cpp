@@ -10,7 +10,7 @@
 #include "size.h"
 #include "storage_rules.h"
 #include "sysfs_identity.h"
-#include "zu/fs/strict_number.h"
+#include "zu/text.h"
 
 namespace zu::diskinfo {
 
@@ -20,15 +20,6 @@ namespace {
 // drives (probing spins them up or waits for a drive with no disc).
 constexpr unsigned floppy_major = 2;
 constexpr unsigned optical_major = 11;
-
-// A 0/1 flag attribute; nullopt when absent or not a flag.
-std::optional<bool> read_flag(const zu::fs::Dir &dir, std::string_view rel)
-{
-    auto text = dir.read_attribute(rel, 32);
-    if (!text.ok() || (text.text != "0" && text.text != "1"))
-        return std::nullopt;
-    return text.text == "1";
-}
 
 // The kernel writes '/' in a device name as '!' (cciss!c0d0 is /dev/cciss/c0d0).
 std::string device_node(const std::string &name)
@@ -44,17 +35,14 @@ std::string device_node(const std::string &name)
 std::optional<zu::disksources::PartitionOnDisk> partition_on_disk(const BlockDevice &partition,
                                                                   const BlockDevice &disk)
 {
-    auto number = partition.dir.read_attribute("partition", 64);
-    auto partno = number.ok() ? zu::fs::parse_u32(number.text) : std::nullopt;
+    auto partno = partition.dir.read_u32("partition").get();
     if (!partno)
         return std::nullopt;
     zu::disksources::PartitionOnDisk on_disk;
     on_disk.disk_devnode = device_node(disk.name);
     on_disk.disk_devnum = disk.devnum;
     on_disk.slot.number = *partno;
-    auto start = partition.dir.read_attribute("start", 64);
-    if (start.ok())
-        on_disk.slot.start = zu::fs::parse_u64(start.text);
+    on_disk.slot.start = partition.dir.read_u64("start").get();
     return on_disk;
 }
 
@@ -65,7 +53,7 @@ bool held_by_md(const zu::fs::Dir &device)
     if (!holders)
         return false;
     for (const auto &holder : *holders)
-        if (holder.compare(0, 2, "md") == 0)
+        if (zu::text::starts_with(holder, "md"))
             return true;
     return false;
 }
@@ -84,9 +72,9 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
     input.sata_speed = sysfs.sata_speed;
     input.nvme_transport = sysfs.nvme_transport;
     if (where.bus == Bus::Usb)
-        input.removable = read_flag(disk.dir, "removable").value_or(false);
+        input.removable = disk.dir.read_flag("removable").get().value_or(false);
     if (!input.rotation_rate && needs_rotational_flag(where))
-        input.rotational = read_flag(disk.dir, "queue/rotational");
+        input.rotational = disk.dir.read_flag("queue/rotational").get();
     auto kind = classify(input);
     record.disk_type = kind.disk_type;
     record.inter_type = kind.inter_type;

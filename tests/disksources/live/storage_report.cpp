@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "zu/fs/devnum.h"
-#include "zu/disksources/mount_table.h"
-#include "zu/disksources/udev_database.h"
 #include "storage_rules.h"
-#include "zu/fs/strict_number.h"
+#include "zu/disksources/mount_table.h"
+#include "zu/disksources/signature_probe.h"
+#include "zu/disksources/udev_database.h"
+#include "zu/text.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         const std::string sys = "sys/class/block/" + name;
-        auto dev = root->read_attribute(sys + "/dev", 64);
-        auto devnum = dev.ok() ? zu::fs::parse_devnum(dev.text) : std::nullopt;
+        auto devnum = root->read_devnum(sys + "/dev").get();
         if (!devnum) {
             std::printf("{\"name\":%s,\"error\":\"no such block device\"}\n", json_string(name).c_str());
             continue;
@@ -91,18 +90,16 @@ int main(int argc, char **argv)
         zu::diskinfo::StorageDevice device;
         device.devnum = *devnum;
         device.is_partition = root->exists(sys + "/partition");
-        auto size = root->read_attribute(sys + "/size", 64);
-        device.may_probe = size.ok() && zu::fs::parse_u64(size.text).value_or(0) > 0;
+        device.may_probe = root->read_u64(sys + "/size").get().value_or(0) > 0;
         device.devnode = "dev/" + name;
         if (auto holders = root->list(sys + "/holders")) {
             for (const auto &holder : *holders)
-                device.md_member = device.md_member || holder.compare(0, 2, "md") == 0;
+                device.md_member = device.md_member || zu::text::starts_with(holder, "md");
         }
         if (device.is_partition) {
             // The disk is the partition's sysfs parent.
-            auto number = root->read_attribute(sys + "/partition", 64);
-            auto disk_dev = root->read_attribute(sys + "/../dev", 64);
-            auto disk_devnum = disk_dev.ok() ? zu::fs::parse_devnum(disk_dev.text) : std::nullopt;
+            auto partno = root->read_u32(sys + "/partition").get();
+            auto disk_devnum = root->read_devnum(sys + "/../dev").get();
             // ".../block/loop3/loop3p1": the disk is the directory above.
             auto target = root->read_link(sys);
             std::string disk_name;
@@ -110,15 +107,12 @@ int main(int argc, char **argv)
                 std::string above = target->substr(0, target->rfind('/'));
                 disk_name = above.substr(above.rfind('/') + 1);
             }
-            auto partno = number.ok() ? zu::fs::parse_u32(number.text) : std::nullopt;
             if (partno && disk_devnum && !disk_name.empty()) {
                 zu::disksources::PartitionOnDisk disk;
                 disk.disk_devnode = "dev/" + disk_name;
                 disk.disk_devnum = *disk_devnum;
                 disk.slot.number = *partno;
-                auto start = root->read_attribute(sys + "/start", 64);
-                if (start.ok())
-                    disk.slot.start = zu::fs::parse_u64(start.text);
+                disk.slot.start = root->read_u64(sys + "/start").get();
                 device.disk = disk;
             }
         }

@@ -1,11 +1,57 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// Text helpers of both kit libraries: prefixes, trimming, line by line
+// reading, and UTF-8 checked before text read from files and devices is
+// shown as text.
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace zu::text {
+
+inline bool starts_with(std::string_view text, std::string_view prefix) noexcept
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// `text` without the given characters at either end.
+inline std::string_view trim(std::string_view text, std::string_view chars) noexcept
+{
+    const std::size_t first = text.find_first_not_of(chars);
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(chars);
+    return text.substr(first, last - first + 1);
+}
+
+// `text` without the given characters at its start.
+inline std::string_view trim_front(std::string_view text, std::string_view chars) noexcept
+{
+    const std::size_t first = text.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// Takes the first line off `text` and returns it without its line feed;
+// `text` keeps the rest. Walks a text line by line:
+//     while (!text.empty()) { std::string_view line = take_line(text); ... }
+// A text ending in a line feed has no empty line after it.
+inline std::string_view take_line(std::string_view &text) noexcept
+{
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    return line;
+}
+
+// `text` up to and including its last line feed: the whole lines of a text
+// cut at an arbitrary byte.
+inline std::string_view whole_lines(std::string_view text) noexcept
+{
+    const std::size_t newline = text.rfind('\n');
+    return newline == std::string_view::npos ? std::string_view() : text.substr(0, newline + 1);
+}
 
 // One character decoded from the front of a text; length 0 when the bytes
 // there are not valid UTF-8.
@@ -53,6 +99,19 @@ inline Utf8Char decode_utf8(std::string_view text) noexcept
 inline bool is_control_character(char32_t code) noexcept
 {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+// Whether `text` is valid UTF-8 free of control characters (C0 including
+// tab, DEL, C1), so that it can be printed as one line of text.
+inline bool is_printable_text(std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const Utf8Char c = decode_utf8(text);
+        if (c.length == 0 || is_control_character(c.code))
+            return false;
+        text.remove_prefix(c.length);
+    }
+    return true;
 }
 
 } // namespace zu::text
