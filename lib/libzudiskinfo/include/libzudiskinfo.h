@@ -101,9 +101,13 @@ void zuv_free_disklist(char **list);
  * The details of one block device, or NULL when they cannot be had. `name`
  * is a kernel name of a disk or a partition ("sda", "nvme0n1", "sda1") or an
  * absolute path to a block device node or a symlink to one ("/dev/sda",
- * "/dev/disk/by-id/..."); anything else (NULL, "", ".", "..", other names
- * holding '/', paths to what is not a block device) gives NULL.
- * Release with zuv_free_diskinfo().
+ * "/dev/disk/by-id/..."). Release with zuv_free_diskinfo().
+ *
+ * On NULL, errno tells why: EINVAL for a name of no such form (NULL, "",
+ * ".", "..", "/", other names holding '/'), ENOENT when it names no block
+ * device (no such name, a path to what is not a block device, a device
+ * gone while it was read), ENOMEM when memory ran out, EIO for any other
+ * failure. A record returned leaves errno as it was.
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);
 

@@ -86,11 +86,16 @@ bool is_safe_kernel_name(std::string_view name) noexcept
            name.find('/') == std::string_view::npos;
 }
 
+bool is_accepted_name(std::string_view name) noexcept
+{
+    return is_safe_kernel_name(name) || (name.size() >= 2 && name.front() == '/');
+}
+
 std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
 {
     if (is_safe_kernel_name(name))
         return open_at_link(root, "sys/class/block", name);
-    if (name.size() < 2 || name.front() != '/')
+    if (!is_accepted_name(name))
         return std::nullopt;
 
     auto st = root.stat(name);

@@ -25,6 +25,10 @@ struct BlockDevice {
 // device directories: not empty, no '/', not "." or "..".
 bool is_safe_kernel_name(std::string_view name) noexcept;
 
+// Whether `name` has the form of a name open_block_device() takes: a safe
+// kernel name, or an absolute path other than "/".
+bool is_accepted_name(std::string_view name) noexcept;
+
 // A block device by kernel name (a disk or a partition) or by an absolute path
 // to a block device node or a symlink to one (resolved by stat to its number
 // and found through sys/dev/block). nullopt for anything else.
