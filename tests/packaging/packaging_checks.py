@@ -46,7 +46,7 @@ DEV_PACKAGE_FILES = {
     "{libdir}/cmake/zusdk-system/zusdk-system-config-version.cmake",
     "{libdir}/cmake/zusdk-system/zusdk-system-targets.cmake",
     "{libdir}/cmake/zusdk-system/zusdk-system-targets-release.cmake",
-    "share/man/man3/libzudiskinfo.3.gz",
+    "share/man/man3/libzudiskinfo.3.gz", "share/man/man3/libzusysinfo.3.gz",
     "share/doc/{package}-dev/copyright", "share/doc/{package}-dev/changelog.gz",
     "share/lintian/overrides/{package}-dev",
 }
@@ -165,6 +165,7 @@ class Package:
             "include/libzudiskinfo.h", "include/libzusysinfo.h",
             "share/man/man1/hostprobe.1", "share/man/man1/drivescan.1",
             "share/man/man1/drivereport.1", "share/man/man3/libzudiskinfo.3",
+            "share/man/man3/libzusysinfo.3",
             f"{self.s['libdir']}/pkgconfig/libzudiskinfo.pc",
             f"{self.s['libdir']}/pkgconfig/libzusysinfo.pc",
             f"{self.s['libdir']}/cmake/zusdk-system/zusdk-system-config.cmake",
@@ -472,8 +473,11 @@ class Package:
         for deb in debs.values():
             run(["dpkg-deb", "-x", deb, root])
         usr = root / "usr"
-        for page in ("man1/hostprobe.1", "man1/drivescan.1", "man1/drivereport.1",
-                     "man3/libzudiskinfo.3"):
+        # Each page beside what it documents in the source tree.
+        pages = {"man1/hostprobe.1": "src/systeminfo", "man1/drivescan.1": "src/disk",
+                 "man1/drivereport.1": "src/disk", "man3/libzudiskinfo.3": "lib/libzudiskinfo",
+                 "man3/libzusysinfo.3": "lib/libzusysinfo"}
+        for page, source_dir in pages.items():
             packed = usr / "share/man" / f"{page}.gz"
             if not packed.is_file():
                 continue  # reported with the file lists
@@ -481,7 +485,7 @@ class Package:
             # gzip -9n: no file name (flag 0x08), no time stamp, best compression.
             if header[3] & 0x08 or header[4:8] != b"\0\0\0\0" or header[8] != 2:
                 failures.append(f"{page}.gz is not compressed with gzip -9n")
-            source_page = Path(self.s["source_dir"]) / "man" / Path(page).name
+            source_page = Path(self.s["source_dir"]) / source_dir / Path(page).name
             if gzip.decompress(packed.read_bytes()) != source_page.read_bytes():
                 failures.append(f"{page}.gz differs from {source_page}")
 
