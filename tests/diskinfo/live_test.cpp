@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The shipped programs on the real library, on this machine: the same disks
+// The shipped programs on the real library, on the live system: the same disks
 // as lsblk, the figures sysfs gives, and a loop device with a partition table.
 
 #include <gtest/gtest.h>
