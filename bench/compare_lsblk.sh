@@ -39,15 +39,14 @@ bin=$build/bin
 udevd_binary=/lib/systemd/systemd-udevd
 udev_link_dirs=(/dev/disk /dev/block)
 
-# Measured here (release build, 4 MiB blank loop devices), per added device:
-# - no-udevd: libblkid's probe of a blank device looks for every signature, in
-#   about 120 system calls and 105,000 instructions; lsblk, which does not
-#   probe without udev, spends 88 and 101,000 on the whole device. Without the
-#   probe the record's format, uuid and partition kind would be unknown.
-# - udevd: libudev, the interface to the database, spends about 36 system
-#   calls and 87,000 instructions building a device and reading its entry;
-#   lsblk spends 77 and 120,000 on the whole device, the same libudev work
-#   included, so 0.30 and 0.25 of it leave less than libudev alone needs.
+# Why two ratios are not gated (the figures per added device are printed by
+# the run and kept in the README):
+# - no-udevd: libblkid's probe of a blank device looks for every signature,
+#   and lsblk does not probe without udev. Without the probe the record's
+#   format, uuid and partition kind would be unknown.
+# - udevd: libudev, the interface to the database, spends more building a
+#   device and reading its entry than the limits leave of lsblk's cost for
+#   the whole device, the same libudev work included.
 declare -A not_gated=(
     [no-udevd:drivereport]="every device without a udev entry is probed with libblkid; lsblk does not probe"
     [udevd:drivereport]="libudev alone spends more per device than the limits leave"
