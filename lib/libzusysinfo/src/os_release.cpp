@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "source_file.h"
 #include "text.h"
 
 namespace zu::sysinfo {
@@ -100,19 +101,25 @@ OsRelease parse_os_release(std::string_view text)
     return result;
 }
 
-OsRelease read_os_release(const zu::fs::Dir &root)
+std::optional<OsRelease> read_os_release(const zu::fs::Dir &root)
 {
-    for (const char *path : {"etc/os-release", "usr/lib/os-release"}) {
-        zu::fs::ReadResult file = root.read_file(path, os_release_cap);
-        if (!file.ok())
-            continue;
-        std::string_view text = file.text;
-        // A file cut at the cap keeps only its complete lines.
-        if (file.truncated)
-            text = text.substr(0, text.rfind('\n') + 1);
-        return parse_os_release(text);
+    // The /usr/lib file stands in for the /etc one only when that is not
+    // there or cannot be a file to read: a failed read says nothing of it.
+    zu::fs::ReadResult file = root.read_file("etc/os-release", os_release_cap);
+    SourceFile state = source_file(file);
+    if (state == SourceFile::Absent || state == SourceFile::Unreadable) {
+        file = root.read_file("usr/lib/os-release", os_release_cap);
+        state = source_file(file);
+        if (state == SourceFile::Absent)
+            return OsRelease{};
     }
-    return {};
+    if (state != SourceFile::Read)
+        return std::nullopt;
+    std::string_view text = file.text;
+    // A file cut at the cap keeps only its complete lines.
+    if (file.truncated)
+        text = text.substr(0, text.rfind('\n') + 1);
+    return parse_os_release(text);
 }
 
 } // namespace zu::sysinfo

@@ -31,8 +31,10 @@ struct ReadResult {
 // taken relative to it (a leading '/' is dropped), so the same code reads the
 // live system with the root "/" and a fixture tree in tests.
 //
-// Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK and read only when regular,
-// so a FIFO cannot block a read and a device node is never read by accident.
+// Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK|O_NOCTTY, only once a stat
+// of the path found a regular file, and read only when what was opened is
+// one: a FIFO cannot block a read, a device node is neither opened nor read
+// by accident, and a terminal never becomes the controlling one.
 //
 // A Dir on sysfs (told by one fstatfs when it is opened) reads its files in
 // fewer calls: opened so that the path cannot leave that file system, a file
