@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// Both libraries called from many threads at once: every answer is the one a
+// single thread gets. Built with ThreadSanitizer (the tsan preset), a data
+// race in either library fails the run as well.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "libzudiskinfo.h"
+#include "libzusysinfo.h"
+#include "zu/fs/dir.h"
+
+namespace {
+
+constexpr int thread_count = 16;
+constexpr int rounds_per_thread = 16;
+
+using Text = std::optional<std::string>;
+
+Text text(const char *s) { return s ? Text(s) : std::nullopt; }
+
+// A zuv_diskinfo copied out, every field, so that records compare whole.
+struct Record {
+    Text name, vendor, model, serial;
+    uint32_t disk_type, inter_type, rpm;
+    uint64_t sectors_num;
+    uint32_t sector_size;
+    float total_size_MiB;
+    uint32_t partition_nums;
+    Text uuid;
+    int16_t mounted;
+    Text mount_path;
+    uint32_t format, part_type;
+
+    auto fields() const
+    {
+        return std::tie(name, vendor, model, serial, disk_type, inter_type, rpm, sectors_num,
+                        sector_size, total_size_MiB, partition_nums, uuid, mounted, mount_path,
+                        format, part_type);
+    }
+    bool operator==(const Record &other) const { return fields() == other.fields(); }
+};
+
+std::ostream &operator<<(std::ostream &out, const Text &t) { return out << (t ? *t : "(null)"); }
+
+std::ostream &operator<<(std::ostream &out, const Record &r)
+{
+    return out << r.name << " vendor=" << r.vendor << " model=" << r.model << " serial=" << r.serial
+               << " type=" << r.disk_type << "/" << r.inter_type << " rpm=" << r.rpm
+               << " sectors=" << r.sectors_num << "x" << r.sector_size << " MiB=" << r.total_size_MiB
+               << " parts=" << r.partition_nums << " uuid=" << r.uuid << " mounted=" << r.mounted
+               << " at " << r.mount_path << " format=" << r.format << " part=" << r.part_type;
+}
+
+std::optional<Record> record_of(const std::string &name)
+{
+    zuv_diskinfo *info = zuv_get_diskinfo(name.c_str());
+    if (!info)
+        return std::nullopt;
+    Record r{text(info->name), text(info->vendor), text(info->model), text(info->serial),
+             info->disk_type, info->inter_type, info->rpm, info->sectors_num, info->sector_size,
+             info->total_size_MiB, info->partition_nums, text(info->uuid), info->mounted,
+             text(info->mount_path), info->format, info->part_type};
+    zuv_free_diskinfo(info);
+    return r;
+}
+
+// What one thread sees: the disk list, the record of every disk and
+// partition, and the six system answers.
+struct Snapshot {
+    std::vector<std::string> disks;
+    std::vector<std::optional<Record>> records;
+    std::vector<std::string> system;
+
+    bool operator==(const Snapshot &other) const
+    {
+        return disks == other.disks && records == other.records && system == other.system;
+    }
+};
+
+std::vector<std::string> disk_list()
+{
+    std::vector<std::string> names;
+    char **list = zuv_get_disklist();
+    for (char **p = list; p && *p; ++p)
+        names.emplace_back(*p);
+    zuv_free_disklist(list);
+    return names;
+}
+
+// The disks and their partitions (the entries of a disk's sysfs directory
+// that hold a `partition` attribute), read once before the threads start.
+std::vector<std::string> disks_and_partitions(const std::vector<std::string> &disks)
+{
+    std::vector<std::string> names;
+    auto block = zu::fs::Dir::open("/sys/block");
+    for (const std::string &disk : disks) {
+        names.push_back(disk);
+        auto entries = block ? block->list(disk) : std::nullopt;
+        for (const std::string &entry : entries.value_or(std::vector<std::string>{}))
+            if (block->exists(disk + "/" + entry + "/partition"))
+                names.push_back(entry);
+    }
+    return names;
+}
+
+Snapshot take_snapshot(const std::vector<std::string> &names)
+{
+    Snapshot s;
+    s.disks = disk_list();
+    for (const std::string &name : names)
+        s.records.push_back(record_of(name));
+    s.system = {ZUV_SYSTEM::getSystemArchitecture(), ZUV_SYSTEM::getSystemName(),
+                ZUV_SYSTEM::getKernelVersion(),      ZUV_SYSTEM::getSystemVersion(false),
+                ZUV_SYSTEM::getSystemVersion(true),  ZUV_SYSTEM::getSystemSerialNumber()};
+    return s;
+}
+
+// The first difference between two snapshots, for the failure message.
+std::string first_difference(const Snapshot &expected, const Snapshot &seen)
+{
+    std::ostringstream out;
+    if (expected.disks != seen.disks)
+        out << "disk list: " << expected.disks.size() << " names against " << seen.disks.size();
+    for (std::size_t i = 0; i < expected.records.size() && i < seen.records.size(); ++i) {
+        if (expected.records[i] == seen.records[i])
+            continue;
+        auto show = [](const std::optional<Record> &r) {
+            std::ostringstream o;
+            if (r)
+                o << *r;
+            else
+                o << "NULL";
+            return o.str();
+        };
+        out << "record " << i << ": " << show(seen.records[i]) << "\n  expected " << show(expected.records[i]);
+        break;
+    }
+    for (std::size_t i = 0; i < expected.system.size(); ++i)
+        if (expected.system[i] != seen.system[i])
+            out << "system answer " << i << ": \"" << seen.system[i] << "\", expected \""
+                << expected.system[i] << "\"";
+    return out.str();
+}
+
+// Each thread takes rounds_per_thread snapshots, all starting together;
+// the mismatches with `reference`, one line each.
+std::vector<std::string> run_threads(const std::vector<std::string> &names, const Snapshot &reference)
+{
+    std::atomic<int> ready{0};
+    std::mutex lock;
+    std::vector<std::string> mismatches;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < thread_count)
+                std::this_thread::yield();
+            for (int round = 0; round < rounds_per_thread; ++round) {
+                Snapshot seen = take_snapshot(names);
+                if (!(seen == reference)) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    mismatches.push_back(first_difference(reference, seen));
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return mismatches;
+}
+
+TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
+{
+    // Another process may attach, detach or mount a device meanwhile: the
+    // run counts only when one thread sees the same before and after it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::vector<std::string> names = disks_and_partitions(disk_list());
+        const Snapshot before = take_snapshot(names);
+        const std::vector<std::string> mismatches = run_threads(names, before);
+        if (!(take_snapshot(names) == before))
+            continue;
+        ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
+        std::printf("%zu disks and partitions, %d threads of %d rounds\n", names.size(), thread_count,
+                    rounds_per_thread);
+        EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " snapshots differ; the first: "
+                                        << mismatches.front();
+        return;
+    }
+    GTEST_SKIP() << "the machine's devices kept changing under the test";
+}
+
+} // namespace
