@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "source_file.h"
-#include "text.h"
+#include "zu/text.h"
 
 namespace zu::sysinfo {
 
@@ -15,8 +15,7 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 std::string_view trim_front(std::string_view text) noexcept
 {
-    const std::size_t first = text.find_first_not_of(blanks);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+    return zu::text::trim_front(text, blanks);
 }
 
 bool is_key(std::string_view key) noexcept
@@ -38,7 +37,7 @@ std::optional<std::string> parse_value(std::string_view raw)
 {
     raw = trim_front(raw);
     if (raw.empty() || (raw.front() != '"' && raw.front() != '\''))
-        return std::string(trim(raw, blanks));
+        return std::string(zu::text::trim(raw, blanks));
 
     const char quote = raw.front();
     std::string value;
@@ -69,13 +68,11 @@ std::optional<std::string> parse_value(std::string_view raw)
 OsRelease parse_os_release(std::string_view text)
 {
     OsRelease result;
-    if (text.substr(0, utf8_bom.size()) == utf8_bom)
+    if (zu::text::starts_with(text, utf8_bom))
         text.remove_prefix(utf8_bom.size());
 
     while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        std::string_view line = zu::text::take_line(text);
 
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -94,7 +91,7 @@ OsRelease parse_os_release(std::string_view text)
         if (value->empty()) {
             if (auto it = result.find(key); it != result.end())
                 result.erase(it);
-        } else if (is_printable_text(*value)) {
+        } else if (zu::text::is_printable_text(*value)) {
             result.insert_or_assign(std::string(key), std::move(*value));
         }
     }
@@ -105,21 +102,18 @@ std::optional<OsRelease> read_os_release(const zu::fs::Dir &root)
 {
     // The /usr/lib file stands in for the /etc one only when that is not
     // there or cannot be a file to read: a failed read says nothing of it.
-    zu::fs::ReadResult file = root.read_file("etc/os-release", os_release_cap);
+    // A file cut at the cap keeps only its complete lines.
+    zu::fs::ReadResult file = root.read_lines("etc/os-release", os_release_cap);
     SourceFile state = source_file(file);
     if (state == SourceFile::Absent || state == SourceFile::Unreadable) {
-        file = root.read_file("usr/lib/os-release", os_release_cap);
+        file = root.read_lines("usr/lib/os-release", os_release_cap);
         state = source_file(file);
         if (state == SourceFile::Absent)
             return OsRelease{};
     }
     if (state != SourceFile::Read)
         return std::nullopt;
-    std::string_view text = file.text;
-    // A file cut at the cap keeps only its complete lines.
-    if (file.truncated)
-        text = text.substr(0, text.rfind('\n') + 1);
-    return parse_os_release(text);
+    return parse_os_release(file.text);
 }
 
 } // namespace zu::sysinfo
