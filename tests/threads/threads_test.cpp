@@ -3,6 +3,10 @@
 // single thread gets. Built with ThreadSanitizer (the tsan preset), a data
 // race in either library fails the run as well.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -181,15 +185,48 @@ std::vector<std::string> run_threads(const std::vector<std::string> &names, cons
     return mismatches;
 }
 
+// Whether the machine's devices or mounts changed since it was made: the
+// kernel counts every device event in uevent_seqnum, and poll(2) wakes a
+// reader of the mount table on any mount or unmount.
+class MachineWatch {
+public:
+    MachineWatch() : mounts_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+    {
+        seqnum_ = uevent_seqnum();
+        char buffer[4096];
+        while (mounts_ && ::read(mounts_.get(), buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    bool changed() const
+    {
+        if (uevent_seqnum() != seqnum_)
+            return true;
+        struct pollfd watch {mounts_.get(), POLLPRI, 0};
+        return mounts_ && ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)) != 0;
+    }
+
+private:
+    static std::optional<uint64_t> uevent_seqnum()
+    {
+        auto sys = zu::fs::Dir::open("/sys");
+        return sys ? sys->read_u64("kernel/uevent_seqnum").get() : std::nullopt;
+    }
+
+    zu::fs::UniqueFd mounts_;
+    std::optional<uint64_t> seqnum_;
+};
+
 TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
 {
-    // Another process may attach, detach or mount a device meanwhile: the
-    // run counts only when one thread sees the same before and after it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Another process may attach, detach or mount a device meanwhile: a run
+    // counts only when nothing changed while it ran.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const MachineWatch watch;
         const std::vector<std::string> names = disks_and_partitions(disk_list());
         const Snapshot before = take_snapshot(names);
         const std::vector<std::string> mismatches = run_threads(names, before);
-        if (!(take_snapshot(names) == before))
+        if (watch.changed() || !(take_snapshot(names) == before))
             continue;
         ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
         std::printf("%zu disks and partitions, %d threads of %d rounds\n", names.size(), thread_count,
