@@ -41,10 +41,14 @@ uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name)
     if (!entries)
         fact_unavailable(errno);
     uint32_t count = 0;
-    for (const auto &entry : *entries)
-        if (entry.size() > name.size() && zu::text::starts_with(entry, name) &&
-            disk.exists(entry + "/partition"))
+    for (const auto &entry : *entries) {
+        if (entry.size() <= name.size() || !zu::text::starts_with(entry, name))
+            continue;
+        if (disk.stat(entry + "/partition", false))
             ++count;
+        else if (errno != ENOENT && errno != ENOTDIR)
+            fact_unavailable(errno); // whether it is one is unknown
+    }
     return count;
 }
 

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// describe() on a fixture machine (a SATA disk with udev entries, a mounted
+// partition, a partition libblkid probes in an image) with every file
+// operation and allocation of a call failed in turn, once and from there on:
+// the answer is no record, or a record in which every fact is the one given
+// without faults or that field's "unknown"; never another value, and no
+// descriptor left open. Memory left behind shows in the sanitizer build's
+// leak check.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "describe.h"
+#include "fault_injection.h"
+#include "fixture_udev_database.h"
+#include "images.h"
+#include "sysfs_fixture.h"
+
+namespace {
+
+using zu::diskinfo::DiskRecord;
+using zu::test::Fault;
+using zu::test::FaultScope;
+
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+std::vector<Fault> every_fault(unsigned file_operations, unsigned allocations)
+{
+    std::vector<Fault> faults;
+    for (bool persistent : {false, true}) {
+        for (int error : {EMFILE, EIO, ENOMEM})
+            for (unsigned n = 1; n <= file_operations; ++n)
+                faults.push_back({Fault::FileOperation, n, error, persistent, {}});
+        for (unsigned n = 1; n <= allocations; ++n)
+            faults.push_back({Fault::Allocation, n, 0, persistent, {}});
+    }
+    return faults;
+}
+
+// Each fact of `seen` is the reference's or its field's "unknown"; the
+// facts a record cannot be without are the reference's. The first field
+// that is neither, or "" when there is none.
+template <typename T>
+bool same_or(const T &seen, const T &reference, const T &unknown)
+{
+    return seen == reference || seen == unknown;
+}
+
+std::string false_fact(const DiskRecord &seen, const DiskRecord &reference)
+{
+    const std::optional<std::string> none;
+    if (seen.name != reference.name)
+        return "name";
+    if (!same_or(seen.vendor, reference.vendor, none))
+        return "vendor " + seen.vendor.value_or("");
+    if (!same_or(seen.model, reference.model, none))
+        return "model " + seen.model.value_or("");
+    if (!same_or(seen.serial, reference.serial, none))
+        return "serial " + seen.serial.value_or("");
+    if (!same_or(seen.disk_type, reference.disk_type, DISK_TYPE_NONE))
+        return "disk_type " + std::to_string(seen.disk_type);
+    // SATA is also the interface of a SATA disk whose link speed is unknown.
+    const bool sata_speed_unknown = seen.inter_type == DISK_INTERFACE_SATA &&
+                                    (reference.inter_type == DISK_INTERFACE_SATA2 ||
+                                     reference.inter_type == DISK_INTERFACE_SATA3);
+    if (!same_or(seen.inter_type, reference.inter_type, DISK_INTERFACE_NONE) && !sata_speed_unknown)
+        return "inter_type " + std::to_string(seen.inter_type);
+    if (!same_or(seen.rpm, reference.rpm, 0u))
+        return "rpm " + std::to_string(seen.rpm);
+    if (seen.sectors_num != reference.sectors_num || seen.sector_size != reference.sector_size ||
+        seen.total_size_MiB != reference.total_size_MiB)
+        return "size " + std::to_string(seen.sectors_num) + "x" + std::to_string(seen.sector_size);
+    if (seen.partition_nums != reference.partition_nums)
+        return "partition_nums " + std::to_string(seen.partition_nums);
+    if (!same_or(seen.uuid, reference.uuid, none))
+        return "uuid " + seen.uuid.value_or("");
+    if (seen.mounted != reference.mounted || seen.mount_path != reference.mount_path)
+        return "mounted " + std::to_string(seen.mounted) + " at " + seen.mount_path.value_or("");
+    if (!same_or(seen.format, reference.format, DISK_FMT_UNKNOW))
+        return "format " + std::to_string(seen.format);
+    if (!same_or(seen.part_type, reference.part_type, DISK_PART_UNKNOW))
+        return "part_type " + std::to_string(seen.part_type);
+    return {};
+}
+
+const std::string sata_port = "pci0000:00/0000:00:1f.2/ata1";
+const std::string sata_disk = sata_port + "/host0/target0:0:0/0:0:0:0";
+
+TEST(DescribeUnderFaults, NoRecordOrOnlyTrueFacts)
+{
+    zu::test::SysfsFixture f;
+    if (!zu::test::have_image_tools())
+        GTEST_SKIP() << "mkfs.ext4 is not installed (tools/setup.sh test installs it)";
+    const std::string disk = f.disk(sata_disk, "sda", 8, 0, "65536\n",
+                                    {{"device/vendor", "ATA     \n"}, {"device/model", "WDC WD10EZEX-08W\n"}});
+    f.files("sys/devices/" + sata_port + "/link1/ata_link/link1", {{"sata_spd", "6.0 Gbps\n"}});
+    f.files("sys/devices/" + sata_port + "/link1/dev1.0/ata_device/dev1.0",
+            {{"id", zu::test::ata_identify_text("WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200)}});
+    f.partition(disk, "sda1", 8, 1, 1, "32768\n");
+    f.partition(disk, "sda2", 8, 2, 2, "16384\n");
+    ASSERT_TRUE(zu::test::make_ext4(f.tree(), "dev/sda2"));
+    f.tree().file("proc/self/mountinfo",
+                  "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                  "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
+
+    zu::test::FixtureUdevDatabase udev;
+    udev.add(makedev(8, 0), {{"ID_MODEL_ENC", "WDC\\x20WD10EZEX-08WN4A0"},
+                             {"ID_SERIAL_SHORT", "WD-WCC6Y0123456"},
+                             {"ID_PART_TABLE_TYPE", "dos"},
+                             {"ID_PART_TABLE_UUID", "1234abcd"}});
+    udev.add(makedev(8, 1), {{"ID_FS_TYPE", "ext4"},
+                             {"ID_FS_UUID", "0a1b2c3d-0000-4000-8000-000000000001"},
+                             {"ID_PART_ENTRY_SCHEME", "dos"},
+                             {"ID_PART_ENTRY_TYPE", "0x83"},
+                             {"ID_PART_ENTRY_NUMBER", "1"}});
+    auto root = zu::fs::Dir::open(f.root());
+    ASSERT_TRUE(root);
+    auto signatures = zu::disksources::make_libblkid_probe(*root);
+    auto mounts = zu::disksources::make_proc_mount_table(*root);
+    const zu::diskinfo::FactSources sources{udev, *signatures, *mounts};
+
+    // No record for an allocation that failed, as the library gives.
+    const auto call = [&](const std::string &name) -> std::optional<DiskRecord> {
+        try {
+            return zu::diskinfo::describe(*root, name, sources);
+        } catch (const std::bad_alloc &) {
+            return std::nullopt;
+        }
+    };
+
+    for (const std::string name : {"sda", "sda1", "sda2"}) {
+        SCOPED_TRACE(name);
+        std::optional<DiskRecord> reference;
+        unsigned file_operations = 0, allocations = 0;
+        {
+            FaultScope count;
+            reference = call(name);
+            file_operations = count.file_operations();
+            allocations = count.allocations();
+        }
+        ASSERT_TRUE(reference);
+        ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
+        const std::size_t descriptors = open_descriptors();
+        unsigned records = 0;
+        for (const Fault &fault : every_fault(file_operations, allocations)) {
+            std::optional<DiskRecord> seen;
+            unsigned failed = 0;
+            {
+                FaultScope scope(fault);
+                seen = call(name);
+                failed = scope.failed();
+            }
+            SCOPED_TRACE(zu::test::describe(fault));
+            EXPECT_GT(failed, 0u) << "the call took another way than the reference run";
+            if (seen) {
+                ++records;
+                EXPECT_EQ(false_fact(*seen, *reference), "");
+            }
+            EXPECT_EQ(open_descriptors(), descriptors);
+        }
+        // Some faults miss what the record needs (a close, an optional
+        // fact): the property is not only ever met by giving nothing.
+        EXPECT_GT(records, 0u);
+    }
+}
+
+} // namespace
