@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// describe() on a fixture machine (a SATA disk with udev entries, a mounted
-// partition, a partition libblkid probes in an image) with every file
+// describe() on a fixture machine (sata_machine.h: a SATA disk with udev
+// entries, a mounted partition, one libblkid probes in an image) with every file
 // operation and allocation of a call failed in turn, once and from there on:
 // the answer is no record, or a record in which every fact is the one given
 // without faults or that field's "unknown"; never another value, and no
@@ -18,9 +18,7 @@
 
 #include "describe.h"
 #include "fault_injection.h"
-#include "fixture_udev_database.h"
-#include "images.h"
-#include "sysfs_fixture.h"
+#include "sata_machine.h"
 
 namespace {
 
@@ -95,52 +93,24 @@ std::string false_fact(const DiskRecord &seen, const DiskRecord &reference)
     return {};
 }
 
-const std::string sata_port = "pci0000:00/0000:00:1f.2/ata1";
-const std::string sata_disk = sata_port + "/host0/target0:0:0/0:0:0:0";
-
 TEST(DescribeUnderFaults, NoRecordOrOnlyTrueFacts)
 {
-    zu::test::SysfsFixture f;
-    if (!zu::test::have_image_tools())
+    zu::test::SataMachine machine;
+    if (!machine.build())
         GTEST_SKIP() << "mkfs.ext4 is not installed (tools/setup.sh test installs it)";
-    const std::string disk = f.disk(sata_disk, "sda", 8, 0, "65536\n",
-                                    {{"device/vendor", "ATA     \n"}, {"device/model", "WDC WD10EZEX-08W\n"}});
-    f.files("sys/devices/" + sata_port + "/link1/ata_link/link1", {{"sata_spd", "6.0 Gbps\n"}});
-    f.files("sys/devices/" + sata_port + "/link1/dev1.0/ata_device/dev1.0",
-            {{"id", zu::test::ata_identify_text("WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200)}});
-    f.partition(disk, "sda1", 8, 1, 1, "32768\n");
-    f.partition(disk, "sda2", 8, 2, 2, "16384\n");
-    ASSERT_TRUE(zu::test::make_ext4(f.tree(), "dev/sda2"));
-    f.tree().file("proc/self/mountinfo",
-                  "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
-                  "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
-
-    zu::test::FixtureUdevDatabase udev;
-    udev.add(makedev(8, 0), {{"ID_MODEL_ENC", "WDC\\x20WD10EZEX-08WN4A0"},
-                             {"ID_SERIAL_SHORT", "WD-WCC6Y0123456"},
-                             {"ID_PART_TABLE_TYPE", "dos"},
-                             {"ID_PART_TABLE_UUID", "1234abcd"}});
-    udev.add(makedev(8, 1), {{"ID_FS_TYPE", "ext4"},
-                             {"ID_FS_UUID", "0a1b2c3d-0000-4000-8000-000000000001"},
-                             {"ID_PART_ENTRY_SCHEME", "dos"},
-                             {"ID_PART_ENTRY_TYPE", "0x83"},
-                             {"ID_PART_ENTRY_NUMBER", "1"}});
-    auto root = zu::fs::Dir::open(f.root());
-    ASSERT_TRUE(root);
-    auto signatures = zu::disksources::make_libblkid_probe(*root);
-    auto mounts = zu::disksources::make_proc_mount_table(*root);
-    const zu::diskinfo::FactSources sources{udev, *signatures, *mounts};
+    const zu::fs::Dir &root = machine.root();
+    auto sources = machine.sources();
 
     // No record for an allocation that failed, as the library gives.
     const auto call = [&](const std::string &name) -> std::optional<DiskRecord> {
         try {
-            return zu::diskinfo::describe(*root, name, sources);
+            return zu::diskinfo::describe(root, name, sources.get());
         } catch (const std::bad_alloc &) {
             return std::nullopt;
         }
     };
 
-    for (const std::string name : {"sda", "sda1", "sda2"}) {
+    for (const std::string &name : zu::test::SataMachine::names()) {
         SCOPED_TRACE(name);
         std::optional<DiskRecord> reference;
         unsigned file_operations = 0, allocations = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Both libraries called from many threads at once: every answer is the one a
-// single thread gets. Built with ThreadSanitizer (the tsan preset), a data
+// Both libraries called from many threads at once, on the live machine and
+// on a fixture one: every answer is the one a single thread gets. Built with ThreadSanitizer (the tsan preset), a data
 // race in either library fails the run as well.
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -21,8 +22,10 @@
 #include <tuple>
 #include <vector>
 
+#include "describe.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
+#include "sata_machine.h"
 #include "zu/fs/dir.h"
 
 namespace {
@@ -65,6 +68,24 @@ std::ostream &operator<<(std::ostream &out, const Record &r)
                << " sectors=" << r.sectors_num << "x" << r.sector_size << " MiB=" << r.total_size_MiB
                << " parts=" << r.partition_nums << " uuid=" << r.uuid << " mounted=" << r.mounted
                << " at " << r.mount_path << " format=" << r.format << " part=" << r.part_type;
+}
+
+Record record_from(const zu::diskinfo::DiskRecord &d)
+{
+    return {d.name,          d.vendor,         d.model,      d.serial,
+            d.disk_type,     d.inter_type,     d.rpm,        d.sectors_num,
+            d.sector_size,   d.total_size_MiB, d.partition_nums, d.uuid,
+            d.mounted,       d.mount_path,     d.format,     d.part_type};
+}
+
+std::string shown(const std::optional<Record> &r)
+{
+    std::ostringstream out;
+    if (r)
+        out << *r;
+    else
+        out << "NULL";
+    return out.str();
 }
 
 std::optional<Record> record_of(const std::string &name)
@@ -140,15 +161,8 @@ std::string first_difference(const Snapshot &expected, const Snapshot &seen)
     for (std::size_t i = 0; i < expected.records.size() && i < seen.records.size(); ++i) {
         if (expected.records[i] == seen.records[i])
             continue;
-        auto show = [](const std::optional<Record> &r) {
-            std::ostringstream o;
-            if (r)
-                o << *r;
-            else
-                o << "NULL";
-            return o.str();
-        };
-        out << "record " << i << ": " << show(seen.records[i]) << "\n  expected " << show(expected.records[i]);
+        out << "record " << i << ": " << shown(seen.records[i]) << "\n  expected "
+            << shown(expected.records[i]);
         break;
     }
     for (std::size_t i = 0; i < expected.system.size(); ++i)
@@ -158,9 +172,9 @@ std::string first_difference(const Snapshot &expected, const Snapshot &seen)
     return out.str();
 }
 
-// Each thread takes rounds_per_thread snapshots, all starting together;
-// the mismatches with `reference`, one line each.
-std::vector<std::string> run_threads(const std::vector<std::string> &names, const Snapshot &reference)
+// Runs `difference` rounds_per_thread times in each thread, all starting
+// together; what it returned that was not "", one line each.
+std::vector<std::string> run_threads(const std::function<std::string()> &difference)
 {
     std::atomic<int> ready{0};
     std::mutex lock;
@@ -172,10 +186,10 @@ std::vector<std::string> run_threads(const std::vector<std::string> &names, cons
             while (ready.load() < thread_count)
                 std::this_thread::yield();
             for (int round = 0; round < rounds_per_thread; ++round) {
-                Snapshot seen = take_snapshot(names);
-                if (!(seen == reference)) {
+                std::string seen = difference();
+                if (!seen.empty()) {
                     std::lock_guard<std::mutex> hold(lock);
-                    mismatches.push_back(first_difference(reference, seen));
+                    mismatches.push_back(std::move(seen));
                 }
             }
         });
@@ -225,7 +239,10 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
         const MachineWatch watch;
         const std::vector<std::string> names = disks_and_partitions(disk_list());
         const Snapshot before = take_snapshot(names);
-        const std::vector<std::string> mismatches = run_threads(names, before);
+        const std::vector<std::string> mismatches = run_threads([&] {
+            const Snapshot seen = take_snapshot(names);
+            return seen == before ? std::string() : first_difference(before, seen);
+        });
         if (watch.changed() || !(take_snapshot(names) == before))
             continue;
         ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
@@ -236,6 +253,36 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
         return;
     }
     GTEST_SKIP() << "the machine's devices kept changing under the test";
+}
+
+// The same on a fixture machine, through describe() with the real signature
+// probe (libblkid) and mount table reader, each call with sources of its own
+// as the library makes them.
+TEST(ManyThreads, FixtureMachineAnswersAsOneThreadDoes)
+{
+    zu::test::SataMachine machine;
+    if (!machine.build())
+        GTEST_SKIP() << "mkfs.ext4 is not installed (tools/setup.sh test installs it)";
+    const auto describe_all = [&machine] {
+        std::vector<std::optional<Record>> records;
+        for (const std::string &name : zu::test::SataMachine::names()) {
+            auto sources = machine.sources();
+            auto record = zu::diskinfo::describe(machine.root(), name, sources.get());
+            records.push_back(record ? std::optional<Record>(record_from(*record)) : std::nullopt);
+        }
+        return records;
+    };
+    const std::vector<std::optional<Record>> reference = describe_all();
+    for (const auto &record : reference)
+        ASSERT_TRUE(record) << "the fixture machine has no record to compare";
+    const std::vector<std::string> mismatches = run_threads([&] {
+        const auto seen = describe_all();
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (!(seen[i] == reference[i]))
+                return shown(seen[i]) + "\n  expected " + shown(reference[i]);
+        return std::string();
+    });
+    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " rounds differ; the first: " << mismatches.front();
 }
 
 } // namespace
