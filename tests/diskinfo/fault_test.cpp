@@ -93,10 +93,11 @@ std::string false_fact(const DiskRecord &seen, const DiskRecord &reference)
     return {};
 }
 
-TEST(DescribeUnderFaults, NoRecordOrOnlyTrueFacts)
+void expect_no_false_fact(bool udev_identity)
 {
+    SCOPED_TRACE(udev_identity ? "identity from udev" : "identity from sysfs");
     zu::test::SataMachine machine;
-    if (!machine.build())
+    if (!machine.build(udev_identity))
         GTEST_SKIP() << "mkfs.ext4 is not installed (tools/setup.sh test installs it)";
     const zu::fs::Dir &root = machine.root();
     auto sources = machine.sources();
@@ -144,6 +145,12 @@ TEST(DescribeUnderFaults, NoRecordOrOnlyTrueFacts)
         // fact): the property is not only ever met by giving nothing.
         EXPECT_GT(records, 0u);
     }
+}
+
+TEST(DescribeUnderFaults, NoRecordOrOnlyTrueFacts)
+{
+    for (bool udev_identity : {true, false})
+        expect_no_false_fact(udev_identity);
 }
 
 } // namespace

@@ -22,8 +22,9 @@ namespace zu::test {
 class SataMachine {
 public:
     // False when the image tools are missing (tools/setup.sh test installs
-    // them) or an image could not be made.
-    bool build()
+    // them) or an image could not be made. Without `udev_identity`, the
+    // disk's udev entry names no model or serial: sysfs alone tells them.
+    bool build(bool udev_identity = true)
     {
         const std::string port = "pci0000:00/0000:00:1f.2/ata1";
         const std::string disk = sysfs_.disk(port + "/host0/target0:0:0/0:0:0:0", "sda", 8, 0, "65536\n",
@@ -37,10 +38,12 @@ public:
         sysfs_.tree().file("proc/self/mountinfo",
                            "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
                            "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
-        udev_.add(makedev(8, 0), {{"ID_MODEL_ENC", "WDC\\x20WD10EZEX-08WN4A0"},
-                                  {"ID_SERIAL_SHORT", "WD-WCC6Y0123456"},
-                                  {"ID_PART_TABLE_TYPE", "dos"},
-                                  {"ID_PART_TABLE_UUID", "1234abcd"}});
+        zu::disksources::Properties disk_entry{{"ID_PART_TABLE_TYPE", "dos"}, {"ID_PART_TABLE_UUID", "1234abcd"}};
+        if (udev_identity) {
+            disk_entry.emplace("ID_MODEL_ENC", "WDC\\x20WD10EZEX-08WN4A0");
+            disk_entry.emplace("ID_SERIAL_SHORT", "WD-WCC6Y0123456");
+        }
+        udev_.add(makedev(8, 0), std::move(disk_entry));
         udev_.add(makedev(8, 1), {{"ID_FS_TYPE", "ext4"},
                                   {"ID_FS_UUID", "0a1b2c3d-0000-4000-8000-000000000001"},
                                   {"ID_PART_ENTRY_SCHEME", "dos"},

@@ -82,6 +82,24 @@ UniqueFd Dir::open_below(const std::string &rel, int flags, bool *sysfs_file) co
     return UniqueFd(::openat(fd_.get(), rel.c_str(), flags));
 }
 
+bool ReadResult::is_read_failure(int error) noexcept
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EINVAL: // not a regular file (a FIFO, a device node, a socket)
+    case ELOOP:  // a loop of links leads to no file
+    case ENXIO:  // a socket, or a device without its driver
+    case ENODEV:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::string relative_path(std::string_view path)
 {
     while (!path.empty() && path.front() == '/')

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "source_file.h"
 
-#include <cerrno>
-
 namespace zu::sysinfo {
 
 SourceFile source_file(const zu::fs::ReadResult &result) noexcept
@@ -15,18 +13,7 @@ SourceFile source_file(const zu::fs::ReadResult &result) noexcept
     case zu::fs::ReadResult::Status::Error:
         break;
     }
-    switch (result.error) {
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EINVAL: // not a regular file (a FIFO, a device node, a socket)
-    case ELOOP:  // a loop of links leads to no file
-    case ENXIO:  // a socket, or a device without its driver
-    case ENODEV:
-        return SourceFile::Unreadable;
-    default:
-        return SourceFile::Failed;
-    }
+    return zu::fs::ReadResult::is_read_failure(result.error) ? SourceFile::Failed : SourceFile::Unreadable;
 }
 
 } // namespace zu::sysinfo

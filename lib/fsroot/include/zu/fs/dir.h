@@ -27,6 +27,13 @@ struct ReadResult {
     std::string text;
 
     bool ok() const noexcept { return status == Status::Value; }
+
+    // A failure that says nothing of the file itself (no descriptor or
+    // memory left, an I/O error), unlike a file not there or not a regular
+    // file this process may read: no other source may stand in for it.
+    bool failed() const noexcept { return status == Status::Error && is_read_failure(error); }
+
+    static bool is_read_failure(int error) noexcept;
 };
 
 // What a typed read found: the value; no such file; a file whose text is
