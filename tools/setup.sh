@@ -31,7 +31,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs udev
-    dpkg-dev file groff-base lintian
+    dpkg-dev file groff-base lintian git
 )
 
 packages=("${build_packages[@]}")
