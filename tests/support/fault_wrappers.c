@@ -185,6 +185,14 @@ ssize_t read(int fd, void *buf, size_t count)
     return REAL(read, ssize_t (*)(int, void *, size_t))(fd, buf, count);
 }
 
+/* What _FORTIFY_SOURCE makes of read(2) where the buffer's size is known. */
+static void *real___read_chk;
+ssize_t __read_chk(int fd, void *buf, size_t count, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(__read_chk, ssize_t (*)(int, void *, size_t, size_t))(fd, buf, count, size);
+}
+
 /* The descriptor is gone even when close fails, as on Linux. */
 int close(int fd)
 {
@@ -249,6 +257,21 @@ ssize_t readlinkat(int dirfd, const char *path, char *buf, size_t size)
 {
     FAIL_IF(NULL, -1);
     return REAL(readlinkat, ssize_t (*)(int, const char *, char *, size_t))(dirfd, path, buf, size);
+}
+
+static void *real___readlink_chk, *real___readlinkat_chk;
+
+ssize_t __readlink_chk(const char *path, char *buf, size_t size, size_t buflen)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(__readlink_chk, ssize_t (*)(const char *, char *, size_t, size_t))(path, buf, size, buflen);
+}
+
+ssize_t __readlinkat_chk(int dirfd, const char *path, char *buf, size_t size, size_t buflen)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(__readlinkat_chk, ssize_t (*)(int, const char *, char *, size_t, size_t))(dirfd, path, buf,
+                                                                                          size, buflen);
 }
 
 ssize_t getdents64(int fd, void *buf, size_t size)
