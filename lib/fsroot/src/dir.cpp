@@ -319,8 +319,10 @@ std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
             break;
         for (ssize_t offset = 0; offset < n;) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
-            if (entry->d_reclen == 0)
+            if (entry->d_reclen == 0) {
+                errno = EIO;
                 return std::nullopt;
+            }
             std::string_view name = entry->d_name;
             if (name != "." && name != "..")
                 names.emplace_back(name);

@@ -71,7 +71,7 @@ public:
     // Opens `path` as the root of all later lookups; nullopt with errno set.
     static std::optional<Dir> open(const std::string &path);
 
-    // A directory below this one, opened O_PATH.
+    // A directory below this one, opened O_PATH; nullopt with errno set.
     std::optional<Dir> subdir(std::string_view rel) const;
 
     // Reads at most `cap` bytes of a regular file.
@@ -96,14 +96,17 @@ public:
     // for the last component).
     bool exists(std::string_view rel) const;
 
-    // stat(2) of `rel`, following links when `follow` is set.
+    // stat(2) of `rel`, following links when `follow` is set; nullopt with
+    // errno set.
     std::optional<struct stat> stat(std::string_view rel, bool follow = true) const;
 
-    // The target of a symbolic link.
+    // The target of a symbolic link; nullopt with errno set (EINVAL: not a
+    // link).
     std::optional<std::string> read_link(std::string_view rel) const;
 
     // Names of the entries of a directory, without "." and "..", in the
-    // order the file system gives them; nullopt when it cannot be listed.
+    // order the file system gives them; nullopt, with errno set, when it
+    // cannot be listed.
     std::optional<std::vector<std::string>> list(std::string_view rel = {}) const;
 
     int fd() const noexcept { return fd_.get(); }
