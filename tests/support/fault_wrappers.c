@@ -215,7 +215,8 @@ int ioctl(int fd, unsigned long request, ...)
     return REAL(ioctl, int (*)(int, unsigned long, ...))(fd, request, arg);
 }
 
-#define STAT_WRAPPERS(name, type, params, args)                                \
+/* The calls that return an int, 0 or -1, and open nothing. */
+#define STAT_WRAPPER(name, params, args)                                       \
     static void *real_##name;                                                  \
     int name params                                                            \
     {                                                                          \
@@ -223,27 +224,26 @@ int ioctl(int fd, unsigned long request, ...)
         return REAL(name, int(*) params) args;                                 \
     }
 
-STAT_WRAPPERS(fstat, int, (int fd, struct stat *st), (fd, st))
-STAT_WRAPPERS(fstat64, int, (int fd, struct stat64 *st), (fd, st))
-STAT_WRAPPERS(stat, int, (const char *path, struct stat *st), (path, st))
-STAT_WRAPPERS(stat64, int, (const char *path, struct stat64 *st), (path, st))
-STAT_WRAPPERS(lstat, int, (const char *path, struct stat *st), (path, st))
-STAT_WRAPPERS(lstat64, int, (const char *path, struct stat64 *st), (path, st))
-STAT_WRAPPERS(fstatat, int, (int dirfd, const char *path, struct stat *st, int flags),
-              (dirfd, path, st, flags))
-STAT_WRAPPERS(fstatat64, int, (int dirfd, const char *path, struct stat64 *st, int flags),
-              (dirfd, path, st, flags))
-STAT_WRAPPERS(statx, int,
-              (int dirfd, const char *path, int flags, unsigned mask, struct statx *st),
-              (dirfd, path, flags, mask, st))
-STAT_WRAPPERS(fstatfs, int, (int fd, struct statfs *st), (fd, st))
-STAT_WRAPPERS(fstatfs64, int, (int fd, struct statfs64 *st), (fd, st))
-STAT_WRAPPERS(statfs, int, (const char *path, struct statfs *st), (path, st))
-STAT_WRAPPERS(statfs64, int, (const char *path, struct statfs64 *st), (path, st))
-STAT_WRAPPERS(access, int, (const char *path, int mode), (path, mode))
-STAT_WRAPPERS(faccessat, int, (int dirfd, const char *path, int mode, int flags),
-              (dirfd, path, mode, flags))
-STAT_WRAPPERS(uname, int, (struct utsname *names), (names))
+STAT_WRAPPER(fstat, (int fd, struct stat *st), (fd, st))
+STAT_WRAPPER(fstat64, (int fd, struct stat64 *st), (fd, st))
+STAT_WRAPPER(stat, (const char *path, struct stat *st), (path, st))
+STAT_WRAPPER(stat64, (const char *path, struct stat64 *st), (path, st))
+STAT_WRAPPER(lstat, (const char *path, struct stat *st), (path, st))
+STAT_WRAPPER(lstat64, (const char *path, struct stat64 *st), (path, st))
+STAT_WRAPPER(fstatat, (int dirfd, const char *path, struct stat *st, int flags),
+             (dirfd, path, st, flags))
+STAT_WRAPPER(fstatat64, (int dirfd, const char *path, struct stat64 *st, int flags),
+             (dirfd, path, st, flags))
+STAT_WRAPPER(statx, (int dirfd, const char *path, int flags, unsigned mask, struct statx *st),
+             (dirfd, path, flags, mask, st))
+STAT_WRAPPER(fstatfs, (int fd, struct statfs *st), (fd, st))
+STAT_WRAPPER(fstatfs64, (int fd, struct statfs64 *st), (fd, st))
+STAT_WRAPPER(statfs, (const char *path, struct statfs *st), (path, st))
+STAT_WRAPPER(statfs64, (const char *path, struct statfs64 *st), (path, st))
+STAT_WRAPPER(access, (const char *path, int mode), (path, mode))
+STAT_WRAPPER(faccessat, (int dirfd, const char *path, int mode, int flags),
+             (dirfd, path, mode, flags))
+STAT_WRAPPER(uname, (struct utsname *names), (names))
 
 static void *real_readlink, *real_readlinkat, *real_getdents64;
 
