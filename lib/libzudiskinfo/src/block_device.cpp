@@ -63,16 +63,14 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
 
     BlockDevice device{std::string(), std::move(sys_path), std::move(*sysdir), devnum, false};
     device.name = device.sys_path.substr(device.sys_path.rfind('/') + 1);
+    // Without `partition` the device is taken for a whole disk; a partition
+    // that lost it while going away has no queue/ of its own, so the sector
+    // size read next ends it (read_sector_size()).
     auto partition = device.dir.read_u32("partition");
     if (partition.status != zu::fs::ValueRead<uint32_t>::Status::Absent) {
         device.partition_number = required(partition);
         device.is_partition = true;
-        return device;
     }
-    // Only a whole disk has an entry in sys/block: a partition's directory
-    // without its `partition` is one being removed, not a disk.
-    if (!root.stat("sys/block/" + device.name, false))
-        fact_unavailable(errno == ENOTDIR ? ENOENT : errno);
     return device;
 }
 

@@ -34,9 +34,9 @@ bool is_accepted_name(std::string_view name) noexcept;
 // A block device by kernel name (a disk or a partition) or by an absolute path
 // to a block device node or a symlink to one (resolved by stat to its number
 // and found through sys/dev/block). nullopt for anything else. Throws
-// FactUnavailable (required_fact.h) when what it must read fails, or a
-// directory that should hold a device lacks its `dev` or, for a partition,
-// its `partition`: the device is going away.
+// FactUnavailable (required_fact.h) when what it must read fails, a
+// directory that should hold a device lacks its `dev` (the device is going
+// away), or its `partition` is there but cannot be read.
 std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name);
 
 // The disk a partition belongs to (its parent directory in sysfs); throws as

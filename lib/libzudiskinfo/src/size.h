@@ -22,8 +22,8 @@ struct SizeFields {
 SizeFields read_size(const zu::fs::Dir &device, uint32_t sector_size);
 
 // The logical block size of a disk (queue/logical_block_size), which every
-// disk has; throws FactUnavailable when it cannot be read or is not a power
-// of two from 512 up.
+// disk has and no partition: throws FactUnavailable when it cannot be read
+// or is not a power of two from 512 up.
 uint32_t read_sector_size(const zu::fs::Dir &disk);
 
 // Partitions of the disk `name` whose sysfs directory is `disk`: its child
