@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,27 +24,6 @@ namespace {
 using zu::diskinfo::DiskRecord;
 using zu::test::Fault;
 using zu::test::FaultScope;
-
-std::size_t open_descriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-std::vector<Fault> every_fault(unsigned file_operations, unsigned allocations)
-{
-    std::vector<Fault> faults;
-    for (bool persistent : {false, true}) {
-        for (int error : {EMFILE, EIO, ENOMEM})
-            for (unsigned n = 1; n <= file_operations; ++n)
-                faults.push_back({Fault::FileOperation, n, error, persistent, {}});
-        for (unsigned n = 1; n <= allocations; ++n)
-            faults.push_back({Fault::Allocation, n, 0, persistent, {}});
-    }
-    return faults;
-}
 
 // Each fact of `seen` is the reference's or its field's "unknown"; the
 // facts a record cannot be without are the reference's. The first field
@@ -123,9 +101,9 @@ void expect_no_false_fact(bool udev_identity)
         }
         ASSERT_TRUE(reference);
         ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
-        const std::size_t descriptors = open_descriptors();
+        const std::size_t descriptors = zu::test::open_descriptors();
         unsigned records = 0;
-        for (const Fault &fault : every_fault(file_operations, allocations)) {
+        for (const Fault &fault : zu::test::every_fault(file_operations, allocations)) {
             std::optional<DiskRecord> seen;
             unsigned failed = 0;
             {
@@ -139,7 +117,7 @@ void expect_no_false_fact(bool udev_identity)
                 ++records;
                 EXPECT_EQ(false_fact(*seen, *reference), "");
             }
-            EXPECT_EQ(open_descriptors(), descriptors);
+            EXPECT_EQ(zu::test::open_descriptors(), descriptors);
         }
         // Some faults miss what the record needs (a close, an optional
         // fact): the property is not only ever met by giving nothing.

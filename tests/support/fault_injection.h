@@ -13,8 +13,12 @@
 //
 // Link the zu_fault_injection object library into the test executable.
 
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 extern "C" {
 struct zu_fault_state {
@@ -89,6 +93,31 @@ inline std::string describe(const Fault &fault)
         return "every open of *" + fault.path_suffix + ": " + std::strerror(fault.error);
     }
     return fault.persistent ? text + " and every one after" : text;
+}
+
+// Each of a call's file operations failed with EMFILE, EIO and ENOMEM, and
+// each of its allocations, once and from there on: the faults to try on a
+// call that made that many of each without faults.
+inline std::vector<Fault> every_fault(unsigned file_operations, unsigned allocations)
+{
+    std::vector<Fault> faults;
+    for (bool persistent : {false, true}) {
+        for (int error : {EMFILE, EIO, ENOMEM})
+            for (unsigned n = 1; n <= file_operations; ++n)
+                faults.push_back({Fault::FileOperation, n, error, persistent, {}});
+        for (unsigned n = 1; n <= allocations; ++n)
+            faults.push_back({Fault::Allocation, n, 0, persistent, {}});
+    }
+    return faults;
+}
+
+// The descriptors this process holds, to tell that a call left none open.
+inline std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 } // namespace zu::test

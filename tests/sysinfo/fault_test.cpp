@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,29 +22,6 @@ namespace {
 
 using zu::test::Fault;
 using zu::test::FaultScope;
-
-std::size_t open_descriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-// Each of a call's file operations failed with each error, and each of its
-// allocations, once and from there on.
-std::vector<Fault> every_fault(unsigned file_operations, unsigned allocations)
-{
-    std::vector<Fault> faults;
-    for (bool persistent : {false, true}) {
-        for (int error : {EMFILE, EIO, ENOMEM})
-            for (unsigned n = 1; n <= file_operations; ++n)
-                faults.push_back({Fault::FileOperation, n, error, persistent, {}});
-        for (unsigned n = 1; n <= allocations; ++n)
-            faults.push_back({Fault::Allocation, n, 0, persistent, {}});
-    }
-    return faults;
-}
 
 struct Query {
     const char *name;
@@ -66,8 +42,8 @@ void expect_reference_or_unknown(const Query &query)
     }
     // Each query reads a file or asks uname(2): none seen, none stood in for.
     ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
-    const std::size_t descriptors = open_descriptors();
-    for (const Fault &fault : every_fault(file_operations, allocations)) {
+    const std::size_t descriptors = zu::test::open_descriptors();
+    for (const Fault &fault : zu::test::every_fault(file_operations, allocations)) {
         std::string answer;
         unsigned failed = 0;
         {
@@ -80,7 +56,7 @@ void expect_reference_or_unknown(const Query &query)
         if (answer != reference) {
             EXPECT_EQ(answer, "") << "reference: " << reference;
         }
-        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_EQ(zu::test::open_descriptors(), descriptors);
     }
 }
 
