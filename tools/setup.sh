@@ -4,8 +4,9 @@
 #
 #   tools/setup.sh run    install what the build needs, build, run the programs
 #   tools/setup.sh test   install what the build and tests need, build, and run
-#                         the whole suite: release build, sanitizer build, and
-#                         a bounded fuzzing run of every parser
+#                         the whole suite: release build, sanitizer build, the
+#                         many-threads tests under ThreadSanitizer, and a
+#                         bounded fuzzing run of every parser
 #
 # As root the missing Debian packages are installed with apt-get; as another
 # user the exact apt-get line is printed and nothing else is done.
@@ -79,6 +80,9 @@ build release -DZUSDK_WERROR=ON
 ctest --preset release
 build dev -DZUSDK_WERROR=ON
 ctest --preset dev
+# Only the libraries and the many-threads tests are built with ThreadSanitizer.
+build tsan
+ctest --preset tsan
 # The parsers of outside input, each fuzzed for a bounded time.
 build fuzz -DZUSDK_WERROR=ON
 ctest --preset fuzz

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // sysfs files that are empty, huge, binary, FIFOs or gone: a record with the
-// field unknown, or no record, never a hang or a crash.
+// field unknown, or, for a fact a record cannot do without, no record; never
+// a hang or a crash.
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "sysfs_fixture.h"
 #include "fixture_sources.h"
@@ -21,18 +26,101 @@ std::optional<zu::diskinfo::DiskRecord> describe(SysfsFixture &f, std::string_vi
     return zu::diskinfo::describe(*root, name, sources.sources());
 }
 
-TEST(BadInput, GarbageSizeStillGivesARecord)
+TEST(BadInput, GarbageSizeGivesNoRecord)
 {
     for (const char *size : {"", "abc\n", "-1\n", "12 34\n", "99999999999999999999999\n",
                              "18446744073709551615\n"}) {
         SysfsFixture f;
         f.disk(scsi, "sda", 8, 0, size, {{"device/model", "M\n"}});
-        auto record = describe(f, "sda");
-        ASSERT_TRUE(record) << size;
-        EXPECT_EQ(record->sectors_num, 0u) << size;
-        EXPECT_EQ(record->total_size_MiB, 0.0f) << size;
-        EXPECT_EQ(record->model, "M");
+        zu::test::FixtureSources sources;
+        auto root = zu::fs::Dir::open(f.root());
+        int error = 0;
+        EXPECT_FALSE(zu::diskinfo::describe(*root, "sda", sources.sources(), &error)) << size;
+        EXPECT_EQ(error, EIO) << size;
     }
+}
+
+// A device going away while it is read, or a fact the record cannot do
+// without that cannot be read: no record, and why.
+struct MissingFactCase {
+    const char *name;
+    const char *ask;
+    std::function<void(SysfsFixture &, const std::string &disk, const std::string &part,
+                       zu::test::FixtureSources &)>
+        change;
+    int error; // 0: a record
+};
+
+const MissingFactCase missing_fact_cases[] = {
+    {"partition without size", "sda1",
+     [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/size").c_str()); }, ENOENT},
+    // A partition directory that lost its marker is one being removed, not
+    // a whole disk.
+    {"partition without partition", "sda1",
+     [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/partition").c_str()); },
+     ENOENT},
+    {"partition without dev", "sda1",
+     [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/dev").c_str()); }, ENOENT},
+    {"partition of a disk without a block size", "sda1",
+     [](SysfsFixture &f, auto &disk, auto &, auto &) {
+         ::unlink(f.path(disk + "/queue/logical_block_size").c_str());
+     },
+     ENOENT},
+    {"disk without size", "sda",
+     [](SysfsFixture &f, auto &disk, auto &, auto &) { ::unlink(f.path(disk + "/size").c_str()); }, ENOENT},
+    {"junk block size", "sda",
+     [](SysfsFixture &f, auto &disk, auto &, auto &) {
+         f.files(disk, {{"queue/logical_block_size", std::string("\x00\x10\x00\x00", 4)}});
+     },
+     EIO},
+    {"block size not a power of two", "sda",
+     [](SysfsFixture &f, auto &disk, auto &, auto &) { f.files(disk, {{"queue/logical_block_size", "520\n"}}); },
+     EIO},
+    {"size a directory", "sda1",
+     [](SysfsFixture &f, auto &, auto &part, auto &) {
+         ::unlink(f.path(part + "/size").c_str());
+         f.tree().dir(part + "/size");
+     },
+     EISDIR},
+    {"mount table that cannot be read for want of descriptors", "sda1",
+     [](SysfsFixture &, auto &, auto &, zu::test::FixtureSources &s) { s.mounts.fail_with(EMFILE); }, EMFILE},
+    {"no mount table at all is no mounts", "sda1",
+     [](SysfsFixture &, auto &, auto &, zu::test::FixtureSources &s) { s.mounts.fail_with(ENOENT); }, 0},
+};
+
+TEST(BadInput, MissingFactGivesNoRecord)
+{
+    for (const MissingFactCase &c : missing_fact_cases) {
+        SCOPED_TRACE(c.name);
+        SysfsFixture f;
+        const std::string disk = f.disk(scsi, "sda", 8, 0, "2048\n");
+        const std::string part = f.partition(disk, "sda1", 8, 1, 1, "1024\n");
+        zu::test::FixtureSources sources;
+        c.change(f, disk, part, sources);
+        auto root = zu::fs::Dir::open(f.root());
+        int error = 0;
+        auto record = zu::diskinfo::describe(*root, c.ask, sources.sources(), &error);
+        EXPECT_EQ(record.has_value(), c.error == 0);
+        if (c.error != 0) {
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+        }
+    }
+}
+
+// The kernel's own mount table, when it is a directory: its read fails, and
+// that is no "no mounts".
+TEST(BadInput, MountTableThatIsADirectoryGivesNoRecord)
+{
+    SysfsFixture f;
+    f.disk(scsi, "sda", 8, 0, "2048\n");
+    f.tree().dir("proc/self/mountinfo");
+    auto root = zu::fs::Dir::open(f.root());
+    zu::test::FixtureUdevDatabase udev;
+    zu::test::FixtureSignatureProbe signatures;
+    auto mounts = zu::disksources::make_proc_mount_table(*root);
+    int error = 0;
+    EXPECT_FALSE(zu::diskinfo::describe(*root, "sda", {udev, signatures, *mounts}, &error));
+    EXPECT_EQ(error, EISDIR);
 }
 
 TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
@@ -41,8 +129,7 @@ TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
     std::string dir = f.disk(scsi, "sda", 8, 0, "2048\n",
                              {{"device/vendor", ""},
                               {"device/model", std::string(1 << 20, 'M')},
-                              {"device/vpd_pg80", std::string("\0\x80\xff\xff\x01\x02", 6)},
-                              {"queue/logical_block_size", std::string("\x00\x10\x00\x00", 4)}});
+                              {"device/vpd_pg80", std::string("\0\x80\xff\xff\x01\x02", 6)}});
     f.tree().file(dir + "/device/vpd_pgb1", std::string(1 << 20, '\xff'));
     ::unlink(f.path(dir + "/queue/rotational").c_str());
     f.tree().fifo(dir + "/queue/rotational");
@@ -56,7 +143,6 @@ TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
     ASSERT_TRUE(record->model);
     EXPECT_LE(record->model->size(), 128u);
     EXPECT_EQ(record->serial, std::nullopt); // the page claims more than it holds
-    EXPECT_EQ(record->sector_size, 512u);   // junk block size: the kernel's unit
     EXPECT_EQ(record->sectors_num, 2048u);
     EXPECT_EQ(record->disk_type, DISK_TYPE_NONE); // no rate, rotational unreadable
     EXPECT_EQ(record->inter_type, DISK_INTERFACE_SATA);

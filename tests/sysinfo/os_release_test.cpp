@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "os_release.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "fault_injection.h"
 #include "fixture_tree.h"
 
 namespace {
@@ -74,8 +82,19 @@ TEST(OsReleaseParse, Table)
 struct ReadCase {
     const char *name;
     void (*build)(zu::test::FixtureTree &tree);
-    OsRelease expected;
+    std::optional<OsRelease> expected; // nullopt: unknown
+    zu::test::Fault fault = {};
 };
+
+zu::test::Fault failing_open(const char *path, int error)
+{
+    return {zu::test::Fault::Path, 0, error, false, path};
+}
+
+void etc_and_usr(zu::test::FixtureTree &t)
+{
+    t.file("etc/os-release", "NAME=etc\n").file("usr/lib/os-release", "NAME=usr\n");
+}
 
 const ReadCase read_cases[] = {
     {"etc wins and is not merged with usr/lib",
@@ -83,32 +102,45 @@ const ReadCase read_cases[] = {
          t.file("etc/os-release", "NAME=etc\n");
          t.file("usr/lib/os-release", "NAME=usr\nVERSION_ID=1\n");
      },
-     {{"NAME", "etc"}}},
+     OsRelease{{"NAME", "etc"}}},
     {"usr/lib when etc has none",
      [](zu::test::FixtureTree &t) { t.dir("etc").file("usr/lib/os-release", "NAME=usr\n"); },
-     {{"NAME", "usr"}}},
+     OsRelease{{"NAME", "usr"}}},
     {"etc through a relative link",
      [](zu::test::FixtureTree &t) {
          t.file("usr/lib/os-release", "NAME=linked\n").symlink("etc/os-release", "../usr/lib/os-release");
      },
-     {{"NAME", "linked"}}},
+     OsRelease{{"NAME", "linked"}}},
     {"dangling etc link falls back",
      [](zu::test::FixtureTree &t) {
          t.symlink("etc/os-release", "../nowhere").file("usr/lib/os-release", "NAME=usr\n");
      },
-     {{"NAME", "usr"}}},
+     OsRelease{{"NAME", "usr"}}},
     {"etc a directory falls back",
      [](zu::test::FixtureTree &t) { t.dir("etc/os-release").file("usr/lib/os-release", "NAME=usr\n"); },
-     {{"NAME", "usr"}}},
+     OsRelease{{"NAME", "usr"}}},
     {"etc a FIFO is not read and does not block",
      [](zu::test::FixtureTree &t) { t.fifo("etc/os-release").file("usr/lib/os-release", "NAME=usr\n"); },
-     {{"NAME", "usr"}}},
-    {"neither file", [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib"); }, {}},
+     OsRelease{{"NAME", "usr"}}},
+    {"neither file", [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib"); }, OsRelease{}},
+    {"etc a directory, usr/lib none: no os-release",
+     [](zu::test::FixtureTree &t) { t.dir("etc/os-release").dir("usr/lib"); }, OsRelease{}},
+    {"usr/lib there but not a file: unknown",
+     [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib/os-release"); }, std::nullopt},
+    // A failed read says nothing of the file: neither usr/lib nor the
+    // "no os-release" defaults may stand in for it.
+    {"etc failing with EMFILE is unknown, usr/lib not read", etc_and_usr, std::nullopt,
+     failing_open("etc/os-release", EMFILE)},
+    {"etc failing with ENOMEM", etc_and_usr, std::nullopt, failing_open("etc/os-release", ENOMEM)},
+    {"etc failing with EIO", etc_and_usr, std::nullopt, failing_open("etc/os-release", EIO)},
+    {"usr/lib failing with ENFILE after etc is absent",
+     [](zu::test::FixtureTree &t) { t.file("usr/lib/os-release", "NAME=usr\n"); }, std::nullopt,
+     failing_open("usr/lib/os-release", ENFILE)},
     {"an empty etc file is still the one read",
      [](zu::test::FixtureTree &t) {
          t.file("etc/os-release", "").file("usr/lib/os-release", "NAME=usr\n");
      },
-     {}},
+     OsRelease{}},
     {"a line cut at the cap is dropped, later lines unread",
      [](zu::test::FixtureTree &t) {
          std::string text = "NAME=kept\n";
@@ -116,14 +148,14 @@ const ReadCase read_cases[] = {
          text += "ID=cut-at-the-cap\nVERSION_ID=past-the-cap\n";
          t.file("etc/os-release", text);
      },
-     {{"NAME", "kept"}}},
+     OsRelease{{"NAME", "kept"}}},
     {"a file of exactly the cap is read whole",
      [](zu::test::FixtureTree &t) {
          std::string text = "#" + std::string(zu::sysinfo::os_release_cap - 12, 'x') + "\n";
          text += "NAME=last\n";
          t.file("etc/os-release", text);
      },
-     {{"NAME", "last"}}},
+     OsRelease{{"NAME", "last"}}},
 };
 
 TEST(OsReleaseRead, Table)
@@ -134,8 +166,46 @@ TEST(OsReleaseRead, Table)
         c.build(tree);
         std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
+        zu::test::FaultScope faults(c.fault);
         EXPECT_EQ(read_os_release(*root), c.expected);
+        if (c.fault.on != zu::test::Fault::Nothing) {
+            EXPECT_GT(faults.failed(), 0u) << "the fault was never injected";
+        }
     }
+}
+
+// A terminal where os-release should be is never opened: a process that
+// leads a session without a controlling terminal does not get one by asking.
+TEST(OsReleaseRead, TerminalBehindALinkIsNotOpened)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    const char *slave = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+    ASSERT_NE(slave, nullptr);
+    zu::test::FixtureTree tree;
+    tree.symlink("etc/os-release", slave).file("usr/lib/os-release", "NAME=usr\n");
+
+    // In a child, which setsid() makes the leader of a new session without a
+    // controlling terminal.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setsid() < 0)
+            ::_exit(2);
+        std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+        if (!root || read_os_release(*root) != OsRelease{{"NAME", "usr"}})
+            ::_exit(3);
+        // /dev/tty is the controlling terminal, ENXIO when there is none.
+        const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+        ::_exit(tty < 0 && errno == ENXIO ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the terminal became the controlling one, "
+                                         "2: setsid failed, 3: usr/lib/os-release was not read";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "command_output.h"
+#include "fault_injection.h"
 #include "fixture_tree.h"
 
 namespace {
@@ -69,7 +70,13 @@ struct ChainCase {
     std::optional<std::string> board;
     std::optional<std::string> devicetree;
     const char *serial;
+    zu::test::Fault fault = {};
 };
+
+zu::test::Fault failing_open(const char *path, int error)
+{
+    return {zu::test::Fault::Path, 0, error, false, path};
+}
 
 const ChainCase chain_cases[] = {
     {"product first", "PROD-1\n", "BOARD-2\n", std::string("DT-3\0", 5), "PROD-1"},
@@ -80,6 +87,15 @@ const ChainCase chain_cases[] = {
     {"every source a placeholder", "None\n", "N/A\n", std::string("0000\0", 5), ""},
     {"no source", std::nullopt, std::nullopt, std::nullopt, ""},
     {"an oversized file is no serial", std::string(2000, 'A') + "B\n", "BOARD-2\n", std::nullopt, "BOARD-2"},
+    // A source that fails may hold the serial: the next one would name
+    // another part of the machine.
+    {"product failing with EMFILE is unknown, not the board's", "PROD-1\n", "BOARD-2\n", std::nullopt, "",
+     failing_open(product_serial, EMFILE)},
+    {"product failing with EIO", "PROD-1\n", "BOARD-2\n", std::nullopt, "", failing_open(product_serial, EIO)},
+    {"board failing after a placeholder product, device tree not read", "None\n", "BOARD-2\n",
+     std::string("DT-3\0", 5), "", failing_open(board_serial, ENOMEM)},
+    {"absent product, board failing with ENFILE", std::nullopt, "BOARD-2\n", std::string("DT-3\0", 5), "",
+     failing_open(board_serial, ENFILE)},
 };
 
 TEST(ReadSerialNumber, Chain)
@@ -96,7 +112,11 @@ TEST(ReadSerialNumber, Chain)
             tree.file(devicetree_serial, *c.devicetree, 0444);
         std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
+        zu::test::FaultScope faults(c.fault);
         EXPECT_EQ(zu::sysinfo::read_serial_number(*root), c.serial);
+        if (c.fault.on != zu::test::Fault::Nothing) {
+            EXPECT_GT(faults.failed(), 0u) << "the fault was never injected";
+        }
     }
 }
 

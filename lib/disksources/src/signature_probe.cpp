@@ -34,14 +34,24 @@ struct OpenProbe {
 std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode,
                                     std::optional<dev_t> expected = std::nullopt)
 {
+    // Looked at before it is opened: opening a character device or a FIFO
+    // can act by itself (a terminal, a tape), and another device's node is
+    // not to be touched. O_NOCTTY in case a terminal is swapped in between;
+    // what was opened is checked to be what was looked at.
+    const std::string rel = zu::fs::relative_path(devnode);
+    auto seen = root.stat(rel);
+    const auto wanted = [&](const struct stat &st) {
+        if (S_ISREG(st.st_mode))
+            return true;
+        return S_ISBLK(st.st_mode) && (!expected || st.st_rdev == *expected);
+    };
+    if (!seen || !wanted(*seen))
+        return std::nullopt;
     OpenProbe open;
-    open.fd.reset(::openat(root.fd(), zu::fs::relative_path(devnode).c_str(),
-                           O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    open.fd.reset(::openat(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!open.fd || ::fstat(open.fd.get(), &open.st) != 0)
         return std::nullopt;
-    if (!S_ISBLK(open.st.st_mode) && !S_ISREG(open.st.st_mode))
-        return std::nullopt;
-    if (expected && S_ISBLK(open.st.st_mode) && open.st.st_rdev != *expected)
+    if (!wanted(open.st) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino)
         return std::nullopt;
     open.probe.reset(blkid_new_probe());
     if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)

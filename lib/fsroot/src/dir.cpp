@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -66,7 +67,37 @@ UniqueFd Dir::open_below(const std::string &rel, int flags, bool *sysfs_file) co
         if (errno != EXDEV && errno != ENOSYS)
             return fd;
     }
+    // A file is opened only once it is known to be regular: opening a device
+    // node can act by itself (a terminal, a tape, a watchdog), whatever is
+    // read from it after. read_file() checks again what it opened.
+    if ((flags & O_DIRECTORY) == 0) {
+        struct stat st {};
+        if (::fstatat(fd_.get(), rel.c_str(), &st, 0) != 0)
+            return UniqueFd();
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return UniqueFd();
+        }
+    }
     return UniqueFd(::openat(fd_.get(), rel.c_str(), flags));
+}
+
+bool ReadResult::is_read_failure(int error) noexcept
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EINVAL: // not a regular file (a FIFO, a device node, a socket)
+    case ELOOP:  // a loop of links leads to no file
+    case ENXIO:  // a socket, or a device without its driver
+    case ENODEV:
+        return false;
+    default:
+        return true;
+    }
 }
 
 std::string relative_path(std::string_view path)
@@ -98,7 +129,10 @@ ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
 {
     ReadResult result;
     bool sysfs_file = false;
-    UniqueFd fd = open_below(relative_path(rel), O_RDONLY | O_CLOEXEC | O_NONBLOCK, &sysfs_file);
+    // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
+    // never becomes the caller's controlling terminal.
+    UniqueFd fd = open_below(relative_path(rel), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                             &sysfs_file);
     if (!fd) {
         result.error = errno;
         result.status = (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Status::Absent
@@ -263,8 +297,8 @@ std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
 {
     // An O_PATH descriptor cannot be read; open the directory itself.
     bool sysfs_dir = false;
-    UniqueFd fd = open_below(relative_path(rel), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK,
-                             &sysfs_dir);
+    UniqueFd fd = open_below(relative_path(rel),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &sysfs_dir);
     if (!fd)
         return std::nullopt;
 
@@ -285,8 +319,10 @@ std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
             break;
         for (ssize_t offset = 0; offset < n;) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
-            if (entry->d_reclen == 0)
+            if (entry->d_reclen == 0) {
+                errno = EIO;
                 return std::nullopt;
+            }
             std::string_view name = entry->d_name;
             if (name != "." && name != "..")
                 names.emplace_back(name);

@@ -103,11 +103,22 @@ void zuv_free_disklist(char **list);
  * absolute path to a block device node or a symlink to one ("/dev/sda",
  * "/dev/disk/by-id/..."). Release with zuv_free_diskinfo().
  *
+ * A record states only what could be read: a fact it can be without that
+ * cannot be had is left unknown (vendor, model, serial, uuid NULL;
+ * DISK_TYPE_NONE, DISK_INTERFACE_NONE, rpm 0, DISK_FMT_UNKNOW,
+ * DISK_PART_UNKNOW). When a fact it cannot be without (the device number,
+ * size, sector size, whether it is a partition, the partition count, the
+ * mount table) cannot be read, there is no record.
+ *
  * On NULL, errno tells why: EINVAL for a name of no such form (NULL, "",
  * ".", "..", "/", other names holding '/'), ENOENT when it names no block
  * device (no such name, a path to what is not a block device, a device
  * gone while it was read), ENOMEM when memory ran out, EIO for any other
- * failure. A record returned leaves errno as it was.
+ * failure (a read that failed, no file descriptor left, a value of a form
+ * the kernel never writes). A record returned leaves errno as it was.
+ *
+ * All four functions may be called from many threads at once: each call
+ * opens its own root, udev context and probe, and no call keeps state.
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);
 

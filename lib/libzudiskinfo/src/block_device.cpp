@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
+#include "required_fact.h"
 #include "zu/fs/devnum.h"
 
 namespace zu::diskinfo {
@@ -46,19 +48,29 @@ std::optional<std::string> join_link(std::string_view base, std::string_view tar
     return joined;
 }
 
-// The device whose real sysfs directory is `sys_path`, opened once.
+// The device whose real sysfs directory is `sys_path`, opened once; nullopt
+// when there is none. A directory whose `dev` or `partition` cannot be read
+// is a device going away, or one that cannot be told: FactUnavailable.
 std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys_path)
 {
     auto sysdir = root.subdir(sys_path);
-    if (!sysdir)
-        return std::nullopt;
-    auto devnum = sysdir->read_devnum("dev").get();
-    if (!devnum)
-        return std::nullopt;
+    if (!sysdir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        fact_unavailable(errno);
+    }
+    const dev_t devnum = required(sysdir->read_devnum("dev"));
 
-    BlockDevice device{std::string(), std::move(sys_path), std::move(*sysdir), *devnum, false};
+    BlockDevice device{std::string(), std::move(sys_path), std::move(*sysdir), devnum, false};
     device.name = device.sys_path.substr(device.sys_path.rfind('/') + 1);
-    device.is_partition = device.dir.exists("partition");
+    // Without `partition` the device is taken for a whole disk; a partition
+    // that lost it while going away has no queue/ of its own, so the sector
+    // size read next ends it (read_sector_size()).
+    auto partition = device.dir.read_u32("partition");
+    if (partition.status != zu::fs::ValueRead<uint32_t>::Status::Absent) {
+        device.partition_number = required(partition);
+        device.is_partition = true;
+    }
     return device;
 }
 
@@ -71,8 +83,12 @@ std::optional<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_vie
     std::optional<std::string> real;
     if (auto target = root.read_link(link))
         real = join_link(dir, *target);
-    else
+    else if (errno == EINVAL)
         real = link; // not a link (a plain directory): take it as it is
+    else if (errno == ENOENT || errno == ENOTDIR)
+        return std::nullopt;
+    else
+        fact_unavailable(errno);
     if (!real)
         return std::nullopt;
     return open_sys_dir(root, std::move(*real));
@@ -99,6 +115,8 @@ std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::strin
         return std::nullopt;
 
     auto st = root.stat(name);
+    if (!st && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+        fact_unavailable(errno);
     if (!st || !S_ISBLK(st->st_mode))
         return std::nullopt;
     std::string number = zu::fs::format_devnum(st->st_rdev);

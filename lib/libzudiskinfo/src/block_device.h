@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct BlockDevice {
     zu::fs::Dir dir;
     dev_t devnum = 0;
     bool is_partition = false;
+    uint32_t partition_number = 0; // its `partition`, for a partition
 };
 
 // Whether `name` can be a kernel block device name without leaving the block
@@ -31,10 +33,14 @@ bool is_accepted_name(std::string_view name) noexcept;
 
 // A block device by kernel name (a disk or a partition) or by an absolute path
 // to a block device node or a symlink to one (resolved by stat to its number
-// and found through sys/dev/block). nullopt for anything else.
+// and found through sys/dev/block). nullopt for anything else. Throws
+// FactUnavailable (required_fact.h) when what it must read fails, a
+// directory that should hold a device lacks its `dev` (the device is going
+// away), or its `partition` is there but cannot be read.
 std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name);
 
-// The disk a partition belongs to (its parent directory in sysfs).
+// The disk a partition belongs to (its parent directory in sysfs); throws as
+// open_block_device() does.
 std::optional<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition);
 
 } // namespace zu::diskinfo

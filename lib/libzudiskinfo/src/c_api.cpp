@@ -61,12 +61,13 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             auto udev = zu::disksources::open_udev_database(*root);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
             auto mounts = zu::disksources::make_proc_mount_table(*root);
-            if (auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts})) {
+            int why = ENOENT;
+            if (auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts}, &why)) {
                 info = zu::diskinfo::make_c_record(*record);
                 if (!info)
                     error = ENOMEM;
-            } else {
-                error = ENOENT;
+            } else if (why == ENOENT || why == ENOMEM) {
+                error = why; // else a read that failed (EMFILE, EISDIR...): EIO
             }
         }
     } catch (const std::bad_alloc &) {

@@ -3,10 +3,13 @@
 
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+
 #include "block_device.h"
 #include "bus_path.h"
 #include "classification.h"
 #include "identity.h"
+#include "required_fact.h"
 #include "size.h"
 #include "storage_rules.h"
 #include "sysfs_identity.h"
@@ -32,26 +35,28 @@ std::string device_node(const std::string &name)
 }
 
 // Where the partition lies in its disk, for the probe to find its entry.
-std::optional<zu::disksources::PartitionOnDisk> partition_on_disk(const BlockDevice &partition,
-                                                                  const BlockDevice &disk)
+zu::disksources::PartitionOnDisk partition_on_disk(const BlockDevice &partition,
+                                                  const BlockDevice &disk)
 {
-    auto partno = partition.dir.read_u32("partition").get();
-    if (!partno)
-        return std::nullopt;
     zu::disksources::PartitionOnDisk on_disk;
     on_disk.disk_devnode = device_node(disk.name);
     on_disk.disk_devnum = disk.devnum;
-    on_disk.slot.number = *partno;
+    on_disk.slot.number = partition.partition_number;
     on_disk.slot.start = partition.dir.read_u64("start").get();
     return on_disk;
 }
 
-// Whether an md array holds the partition (holders/md0).
+// Whether an md array holds the partition (holders/md0). No holders
+// directory, no holder; one that cannot be listed leaves the kind unknown,
+// and the kind is no optional fact.
 bool held_by_md(const zu::fs::Dir &device)
 {
     auto holders = device.list("holders");
-    if (!holders)
-        return false;
+    if (!holders) {
+        if (errno == ENOENT)
+            return false;
+        fact_unavailable(errno);
+    }
     for (const auto &holder : *holders)
         if (zu::text::starts_with(holder, "md"))
             return true;
@@ -83,8 +88,10 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
 
 } // namespace
 
-std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   const FactSources &sources)
+namespace {
+
+std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_view name,
+                                          const FactSources &sources)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -123,8 +130,11 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     record.serial = identity.serial;
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
-    // Only this device's mounts: find_mount() looks at no other.
+    // Only this device's mounts: find_mount() looks at no other. No table at
+    // all (no /proc) is no mounts; one that cannot be read leaves them unknown.
     auto table = sources.mounts.read(device->devnum);
+    if (!table.ok() && table.error != ENOENT)
+        fact_unavailable(table.error);
     StorageDevice storage_device;
     storage_device.devnum = device->devnum;
     storage_device.is_partition = device->is_partition;
@@ -135,12 +145,29 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     if (parent && !device_udev && storage_device.may_probe)
         storage_device.disk = partition_on_disk(*device, *parent);
     auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr,
-                                  table.ok() ? &table.mounts : nullptr, sources.signatures);
+                                  &table.mounts, sources.signatures);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
     record.mount_path = std::move(storage.mount_path);
     record.format = storage.format;
     record.part_type = storage.part_type;
+    return record;
+}
+
+} // namespace
+
+std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
+                                   const FactSources &sources, int *error)
+{
+    int why = ENOENT;
+    std::optional<DiskRecord> record;
+    try {
+        record = describe_device(root, name, sources);
+    } catch (const FactUnavailable &unavailable) {
+        why = unavailable.error;
+    }
+    if (!record && error)
+        *error = why;
     return record;
 }
 

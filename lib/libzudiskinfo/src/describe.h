@@ -24,10 +24,18 @@ struct FactSources {
 // or a partition) or by an absolute path to its node (see
 // open_block_device). The udev database and sysfs are weighed field by
 // field, the signature probe reads the device where udev knows nothing, and
-// the mount table is read once; a mount table that cannot be read counts as
-// no mounts. nullopt when the name is not a block device or its sysfs
-// directory vanished.
+// the mount table is read once.
+//
+// nullopt, with `*error` (when given) set, when there is no record to give:
+// ENOENT when the name is not a block device or the device went away while
+// it was read (its sysfs directory, `dev`, `size` or `partition` gone); the
+// errno of a failed read of a fact the record cannot do without (those, the
+// sector size, the partition count, the holders, the mount table: EMFILE,
+// ENOMEM, EIO...); EIO for such a fact in a form the kernel never writes. No
+// mount table at all (no /proc) is no mounts. A fact a record can be without
+// (vendor, model, serial, uuid, the kind of disk or file system) that cannot
+// be read is left unknown. Throws only std::bad_alloc.
 std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   const FactSources &sources);
+                                   const FactSources &sources, int *error = nullptr);
 
 } // namespace zu::diskinfo

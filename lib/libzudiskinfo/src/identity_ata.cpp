@@ -59,6 +59,10 @@ void read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path,
 
     auto id = disk.read_attribute(link + "/" + address->dev + "/ata_device/" + address->dev + "/id",
                                   identify_cap);
+    if (id.failed()) {
+        identity.failed = true;
+        return;
+    }
     auto data = id.ok() ? parse_ata_identify(id.text) : std::nullopt;
     if (!data)
         return;

@@ -13,30 +13,33 @@ namespace {
 // are far shorter.
 constexpr std::size_t vpd_cap = 4096;
 
-template <typename T>
-void set_if_unknown(std::optional<T> &field, std::optional<T> value)
-{
-    if (!field && value)
-        field = std::move(value);
-}
-
 } // namespace
 
 void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    set_if_unknown(identity.vendor, read_device_string(disk, "device/vendor"));
-    set_if_unknown(identity.model, read_device_string(disk, "device/model"));
-    if (!identity.serial) {
-        auto page = disk.read_file("device/vpd_pg80", vpd_cap);
-        if (page.ok())
-            if (auto serial = parse_vpd_serial(page.text))
+    // Each answers only what an earlier source left unknown, and only while
+    // none failed: a fallback then would stand in for what is unknown.
+    const auto string = [&](const char *rel) -> std::optional<std::string> {
+        return identity.failed ? std::nullopt : read_device_string(disk, rel, identity.failed);
+    };
+    const auto page = [&](const char *rel) -> std::optional<std::string> {
+        if (identity.failed)
+            return std::nullopt;
+        auto text = disk.read_file(rel, vpd_cap);
+        identity.failed = text.failed();
+        return text.ok() ? std::optional<std::string>(std::move(text.text)) : std::nullopt;
+    };
+    if (!identity.vendor)
+        identity.vendor = string("device/vendor");
+    if (!identity.model)
+        identity.model = string("device/model");
+    if (!identity.serial)
+        if (auto text = page("device/vpd_pg80"))
+            if (auto serial = parse_vpd_serial(*text))
                 identity.serial = sanitize_device_string(*serial);
-    }
-    if (!identity.rotation_rate) {
-        auto page = disk.read_file("device/vpd_pgb1", vpd_cap);
-        if (page.ok())
-            identity.rotation_rate = parse_vpd_rotation_rate(page.text);
-    }
+    if (!identity.rotation_rate)
+        if (auto text = page("device/vpd_pgb1"))
+            identity.rotation_rate = parse_vpd_rotation_rate(*text);
 }
 
 } // namespace zu::diskinfo

@@ -12,7 +12,14 @@ constexpr std::size_t attribute_cap = 512;
 
 std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel)
 {
+    bool failed = false;
+    return read_device_string(dir, rel, failed);
+}
+
+std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel, bool &failed)
+{
     auto text = dir.read_attribute(rel, attribute_cap);
+    failed = text.failed();
     if (!text.ok())
         return std::nullopt;
     return sanitize_device_string(text.text);
@@ -31,7 +38,8 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
         // The USB device's own serial is the one its label shows; the bridge's
         // SCSI answers come after it.
         if (!where.usb_device.empty())
-            identity.serial = read_device_string(disk, path_up(disk_path, where.usb_device) + "/serial");
+            identity.serial =
+                read_device_string(disk, path_up(disk_path, where.usb_device) + "/serial", identity.failed);
         read_scsi_identity(disk, identity);
         break;
     case Bus::Sas:

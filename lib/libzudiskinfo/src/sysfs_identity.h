@@ -22,6 +22,9 @@ struct SysfsIdentity {
     std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
     std::optional<std::string> nvme_transport; // "pcie", "tcp", "rdma", "fc", "loop"
     std::string pci_modalias;              // for the hardware database's vendor name
+    // A source failed to be read (no descriptor or memory left, an I/O
+    // error): what it holds is unknown, so no later sysfs source stands in.
+    bool failed = false;
 };
 
 // Reads the identity of the disk whose sysfs directory is `disk` (at
@@ -32,6 +35,9 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
 
 // One attribute of a device, sanitised; nullopt when absent or empty.
 std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel);
+
+// The same, `failed` telling a read that failed (zu::fs::ReadResult::failed()).
+std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel, bool &failed);
 
 // Bus by bus (identity_*.cpp); each fills what its bus has.
 void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);

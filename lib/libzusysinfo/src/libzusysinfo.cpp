@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library's exported functions: each reads the live system from the
-// root "/", opened for that call alone, and turns every failure into its
-// documented fallback so that no exception leaves the library.
+// root "/", opened for that call alone, and turns every failure into ""
+// (unknown) so that no exception leaves the library.
 
 #include "libzusysinfo.h"
 
@@ -13,16 +13,18 @@
 
 namespace {
 
+// "" (unknown) when the root cannot be opened (no descriptor left) or
+// anything fails with an exception (no memory).
 template <typename Read>
-std::string from_live_root(Read read, const char *fallback)
+std::string from_live_root(Read read)
 {
     try {
         std::optional<zu::fs::Dir> root = zu::fs::Dir::open("/");
         if (!root)
-            return fallback;
+            return {};
         return read(*root);
     } catch (...) {
-        return fallback;
+        return {};
     }
 }
 
@@ -50,9 +52,10 @@ std::string getSystemArchitecture()
 
 std::string getSystemName()
 {
-    return from_live_root(
-        [](const zu::fs::Dir &root) { return zu::sysinfo::system_name(zu::sysinfo::read_os_release(root)); },
-        "Linux");
+    return from_live_root([](const zu::fs::Dir &root) {
+        std::optional<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
+        return os ? zu::sysinfo::system_name(*os) : std::string();
+    });
 }
 
 std::string getKernelVersion()
@@ -62,16 +65,15 @@ std::string getKernelVersion()
 
 std::string getSystemVersion(bool verbose)
 {
-    return from_live_root(
-        [verbose](const zu::fs::Dir &root) {
-            return zu::sysinfo::system_version(zu::sysinfo::read_os_release(root), verbose);
-        },
-        verbose ? "Linux" : "");
+    return from_live_root([verbose](const zu::fs::Dir &root) {
+        std::optional<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
+        return os ? zu::sysinfo::system_version(*os, verbose) : std::string();
+    });
 }
 
 std::string getSystemSerialNumber()
 {
-    return from_live_root([](const zu::fs::Dir &root) { return zu::sysinfo::read_serial_number(root); }, "");
+    return from_live_root([](const zu::fs::Dir &root) { return zu::sysinfo::read_serial_number(root); });
 }
 
 } // namespace ZUV_SYSTEM

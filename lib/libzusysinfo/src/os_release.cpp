@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "source_file.h"
 #include "zu/text.h"
 
 namespace zu::sysinfo {
@@ -97,16 +98,22 @@ OsRelease parse_os_release(std::string_view text)
     return result;
 }
 
-OsRelease read_os_release(const zu::fs::Dir &root)
+std::optional<OsRelease> read_os_release(const zu::fs::Dir &root)
 {
-    for (const char *path : {"etc/os-release", "usr/lib/os-release"}) {
-        // A file cut at the cap keeps only its complete lines.
-        zu::fs::ReadResult file = root.read_lines(path, os_release_cap);
-        if (!file.ok())
-            continue;
-        return parse_os_release(file.text);
+    // The /usr/lib file stands in for the /etc one only when that is not
+    // there or cannot be a file to read: a failed read says nothing of it.
+    // A file cut at the cap keeps only its complete lines.
+    zu::fs::ReadResult file = root.read_lines("etc/os-release", os_release_cap);
+    SourceFile state = source_file(file);
+    if (state == SourceFile::Absent || state == SourceFile::Unreadable) {
+        file = root.read_lines("usr/lib/os-release", os_release_cap);
+        state = source_file(file);
+        if (state == SourceFile::Absent)
+            return OsRelease{};
     }
-    return {};
+    if (state != SourceFile::Read)
+        return std::nullopt;
+    return parse_os_release(file.text);
 }
 
 } // namespace zu::sysinfo

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "source_file.h"
 #include "zu/text.h"
 
 namespace zu::sysinfo {
@@ -77,7 +78,12 @@ std::string read_serial_number(const zu::fs::Dir &root)
     for (const char *path : {"sys/class/dmi/id/product_serial", "sys/class/dmi/id/board_serial",
                              "sys/firmware/devicetree/base/serial-number"}) {
         zu::fs::ReadResult file = root.read_file(path, serial_cap);
-        if (!file.ok() || file.truncated)
+        const SourceFile state = source_file(file);
+        // A source that failed may hold the serial: the next one's would
+        // then be another than the machine's.
+        if (state == SourceFile::Failed)
+            return {};
+        if (state != SourceFile::Read || file.truncated)
             continue;
         if (std::string serial = serial_from_source(file.text); !serial.empty())
             return serial;

@@ -10,9 +10,12 @@ namespace zu::sysinfo {
 
 // The firmware's serial number below `root`: sys/class/dmi/id/product_serial,
 // else sys/class/dmi/id/board_serial, else the device tree's serial-number.
-// A source that cannot be read (product_serial is root's only), is empty or
-// holds a placeholder is passed over; "" when no source is left. Nothing is
-// ever made up in its place.
+// A source that is not there, is not a file this process may read
+// (product_serial is root's only), is empty or holds a placeholder is passed
+// over; "" when no source is left. A source that fails to be read (no
+// descriptor or memory left, an I/O error) gives "" at once: the serial is
+// then unknown, and a later source may name another part of the machine.
+// Nothing is ever made up in its place.
 std::string read_serial_number(const zu::fs::Dir &root);
 
 // The serial in a source's raw text: without blanks, NULs and line ends at

@@ -90,7 +90,8 @@ std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root);
 // What the libblkid probe does, one step at a time.
 //
 // The signatures of the block device (or image file) `devnode`, opened
-// O_RDONLY|O_NONBLOCK|O_CLOEXEC, with the entry of `partition` when the node
+// O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_NOCTTY only once a stat found it one (of
+// `expected`'s number), with the entry of `partition` when the node
 // is a block device: the disk's node must be a block device of the disk's
 // number. nullopt when the node cannot be opened (EACCES, EPERM, ENOENT,
 // ENOMEDIUM...), is neither a block device nor a regular file, is a block

@@ -27,6 +27,13 @@ struct ReadResult {
     std::string text;
 
     bool ok() const noexcept { return status == Status::Value; }
+
+    // A failure that says nothing of the file itself (no descriptor or
+    // memory left, an I/O error), unlike a file not there or not a regular
+    // file this process may read: no other source may stand in for it.
+    bool failed() const noexcept { return status == Status::Error && is_read_failure(error); }
+
+    static bool is_read_failure(int error) noexcept;
 };
 
 // What a typed read found: the value; no such file; a file whose text is
@@ -48,8 +55,10 @@ struct ValueRead {
 // taken relative to it (a leading '/' is dropped), so the same code reads the
 // live system with the root "/" and a fixture tree in tests.
 //
-// Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK and read only when regular,
-// so a FIFO cannot block a read and a device node is never read by accident.
+// Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK|O_NOCTTY, only once a stat
+// of the path found a regular file, and read only when what was opened is
+// one: a FIFO cannot block a read, a device node is neither opened nor read
+// by accident, and a terminal never becomes the controlling one.
 //
 // A Dir on sysfs (told by one fstatfs when it is opened) reads its files in
 // fewer calls: opened so that the path cannot leave that file system, a file
@@ -62,7 +71,7 @@ public:
     // Opens `path` as the root of all later lookups; nullopt with errno set.
     static std::optional<Dir> open(const std::string &path);
 
-    // A directory below this one, opened O_PATH.
+    // A directory below this one, opened O_PATH; nullopt with errno set.
     std::optional<Dir> subdir(std::string_view rel) const;
 
     // Reads at most `cap` bytes of a regular file.
@@ -87,14 +96,17 @@ public:
     // for the last component).
     bool exists(std::string_view rel) const;
 
-    // stat(2) of `rel`, following links when `follow` is set.
+    // stat(2) of `rel`, following links when `follow` is set; nullopt with
+    // errno set.
     std::optional<struct stat> stat(std::string_view rel, bool follow = true) const;
 
-    // The target of a symbolic link.
+    // The target of a symbolic link; nullopt with errno set (EINVAL: not a
+    // link).
     std::optional<std::string> read_link(std::string_view rel) const;
 
     // Names of the entries of a directory, without "." and "..", in the
-    // order the file system gives them; nullopt when it cannot be listed.
+    // order the file system gives them; nullopt, with errno set, when it
+    // cannot be listed.
     std::optional<std::vector<std::string>> list(std::string_view rel = {}) const;
 
     int fd() const noexcept { return fd_.get(); }

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The global operator new, replaced in the test executable so that a
+// FaultScope can make an allocation fail.
+
+#include <cstdlib>
+#include <new>
+
+extern "C" int zu_fault_allocation(void);
+
+namespace {
+
+void *allocate(std::size_t size)
+{
+    if (zu_fault_allocation())
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void *allocate_nothrow(std::size_t size) noexcept
+{
+    if (zu_fault_allocation())
+        return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+} // namespace
+
+void *operator new(std::size_t size) { return allocate(size); }
+void *operator new[](std::size_t size) { return allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return allocate_nothrow(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return allocate_nothrow(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }

@@ -1,0 +1,326 @@
+/* SPDX-License-Identifier: MIT */
+/* libc's file operations, counted and failed as the calling thread's
+ * FaultScope says (fault_injection.h); the real ones are found with
+ * dlsym(RTLD_NEXT), which under AddressSanitizer are its interceptors. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+struct zu_fault_state {
+    unsigned file_operations;
+    unsigned allocations;
+    unsigned failed;
+    int target;
+    unsigned nth;
+    int error;
+    int persistent;
+    const char *path_suffix;
+};
+
+enum { target_nothing, target_file_operation, target_allocation, target_path };
+
+__thread struct zu_fault_state *zu_fault_current;
+
+static int ends_with(const char *text, const char *suffix)
+{
+    size_t n = strlen(text), k = strlen(suffix);
+    return n >= k && strcmp(text + n - k, suffix) == 0;
+}
+
+/* 0 to go on with the real call, else the errno it fails with. `path` is
+ * the path an open names, NULL for other operations. */
+static int file_operation(const char *path)
+{
+    struct zu_fault_state *s = zu_fault_current;
+    if (!s)
+        return 0;
+    unsigned n = ++s->file_operations;
+    int fail = 0;
+    if (s->target == target_file_operation)
+        fail = s->persistent ? n >= s->nth : n == s->nth;
+    else if (s->target == target_path)
+        fail = path && ends_with(path, s->path_suffix);
+    if (!fail)
+        return 0;
+    s->failed++;
+    return s->error;
+}
+
+/* Called by the replaced operator new: whether this allocation fails. */
+int zu_fault_allocation(void)
+{
+    struct zu_fault_state *s = zu_fault_current;
+    if (!s)
+        return 0;
+    unsigned n = ++s->allocations;
+    if (s->target != target_allocation || (s->persistent ? n < s->nth : n != s->nth))
+        return 0;
+    s->failed++;
+    return 1;
+}
+
+static void *next_symbol(void **slot, const char *name)
+{
+    void *fn = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!fn) {
+        fn = dlsym(RTLD_NEXT, name);
+        __atomic_store_n(slot, fn, __ATOMIC_RELEASE);
+    }
+    return fn;
+}
+
+#define REAL(name, type) ((type)next_symbol(&real_##name, #name))
+#define FAIL_IF(path, value)                                                   \
+    do {                                                                       \
+        int fault_errno = file_operation(path);                                \
+        if (fault_errno) {                                                     \
+            errno = fault_errno;                                               \
+            return value;                                                      \
+        }                                                                      \
+    } while (0)
+
+/* The mode argument of an open that creates. */
+#define OPEN_MODE(flags, last)                                                 \
+    mode_t mode = 0;                                                           \
+    if ((flags) & O_CREAT || ((flags) & O_TMPFILE) == O_TMPFILE) {             \
+        va_list ap;                                                            \
+        va_start(ap, last);                                                    \
+        mode = va_arg(ap, mode_t);                                             \
+        va_end(ap);                                                            \
+    }
+
+typedef int (*open_fn)(const char *, int, ...);
+typedef int (*openat_fn)(int, const char *, int, ...);
+typedef int (*open_2_fn)(const char *, int);
+typedef int (*openat_2_fn)(int, const char *, int);
+
+static void *real_open, *real_open64, *real___open_2, *real___open64_2;
+static void *real_openat, *real_openat64, *real___openat_2, *real___openat64_2;
+
+int open(const char *path, int flags, ...)
+{
+    OPEN_MODE(flags, flags);
+    FAIL_IF(path, -1);
+    return REAL(open, open_fn)(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    OPEN_MODE(flags, flags);
+    FAIL_IF(path, -1);
+    return REAL(open64, open_fn)(path, flags, mode);
+}
+
+int __open_2(const char *path, int flags)
+{
+    FAIL_IF(path, -1);
+    return REAL(__open_2, open_2_fn)(path, flags);
+}
+
+int __open64_2(const char *path, int flags)
+{
+    FAIL_IF(path, -1);
+    return REAL(__open64_2, open_2_fn)(path, flags);
+}
+
+int openat(int dirfd, const char *path, int flags, ...)
+{
+    OPEN_MODE(flags, flags);
+    FAIL_IF(path, -1);
+    return REAL(openat, openat_fn)(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...)
+{
+    OPEN_MODE(flags, flags);
+    FAIL_IF(path, -1);
+    return REAL(openat64, openat_fn)(dirfd, path, flags, mode);
+}
+
+int __openat_2(int dirfd, const char *path, int flags)
+{
+    FAIL_IF(path, -1);
+    return REAL(__openat_2, openat_2_fn)(dirfd, path, flags);
+}
+
+int __openat64_2(int dirfd, const char *path, int flags)
+{
+    FAIL_IF(path, -1);
+    return REAL(__openat64_2, openat_2_fn)(dirfd, path, flags);
+}
+
+/* Only openat2 is a file operation; every other number passes through with
+ * the six arguments the kernel takes. */
+static void *real_syscall;
+long syscall(long number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    long a[6];
+    for (int i = 0; i < 6; i++)
+        a[i] = va_arg(ap, long);
+    va_end(ap);
+    if (number == SYS_openat2)
+        FAIL_IF((const char *)a[1], -1);
+    return REAL(syscall, long (*)(long, ...))(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+static void *real_read, *real_close, *real_ioctl;
+
+ssize_t read(int fd, void *buf, size_t count)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(read, ssize_t (*)(int, void *, size_t))(fd, buf, count);
+}
+
+/* What _FORTIFY_SOURCE makes of read(2) where the buffer's size is known. */
+static void *real___read_chk;
+ssize_t __read_chk(int fd, void *buf, size_t count, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(__read_chk, ssize_t (*)(int, void *, size_t, size_t))(fd, buf, count, size);
+}
+
+/* The descriptor is gone even when close fails, as on Linux. */
+int close(int fd)
+{
+    int fault_errno = file_operation(NULL);
+    int rc = REAL(close, int (*)(int))(fd);
+    if (fault_errno) {
+        errno = fault_errno;
+        return -1;
+    }
+    return rc;
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    FAIL_IF(NULL, -1);
+    return REAL(ioctl, int (*)(int, unsigned long, ...))(fd, request, arg);
+}
+
+/* The calls that return an int, 0 or -1, and open nothing. */
+#define STAT_WRAPPER(name, params, args)                                       \
+    static void *real_##name;                                                  \
+    int name params                                                            \
+    {                                                                          \
+        FAIL_IF(NULL, -1);                                                     \
+        return REAL(name, int(*) params) args;                                 \
+    }
+
+STAT_WRAPPER(fstat, (int fd, struct stat *st), (fd, st))
+STAT_WRAPPER(fstat64, (int fd, struct stat64 *st), (fd, st))
+STAT_WRAPPER(stat, (const char *path, struct stat *st), (path, st))
+STAT_WRAPPER(stat64, (const char *path, struct stat64 *st), (path, st))
+STAT_WRAPPER(lstat, (const char *path, struct stat *st), (path, st))
+STAT_WRAPPER(lstat64, (const char *path, struct stat64 *st), (path, st))
+STAT_WRAPPER(fstatat, (int dirfd, const char *path, struct stat *st, int flags),
+             (dirfd, path, st, flags))
+STAT_WRAPPER(fstatat64, (int dirfd, const char *path, struct stat64 *st, int flags),
+             (dirfd, path, st, flags))
+STAT_WRAPPER(statx, (int dirfd, const char *path, int flags, unsigned mask, struct statx *st),
+             (dirfd, path, flags, mask, st))
+STAT_WRAPPER(fstatfs, (int fd, struct statfs *st), (fd, st))
+STAT_WRAPPER(fstatfs64, (int fd, struct statfs64 *st), (fd, st))
+STAT_WRAPPER(statfs, (const char *path, struct statfs *st), (path, st))
+STAT_WRAPPER(statfs64, (const char *path, struct statfs64 *st), (path, st))
+STAT_WRAPPER(access, (const char *path, int mode), (path, mode))
+STAT_WRAPPER(faccessat, (int dirfd, const char *path, int mode, int flags),
+             (dirfd, path, mode, flags))
+STAT_WRAPPER(uname, (struct utsname *names), (names))
+
+static void *real_readlink, *real_readlinkat, *real_getdents64;
+
+ssize_t readlink(const char *path, char *buf, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(readlink, ssize_t (*)(const char *, char *, size_t))(path, buf, size);
+}
+
+ssize_t readlinkat(int dirfd, const char *path, char *buf, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(readlinkat, ssize_t (*)(int, const char *, char *, size_t))(dirfd, path, buf, size);
+}
+
+static void *real___readlink_chk, *real___readlinkat_chk;
+
+ssize_t __readlink_chk(const char *path, char *buf, size_t size, size_t buflen)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(__readlink_chk, ssize_t (*)(const char *, char *, size_t, size_t))(path, buf, size, buflen);
+}
+
+ssize_t __readlinkat_chk(int dirfd, const char *path, char *buf, size_t size, size_t buflen)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(__readlinkat_chk, ssize_t (*)(int, const char *, char *, size_t, size_t))(dirfd, path, buf,
+                                                                                          size, buflen);
+}
+
+ssize_t getdents64(int fd, void *buf, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return REAL(getdents64, ssize_t (*)(int, void *, size_t))(fd, buf, size);
+}
+
+static void *real_opendir, *real_fdopendir, *real_readdir, *real_readdir64;
+static void *real_fopen, *real_fopen64, *real_fdopen;
+
+DIR *opendir(const char *path)
+{
+    FAIL_IF(path, NULL);
+    return REAL(opendir, DIR *(*)(const char *))(path);
+}
+
+DIR *fdopendir(int fd)
+{
+    FAIL_IF(NULL, NULL);
+    return REAL(fdopendir, DIR *(*)(int))(fd);
+}
+
+struct dirent *readdir(DIR *dir)
+{
+    FAIL_IF(NULL, NULL);
+    return REAL(readdir, struct dirent *(*)(DIR *))(dir);
+}
+
+struct dirent64 *readdir64(DIR *dir)
+{
+    FAIL_IF(NULL, NULL);
+    return REAL(readdir64, struct dirent64 *(*)(DIR *))(dir);
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+    FAIL_IF(path, NULL);
+    return REAL(fopen, FILE *(*)(const char *, const char *))(path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode)
+{
+    FAIL_IF(path, NULL);
+    return REAL(fopen64, FILE *(*)(const char *, const char *))(path, mode);
+}
+
+FILE *fdopen(int fd, const char *mode)
+{
+    FAIL_IF(NULL, NULL);
+    return REAL(fdopen, FILE *(*)(int, const char *))(fd, mode);
+}

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// Both libraries called from many threads at once, on the live machine and
+// on a fixture one: every answer is the one a single thread gets. Built with ThreadSanitizer (the tsan preset), a data
+// race in either library fails the run as well.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "describe.h"
+#include "libzudiskinfo.h"
+#include "libzusysinfo.h"
+#include "sata_machine.h"
+#include "zu/fs/dir.h"
+
+namespace {
+
+constexpr int thread_count = 16;
+constexpr int rounds_per_thread = 16;
+
+using Text = std::optional<std::string>;
+
+Text text(const char *s) { return s ? Text(s) : std::nullopt; }
+
+// A zuv_diskinfo copied out, every field, so that records compare whole.
+struct Record {
+    Text name, vendor, model, serial;
+    uint32_t disk_type, inter_type, rpm;
+    uint64_t sectors_num;
+    uint32_t sector_size;
+    float total_size_MiB;
+    uint32_t partition_nums;
+    Text uuid;
+    int16_t mounted;
+    Text mount_path;
+    uint32_t format, part_type;
+
+    auto fields() const
+    {
+        return std::tie(name, vendor, model, serial, disk_type, inter_type, rpm, sectors_num,
+                        sector_size, total_size_MiB, partition_nums, uuid, mounted, mount_path,
+                        format, part_type);
+    }
+    bool operator==(const Record &other) const { return fields() == other.fields(); }
+};
+
+std::ostream &operator<<(std::ostream &out, const Text &t) { return out << (t ? *t : "(null)"); }
+
+std::ostream &operator<<(std::ostream &out, const Record &r)
+{
+    return out << r.name << " vendor=" << r.vendor << " model=" << r.model << " serial=" << r.serial
+               << " type=" << r.disk_type << "/" << r.inter_type << " rpm=" << r.rpm
+               << " sectors=" << r.sectors_num << "x" << r.sector_size << " MiB=" << r.total_size_MiB
+               << " parts=" << r.partition_nums << " uuid=" << r.uuid << " mounted=" << r.mounted
+               << " at " << r.mount_path << " format=" << r.format << " part=" << r.part_type;
+}
+
+Record record_from(const zu::diskinfo::DiskRecord &d)
+{
+    return {d.name,          d.vendor,         d.model,      d.serial,
+            d.disk_type,     d.inter_type,     d.rpm,        d.sectors_num,
+            d.sector_size,   d.total_size_MiB, d.partition_nums, d.uuid,
+            d.mounted,       d.mount_path,     d.format,     d.part_type};
+}
+
+std::string shown(const std::optional<Record> &r)
+{
+    std::ostringstream out;
+    if (r)
+        out << *r;
+    else
+        out << "NULL";
+    return out.str();
+}
+
+std::optional<Record> record_of(const std::string &name)
+{
+    zuv_diskinfo *info = zuv_get_diskinfo(name.c_str());
+    if (!info)
+        return std::nullopt;
+    Record r{text(info->name), text(info->vendor), text(info->model), text(info->serial),
+             info->disk_type, info->inter_type, info->rpm, info->sectors_num, info->sector_size,
+             info->total_size_MiB, info->partition_nums, text(info->uuid), info->mounted,
+             text(info->mount_path), info->format, info->part_type};
+    zuv_free_diskinfo(info);
+    return r;
+}
+
+// What one thread sees: the disk list, the record of every disk and
+// partition, and the six system answers.
+struct Snapshot {
+    std::vector<std::string> disks;
+    std::vector<std::optional<Record>> records;
+    std::vector<std::string> system;
+
+    bool operator==(const Snapshot &other) const
+    {
+        return disks == other.disks && records == other.records && system == other.system;
+    }
+};
+
+std::vector<std::string> disk_list()
+{
+    std::vector<std::string> names;
+    char **list = zuv_get_disklist();
+    for (char **p = list; p && *p; ++p)
+        names.emplace_back(*p);
+    zuv_free_disklist(list);
+    return names;
+}
+
+// The disks and their partitions (the entries of a disk's sysfs directory
+// that hold a `partition` attribute), read once before the threads start.
+std::vector<std::string> disks_and_partitions(const std::vector<std::string> &disks)
+{
+    std::vector<std::string> names;
+    auto block = zu::fs::Dir::open("/sys/block");
+    for (const std::string &disk : disks) {
+        names.push_back(disk);
+        auto entries = block ? block->list(disk) : std::nullopt;
+        for (const std::string &entry : entries.value_or(std::vector<std::string>{}))
+            if (block->exists(disk + "/" + entry + "/partition"))
+                names.push_back(entry);
+    }
+    return names;
+}
+
+Snapshot take_snapshot(const std::vector<std::string> &names)
+{
+    Snapshot s;
+    s.disks = disk_list();
+    for (const std::string &name : names)
+        s.records.push_back(record_of(name));
+    s.system = {ZUV_SYSTEM::getSystemArchitecture(), ZUV_SYSTEM::getSystemName(),
+                ZUV_SYSTEM::getKernelVersion(),      ZUV_SYSTEM::getSystemVersion(false),
+                ZUV_SYSTEM::getSystemVersion(true),  ZUV_SYSTEM::getSystemSerialNumber()};
+    return s;
+}
+
+// The first difference between two snapshots, for the failure message.
+std::string first_difference(const Snapshot &expected, const Snapshot &seen)
+{
+    std::ostringstream out;
+    if (expected.disks != seen.disks)
+        out << "disk list: " << expected.disks.size() << " names against " << seen.disks.size();
+    for (std::size_t i = 0; i < expected.records.size() && i < seen.records.size(); ++i) {
+        if (expected.records[i] == seen.records[i])
+            continue;
+        out << "record " << i << ": " << shown(seen.records[i]) << "\n  expected "
+            << shown(expected.records[i]);
+        break;
+    }
+    for (std::size_t i = 0; i < expected.system.size(); ++i)
+        if (expected.system[i] != seen.system[i])
+            out << "system answer " << i << ": \"" << seen.system[i] << "\", expected \""
+                << expected.system[i] << "\"";
+    return out.str();
+}
+
+// Runs `difference` rounds_per_thread times in each thread, all starting
+// together; what it returned that was not "", one line each.
+std::vector<std::string> run_threads(const std::function<std::string()> &difference)
+{
+    std::atomic<int> ready{0};
+    std::mutex lock;
+    std::vector<std::string> mismatches;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < thread_count)
+                std::this_thread::yield();
+            for (int round = 0; round < rounds_per_thread; ++round) {
+                std::string seen = difference();
+                if (!seen.empty()) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    mismatches.push_back(std::move(seen));
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return mismatches;
+}
+
+// Whether the machine's devices or mounts changed since it was made: the
+// kernel counts every device event in uevent_seqnum, and poll(2) wakes a
+// reader of the mount table on any mount or unmount.
+class MachineWatch {
+public:
+    MachineWatch() : mounts_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+    {
+        seqnum_ = uevent_seqnum();
+        char buffer[4096];
+        while (mounts_ && ::read(mounts_.get(), buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    bool changed() const
+    {
+        if (uevent_seqnum() != seqnum_)
+            return true;
+        struct pollfd watch {mounts_.get(), POLLPRI, 0};
+        return mounts_ && ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)) != 0;
+    }
+
+private:
+    static std::optional<uint64_t> uevent_seqnum()
+    {
+        auto sys = zu::fs::Dir::open("/sys");
+        return sys ? sys->read_u64("kernel/uevent_seqnum").get() : std::nullopt;
+    }
+
+    zu::fs::UniqueFd mounts_;
+    std::optional<uint64_t> seqnum_;
+};
+
+TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
+{
+    // Another process may attach, detach or mount a device meanwhile: a run
+    // counts only when nothing changed while it ran.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const MachineWatch watch;
+        const std::vector<std::string> names = disks_and_partitions(disk_list());
+        const Snapshot before = take_snapshot(names);
+        const std::vector<std::string> mismatches = run_threads([&] {
+            const Snapshot seen = take_snapshot(names);
+            return seen == before ? std::string() : first_difference(before, seen);
+        });
+        if (watch.changed() || !(take_snapshot(names) == before))
+            continue;
+        ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
+        std::printf("%zu disks and partitions, %d threads of %d rounds\n", names.size(), thread_count,
+                    rounds_per_thread);
+        EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " snapshots differ; the first: "
+                                        << mismatches.front();
+        return;
+    }
+    GTEST_SKIP() << "the machine's devices kept changing under the test";
+}
+
+// The same on a fixture machine, through describe() with the real signature
+// probe (libblkid) and mount table reader, each call with sources of its own
+// as the library makes them.
+TEST(ManyThreads, FixtureMachineAnswersAsOneThreadDoes)
+{
+    zu::test::SataMachine machine;
+    if (!machine.build())
+        GTEST_SKIP() << "mkfs.ext4 is not installed (tools/setup.sh test installs it)";
+    const auto describe_all = [&machine] {
+        std::vector<std::optional<Record>> records;
+        for (const std::string &name : zu::test::SataMachine::names()) {
+            auto sources = machine.sources();
+            auto record = zu::diskinfo::describe(machine.root(), name, sources.get());
+            records.push_back(record ? std::optional<Record>(record_from(*record)) : std::nullopt);
+        }
+        return records;
+    };
+    const std::vector<std::optional<Record>> reference = describe_all();
+    for (const auto &record : reference)
+        ASSERT_TRUE(record) << "the fixture machine has no record to compare";
+    const std::vector<std::string> mismatches = run_threads([&] {
+        const auto seen = describe_all();
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (!(seen[i] == reference[i]))
+                return shown(seen[i]) + "\n  expected " + shown(reference[i]);
+        return std::string();
+    });
+    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " rounds differ; the first: " << mismatches.front();
+}
+
+} // namespace
