@@ -81,7 +81,7 @@ ctest --preset release
 build dev -DZUSDK_WERROR=ON
 ctest --preset dev
 # Only the libraries and the many-threads tests are built with ThreadSanitizer.
-build tsan
+build tsan -DZUSDK_WERROR=ON
 ctest --preset tsan
 # The parsers of outside input, each fuzzed for a bounded time.
 build fuzz -DZUSDK_WERROR=ON
