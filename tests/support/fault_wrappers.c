@@ -59,6 +59,7 @@ static int file_operation(const char *path)
 }
 
 /* Called by the replaced operator new: whether this allocation fails. */
+int zu_fault_allocation(void);
 int zu_fault_allocation(void)
 {
     struct zu_fault_state *s = zu_fault_current;
@@ -81,7 +82,17 @@ static void *next_symbol(void **slot, const char *name)
     return fn;
 }
 
-#define REAL(name, type) ((type)next_symbol(&real_##name, #name))
+/* dlsym hands out a function as an object pointer; ISO C converts between
+ * the two only through the bytes. */
+typedef void (*any_fn)(void);
+static any_fn as_function(void *symbol)
+{
+    any_fn fn;
+    memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+#define REAL(name, type) ((type)as_function(next_symbol(&real_##name, #name)))
 #define FAIL_IF(path, value)                                                   \
     do {                                                                       \
         int fault_errno = file_operation(path);                                \
