@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Prints the records the library makes of a machine, in the form of the
+// expected files under tests/machines: of an unpacked capture
+// (`machine_records DIR`, read as the walker test reads it) or of this
+// machine through the live sources (`machine_records --live`).
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "captured_machine.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: machine_records DIR | --live\n");
+        return 2;
+    }
+    try {
+        const bool live = std::strcmp(argv[1], "--live") == 0;
+        auto root = zu::fs::Dir::open(live ? "/" : argv[1]);
+        if (!root) {
+            std::perror(argv[1]);
+            return 1;
+        }
+        std::string text;
+        if (live) {
+            auto properties = zu::disk::make_udev_source(*root);
+            text = zu::test::machine_records(*root, *properties);
+        } else {
+            auto properties = zu::test::captured_databases(*root);
+            text = zu::test::machine_records(*root, properties);
+        }
+        std::fputs(text.c_str(), stdout);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "machine_records: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
