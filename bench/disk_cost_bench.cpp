@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "sysfs_fixture.h"
-#include "zu/disk/property_source.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
+#include "fixture_udev_database.h"
+#include "describe.h"
+#include "disk_list.h"
 #include "zu/fs/dir.h"
 
 namespace {
@@ -78,13 +78,13 @@ public:
 
     const zu::fs::Dir &root() const { return *root_; }
     const std::vector<std::string> &names() const { return names_; }
-    zu::disk::FixturePropertySource &udev() { return udev_; }
+    zu::test::FixtureUdevDatabase &udev() { return udev_; }
 
 private:
     SysfsFixture fixture_;
     std::optional<zu::fs::Dir> root_;
     std::vector<std::string> names_;
-    zu::disk::FixturePropertySource udev_;
+    zu::test::FixtureUdevDatabase udev_;
 };
 
 // Trees are made once per size and kept for all benchmarks of that size.
@@ -116,13 +116,17 @@ void BM_ListDisks(benchmark::State &state)
     per_disk(state, count);
 }
 
-// One describe an iteration, going round all disks of the machine.
-void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disk::PropertySource &source)
+// One describe an iteration, going round all disks of the machine; the
+// probe and the mount table are the live ones, reading below the tree.
+void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
 {
+    auto signatures = zu::disksources::make_libblkid_probe(m.root());
+    auto mounts = zu::disksources::make_proc_mount_table(m.root());
+    const zu::diskinfo::FactSources sources{udev, *signatures, *mounts};
     const auto &names = m.names();
     std::size_t next = 0;
     for (auto _ : state) {
-        auto record = zu::diskinfo::describe(m.root(), names[next], source);
+        auto record = zu::diskinfo::describe(m.root(), names[next], sources);
         if (!record || !record->serial)
             state.SkipWithError("a generated disk was not described");
         benchmark::DoNotOptimize(record);
@@ -136,7 +140,7 @@ void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disk::Prop
 void BM_DescribeWithoutUdev(benchmark::State &state)
 {
     GeneratedMachine &m = machine(static_cast<unsigned>(state.range(0)));
-    auto source = zu::disk::make_udev_source(m.root());
+    auto source = zu::disksources::open_udev_database(m.root());
     describe_round(state, m, *source);
 }
 

@@ -24,11 +24,11 @@ set(ZUSDK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zusdk-system)
 # the prefix. The libraries' directory is the kit's own, outside the linker's
 # default path, so Libs carries it as an rpath too: a consumer runs without
 # LD_LIBRARY_PATH.
-function(zu_install_pkgconfig module)
+function(zu_install_pkgconfig module template)
   set(ZUSDK_PC_PREFIX "@ZUSDK_PC_PREFIX@") # kept for the install-time pass
   set(partial ${ZUSDK_PACKAGING_BINARY_DIR}/${module}.pc.in)
   set(final ${ZUSDK_PACKAGING_BINARY_DIR}/install/${module}.pc)
-  configure_file(${ZUSDK_PACKAGING_DIR}/${module}.pc.in ${partial} @ONLY)
+  configure_file(${template} ${partial} @ONLY)
   install(CODE "
     set(ZUSDK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     configure_file(\"${partial}\" \"${final}\" @ONLY)
@@ -36,8 +36,8 @@ function(zu_install_pkgconfig module)
          TYPE FILE FILES \"${final}\")")
 endfunction()
 
-zu_install_pkgconfig(libzudiskinfo)
-zu_install_pkgconfig(libzusysinfo)
+zu_install_pkgconfig(libzudiskinfo ${PROJECT_SOURCE_DIR}/lib/libzudiskinfo/libzudiskinfo.pc.in)
+zu_install_pkgconfig(libzusysinfo ${PROJECT_SOURCE_DIR}/lib/libzusysinfo/libzusysinfo.pc.in)
 
 # --- CMake package ---------------------------------------------------------
 install(EXPORT zusdk-system-targets

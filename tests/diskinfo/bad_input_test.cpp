@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "sysfs_fixture.h"
-#include "zu/disk/property_source.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
+#include "fixture_sources.h"
+#include "disk_list.h"
 
 namespace {
 
@@ -17,9 +16,9 @@ const std::string scsi = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0
 
 std::optional<zu::diskinfo::DiskRecord> describe(SysfsFixture &f, std::string_view name)
 {
-    zu::disk::FixturePropertySource udev;
+    zu::test::FixtureSources sources;
     auto root = zu::fs::Dir::open(f.root());
-    return zu::diskinfo::describe(*root, name, udev);
+    return zu::diskinfo::describe(*root, name, sources.sources());
 }
 
 TEST(BadInput, GarbageSizeStillGivesARecord)
@@ -74,8 +73,8 @@ TEST(BadInput, DeviceGoneBetweenListAndDetails)
     // The kernel removes the directory; the links dangle.
     ::unlink(f.path(dir + "/dev").c_str());
     ::unlink(f.path(dir + "/size").c_str());
-    zu::disk::FixturePropertySource udev;
-    EXPECT_FALSE(zu::diskinfo::describe(*root, (*disks)[0], udev));
+    zu::test::FixtureSources sources;
+    EXPECT_FALSE(zu::diskinfo::describe(*root, (*disks)[0], sources.sources()));
 
     SysfsFixture g;
     g.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2048\n");

@@ -7,14 +7,13 @@
 #include <optional>
 
 #include "sysfs_fixture.h"
-#include "zu/disk/property_source.h"
-#include "zu/diskinfo/describe.h"
+#include "fixture_sources.h"
 
 namespace {
 
 using zu::test::Attributes;
 using zu::test::SysfsFixture;
-using Udev = zu::disk::FixturePropertySource;
+using Sources = zu::test::FixtureSources;
 
 struct Expected {
     std::string name;
@@ -38,7 +37,7 @@ struct Expected {
 
 struct Kind {
     const char *label;
-    std::function<void(SysfsFixture &, Udev &)> build; // sysfs and, where given, udev
+    std::function<void(SysfsFixture &, Sources &)> build; // sysfs and, where given, udev and mounts
     std::string ask; // the name handed to describe()
     Expected expected;
 };
@@ -58,29 +57,29 @@ void sata(SysfsFixture &f, const std::string &model, const std::string &serial, 
 }
 
 // Partition `number` of a plain SATA disk sda, with its udev entry.
-std::string sda_partition(SysfsFixture &f, Udev &u, unsigned number, const std::string &size,
-                          zu::disk::Properties udev)
+std::string sda_partition(SysfsFixture &f, Sources &u, unsigned number, const std::string &size,
+                          zu::disksources::Properties udev)
 {
     std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
     std::string name = "sda" + std::to_string(number);
     f.partition(dir, name, 8, number, number, size);
-    u.add(makedev(8, number), std::move(udev));
+    u.udev.add(makedev(8, number), std::move(udev));
     return dir + "/" + name;
 }
 
 const Kind kinds[] = {
     {"SATA HDD: IDENTIFY data and a 6.0 Gbps link",
-     [](SysfsFixture &f, Udev &) { sata(f, "WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200, "6.0 Gbps"); },
+     [](SysfsFixture &f, Sources &) { sata(f, "WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200, "6.0 Gbps"); },
      "sda",
      {"sda", "ATA", "WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", DISK_TYPE_HDD, DISK_INTERFACE_SATA3,
       7200, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"SATA SSD: rotation rate 1 wins over rotational=1, 3.0 Gbps link",
-     [](SysfsFixture &f, Udev &) { sata(f, "Samsung SSD 860 EVO 500GB", "S3Z1NB0K123456A", 1, "3.0 Gbps"); },
+     [](SysfsFixture &f, Sources &) { sata(f, "Samsung SSD 860 EVO 500GB", "S3Z1NB0K123456A", 1, "3.0 Gbps"); },
      "sda",
      {"sda", "ATA", "Samsung SSD 860 EVO 500GB", "S3Z1NB0K123456A", DISK_TYPE_SSD,
       DISK_INTERFACE_SATA2, 0, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"SATA disk without IDENTIFY data or link speed: SCSI strings, rotational flag",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          f.disk(sata_disk, "sda", 8, 0, "2097152\n",
                 {{"device/vendor", "ATA     \n"}, {"device/model", "ST1000DM003-1CH1\n"},
                  {"device/vpd_pg80", zu::test::vpd_page(0x80, "            Z1D5ABCD")},
@@ -90,7 +89,7 @@ const Kind kinds[] = {
      {"sda", "ATA", "ST1000DM003-1CH1", "Z1D5ABCD", DISK_TYPE_SSD, DISK_INTERFACE_SATA, 0, 2097152,
       512, 1024.0f, 0, DISK_PART_DISK}},
     {"SAS HDD: padded SCSI strings, VPD serial and rotation rate",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          f.disk("pci0000:00/0000:00:03.0/0000:02:00.0/host0/port-0:0/end_device-0:0/target0:0:0/0:0:0:0",
                 "sda", 8, 0, "2097152\n",
                 {{"device/vendor", "SEAGATE \n"}, {"device/model", "ST600MM0006     \n"},
@@ -101,7 +100,7 @@ const Kind kinds[] = {
      {"sda", "SEAGATE", "ST600MM0006", "S0M0ABCD0000", DISK_TYPE_HDD, DISK_INTERFACE_SAS, 10000,
       2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"NVMe over PCIe",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          std::string ctrl = "sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0";
          std::string dir = f.disk("pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1", "nvme0n1",
                                   259, 0, "2097152\n", {{"queue/rotational", "0\n"}});
@@ -116,7 +115,7 @@ const Kind kinds[] = {
      {"nvme0n1", std::nullopt, "Samsung SSD 970 EVO Plus 1TB", "S4EWNX0R123456", DISK_TYPE_SSD,
       DISK_INTERFACE_NVMe, 0, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"NVMe over TCP: not PCIe",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          std::string dir = f.disk("virtual/nvme-fabrics/ctl/nvme1/nvme1n1", "nvme1n1", 259, 1, "2097152\n");
          f.link(dir + "/device", "../../nvme1");
          f.files("sys/devices/virtual/nvme-fabrics/ctl/nvme1",
@@ -126,7 +125,7 @@ const Kind kinds[] = {
      {"nvme1n1", std::nullopt, "Linux", "3a7b1c2d", DISK_TYPE_SSD, DISK_INTERFACE_NONE, 0, 2097152,
       512, 1024.0f, 0, DISK_PART_DISK}},
     {"USB stick: the USB device's serial, removable media",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          f.disk("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0", "sdb", 8, 16,
                 "2097152\n",
                 {{"device/vendor", "SanDisk \n"}, {"device/model", "Cruzer Blade    \n"},
@@ -137,7 +136,7 @@ const Kind kinds[] = {
      {"sdb", "SanDisk", "Cruzer Blade", "4C530001230815117283", DISK_TYPE_FLASH, DISK_INTERFACE_NONE,
       0, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"SD card: CID name, serial and maker",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          f.disk("platform/fe320000.mmc/mmc_host/mmc1/mmc1:aaaa", "mmcblk0", 179, 0, "2097152\n",
                 {{"device/name", "SC32G\n"}, {"device/serial", "0x1234abcd\n"}, {"device/type", "SD\n"},
                  {"device/manfid", "0x000003\n"}});
@@ -146,7 +145,7 @@ const Kind kinds[] = {
      {"mmcblk0", "SanDisk", "SC32G", "0x1234abcd", DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0, 2097152,
       512, 1024.0f, 0, DISK_PART_DISK}},
     {"virtio: serial without newline, rotational=1 means nothing",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2097152\n",
                 {{"serial", "16266368126360356"}});
      },
@@ -154,7 +153,7 @@ const Kind kinds[] = {
      {"vda", std::nullopt, std::nullopt, "16266368126360356", DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0,
       2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
     {"virtio: a control character in the serial cannot reach a terminal",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2097152\n",
                 {{"serial", "AB\x1b[31mCD\xff"}});
      },
@@ -162,17 +161,17 @@ const Kind kinds[] = {
      {"vda", std::nullopt, std::nullopt, "AB?[31mCD?", DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2097152,
       512, 1024.0f, 0, DISK_PART_DISK}},
     {"loop device with a backing file",
-     [](SysfsFixture &f, Udev &) { f.disk("virtual", "loop0", 7, 0, "2048\n", {{"loop/backing_file", "/img\n"}}); },
+     [](SysfsFixture &f, Sources &) { f.disk("virtual", "loop0", 7, 0, "2048\n", {{"loop/backing_file", "/img\n"}}); },
      "loop0",
      {"loop0", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2048,
       512, 1.0f, 0, DISK_PART_DISK}},
     {"device mapper",
-     [](SysfsFixture &f, Udev &) { f.disk("virtual", "dm-0", 253, 0, "2097152\n", {{"dm/name", "vg-root\n"}}); },
+     [](SysfsFixture &f, Sources &) { f.disk("virtual", "dm-0", 253, 0, "2097152\n", {{"dm/name", "vg-root\n"}}); },
      "dm-0",
      {"dm-0", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2097152,
       512, 1024.0f, 0, DISK_PART_DISK}},
     {"4Kn disk: size counts 512-byte units, sectors are 4096 bytes",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          sata(f, "WDC WD40EFRX-68N32N0", "WD-WCC7K0123456", 5400, "6.0 Gbps",
               {{"queue/logical_block_size", "4096\n"}, {"size", "8388608\n"}});
      },
@@ -180,7 +179,7 @@ const Kind kinds[] = {
      {"sda", "ATA", "WDC WD40EFRX-68N32N0", "WD-WCC7K0123456", DISK_TYPE_HDD, DISK_INTERFACE_SATA3,
       5400, 1048576, 4096, 4096.0f, 0, DISK_PART_DISK}},
     {"partitions counted, other children not; a partition takes its disk's identity",
-     [](SysfsFixture &f, Udev &) {
+     [](SysfsFixture &f, Sources &) {
          std::string dir = f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2097152\n",
                                   {{"serial", "S1"}, {"holders/.keep", ""}, {"vdaux/x", ""}});
          f.partition(dir, "vda1", 254, 1, 1, "2048\n");
@@ -190,26 +189,25 @@ const Kind kinds[] = {
      {"vda2", std::nullopt, std::nullopt, "S1", DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 4096, 512, 2.0f,
       0, DISK_PART_UNKNOW}},
     {"virtio: the PCI vendor's name from the hardware database",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2097152\n", {{"serial", "S1"}});
          f.files("sys/devices/pci0000:00/0000:00:02.0",
                  {{"modalias", "pci:v00001AF4d00001042sv00001AF4sd00001042bc01sc80i00\n"}});
-         u.add_hwdb("pci:v00001AF4*", "ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.");
+         u.udev.add_hwdb("pci:v00001AF4*", "ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.");
      },
      "vda",
      {"vda", "Red Hat, Inc.", std::nullopt, "S1", DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2097152, 512,
       1024.0f, 0, DISK_PART_DISK}},
     {"udev: model with \\x20 escapes and padding; its answer for one field hides no other",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          f.disk("pci0000:00/0000:00:05.0/virtio2/host0/target0:0:0/0:0:0:0", "sda", 8, 0, "2097152\n",
                 {{"device/vendor", "QEMU    \n"}, {"device/model", "QEMU HARDDISK   \n"},
                  {"device/vpd_pg80", zu::test::vpd_page(0x80, "drive-scsi0")}});
-         u.add(makedev(8, 0), {{"ID_MODEL_ENC", "QEMU\\x20HARDDISK\\x20\\x20\\x20"},
+         u.udev.add(makedev(8, 0), {{"ID_MODEL_ENC", "QEMU\\x20HARDDISK\\x20\\x20\\x20"},
                                {"ID_MODEL", "QEMU_HARDDISK"},
                                {"ID_FS_TYPE", "ext4"},
                                {"ID_FS_UUID", "0e2b6c1a-52a4-4a52-9d5e-3c3a6c1c2f10"}});
-         f.tree().file("proc/self/mountinfo",
-                       "22 1 8:0 /srv /mnt/bind rw - ext4 /dev/sda rw\n"
+         u.mounts.set("22 1 8:0 /srv /mnt/bind rw - ext4 /dev/sda rw\n"
                        "23 1 8:0 / /data\\040disk rw - ext4 /dev/sda rw\n");
      },
      "sda",
@@ -217,9 +215,9 @@ const Kind kinds[] = {
       512, 1024.0f, 0, DISK_PART_DISK, "0e2b6c1a-52a4-4a52-9d5e-3c3a6c1c2f10", true, "/data disk",
       DISK_FMT_EXT4}},
     {"SATA: udev's rotation rate and serial come before sysfs, vendor from the database",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          sata(f, "WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200, "1.5 Gbps");
-         u.add(makedev(8, 0), {{"ID_ATA_ROTATION_RATE_RPM", "5400"}, {"ID_SERIAL_SHORT", "WD-UDEV"},
+         u.udev.add(makedev(8, 0), {{"ID_ATA_ROTATION_RATE_RPM", "5400"}, {"ID_SERIAL_SHORT", "WD-UDEV"},
                                {"ID_VENDOR_FROM_DATABASE", "Western Digital"}, {"ID_BUS", "ata"}});
      },
      "sda",
@@ -227,7 +225,7 @@ const Kind kinds[] = {
       5400, 2097152, 512, 1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt,
       DISK_FMT_NONE}}, // udev knows the disk and found no file system
     {"md member partition",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          std::string part = sda_partition(f, u, 1, "2048\n",
                                           {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"},
                                            {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "linux_raid_member"}});
@@ -237,18 +235,18 @@ const Kind kinds[] = {
      {"sda1", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2048, 512,
       1.0f, 0, DISK_PART_RAID, std::nullopt, false, std::nullopt, DISK_FMT_UNKNOW}},
     {"MBR primary partition, mounted, vfat",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          sda_partition(f, u, 1, "2048\n",
                        {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0xc"},
                         {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "vfat"},
                         {"ID_FS_VERSION", "FAT32"}, {"ID_FS_UUID", "1234-ABCD"}});
-         f.tree().file("proc/self/mountinfo", "30 1 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n");
+         u.mounts.set("30 1 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n");
      },
      "sda1",
      {"sda1", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2048, 512,
       1.0f, 0, DISK_PART_MASTER, "1234-ABCD", true, "/boot/efi", DISK_FMT_FAT32}},
     {"MBR extended partition",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          sda_partition(f, u, 2, "2\n",
                        {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x5"},
                         {"ID_PART_ENTRY_NUMBER", "2"}});
@@ -257,7 +255,7 @@ const Kind kinds[] = {
      {"sda2", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2, 512,
       0.0009765625f, 0, DISK_PART_EXT, std::nullopt, false, std::nullopt, DISK_FMT_NONE}},
     {"MBR logical partition",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          sda_partition(f, u, 5, "2048\n",
                        {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"},
                         {"ID_PART_ENTRY_NUMBER", "5"}, {"ID_FS_TYPE", "ext2"}});
@@ -266,12 +264,12 @@ const Kind kinds[] = {
      {"sda5", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2048, 512,
       1.0f, 0, DISK_PART_LOGIC, std::nullopt, false, std::nullopt, DISK_FMT_EXT2}},
     {"GPT disk and partition",
-     [](SysfsFixture &f, Udev &u) {
+     [](SysfsFixture &f, Sources &u) {
          std::string dir = f.disk(sata_disk, "sda", 8, 0, "2097152\n");
          f.partition(dir, "sda1", 8, 1, 1, "2048\n");
-         u.add(makedev(8, 0), {{"ID_PART_TABLE_TYPE", "gpt"},
+         u.udev.add(makedev(8, 0), {{"ID_PART_TABLE_TYPE", "gpt"},
                                {"ID_PART_TABLE_UUID", "8f1d3e2c-0b7a-4d39-9a1e-52b0c1f6e7a4"}});
-         u.add(makedev(8, 1), {{"ID_PART_ENTRY_SCHEME", "gpt"},
+         u.udev.add(makedev(8, 1), {{"ID_PART_ENTRY_SCHEME", "gpt"},
                                {"ID_PART_ENTRY_TYPE", "0fc63daf-8483-4772-8e79-3d69d8477de4"},
                                {"ID_PART_ENTRY_NUMBER", "1"}, {"ID_FS_TYPE", "ext4"},
                                {"ID_FS_UUID", "5b1f0c3e-1111-4a52-9d5e-3c3a6c1c2f10"}});
@@ -291,11 +289,11 @@ TEST_P(DeviceKinds, RecordMatchesFieldByField)
 {
     const Kind &kind = GetParam();
     SysfsFixture fixture;
-    Udev udev;
-    kind.build(fixture, udev);
+    Sources sources;
+    kind.build(fixture, sources);
     auto root = zu::fs::Dir::open(fixture.root());
     ASSERT_TRUE(root);
-    auto record = zu::diskinfo::describe(*root, kind.ask, udev);
+    auto record = zu::diskinfo::describe(*root, kind.ask, sources.sources());
     ASSERT_TRUE(record) << kind.label;
     const Expected &e = kind.expected;
     EXPECT_EQ(record->name, e.name);
@@ -326,8 +324,8 @@ TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
     f.partition(dir, "vda1", 254, 1, 1, "2048\n");
     f.partition(dir, "vda2", 254, 2, 2, "4096\n");
     auto root = zu::fs::Dir::open(f.root());
-    Udev udev;
-    auto record = zu::diskinfo::describe(*root, "vda", udev);
+    Sources sources;
+    auto record = zu::diskinfo::describe(*root, "vda", sources.sources());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->partition_nums, 2u);
 }

@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include "sysfs_fixture.h"
-#include "zu/disk/property_source.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
+#include "fixture_sources.h"
+#include "disk_list.h"
 
 namespace {
 
@@ -67,10 +66,10 @@ protected:
     }
     std::optional<zu::diskinfo::DiskRecord> describe(std::string_view name)
     {
-        return zu::diskinfo::describe(*root, name, udev);
+        return zu::diskinfo::describe(*root, name, sources.sources());
     }
     SysfsFixture f;
-    zu::disk::FixturePropertySource udev;
+    zu::test::FixtureSources sources;
     std::optional<zu::fs::Dir> root;
 };
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "sysfs_fixture.h"
-#include "zu/diskinfo/ata_identify.h"
-#include "zu/diskinfo/natural_order.h"
-#include "zu/diskinfo/sanitize.h"
-#include "zu/diskinfo/vpd.h"
+#include "ata_identify.h"
+#include "natural_order.h"
+#include "device_string.h"
+#include "vpd.h"
 
 namespace {
 

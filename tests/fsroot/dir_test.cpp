@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,103 @@ TEST_F(DirTest, ListsEntriesWithoutDots)
     std::sort(names->begin(), names->end());
     EXPECT_EQ(*names, (std::vector<std::string>{"one", "three", "two"}));
     EXPECT_FALSE(root().list("missing").has_value());
+}
+
+// Every typed reader tells a value, no file, a text that is no such value,
+// and a failure apart, with the errno of the last two kinds it can have.
+TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
+{
+    using Status = zu::fs::ValueRead<uint64_t>::Status;
+    tree.dir("a-directory").fifo("a-fifo");
+    struct Case {
+        const char *text; // nullptr: no such file
+        Status u64;
+        uint64_t u64_value;
+        Status u32;
+        Status devnum;
+        Status flag;
+    };
+    const Status V = Status::Value, M = Status::Malformed;
+    const std::string long_number(70, '1'); // longer than any attribute value
+    const Case cases[] = {
+        {"0\n", V, 0, V, M, V},
+        {"1", V, 1, V, M, V},
+        {"4294967296\n", V, 4294967296u, M, M, M},
+        {"18446744073709551615", V, UINT64_MAX, M, M, M},
+        {"18446744073709551616", M, 0, M, M, M},
+        {"8:17\n", M, 0, M, V, M},
+        {"", M, 0, M, M, M},
+        {"\n", M, 0, M, M, M},
+        {"12 \n", M, 0, M, M, M},
+        {"-1\n", M, 0, M, M, M},
+        {"1\n\n", M, 0, M, M, M},
+        {"yes\n", M, 0, M, M, M},
+        {"8:\n", M, 0, M, M, M},
+        {long_number.c_str(), M, 0, M, M, M},
+        {nullptr, Status::Absent, 0, Status::Absent, Status::Absent, Status::Absent},
+    };
+    for (const Case &c : cases) {
+        if (c.text)
+            tree.file("value", c.text);
+        else
+            ::unlink(tree.path("value").c_str());
+        const std::string what = c.text ? "\"" + std::string(c.text) + "\"" : "no file";
+        Dir dir = root();
+        auto u64 = dir.read_u64("value");
+        EXPECT_EQ(u64.status, c.u64) << what;
+        if (u64.ok()) {
+            EXPECT_EQ(u64.value, c.u64_value) << what;
+        }
+        // Each value type has its own status enumeration, of the same names.
+        auto status = [](auto read) { return static_cast<Status>(read.status); };
+        EXPECT_EQ(status(dir.read_u32("value")), c.u32) << what;
+        EXPECT_EQ(status(dir.read_devnum("value")), c.devnum) << what;
+        EXPECT_EQ(status(dir.read_flag("value")), c.flag) << what;
+        if (!c.text) {
+            EXPECT_EQ(u64.error, ENOENT);
+        }
+    }
+
+    Dir dir = root();
+    tree.file("value", "8:17\n");
+    EXPECT_EQ(dir.read_devnum("value").get(), makedev(8, 17));
+    tree.file("value", "1\n");
+    EXPECT_EQ(dir.read_flag("value").get(), true);
+    tree.file("value", "0\n");
+    EXPECT_EQ(dir.read_flag("value").get(), false);
+    for (const char *unreadable : {"a-directory", "a-fifo"}) {
+        auto read = dir.read_u64(unreadable);
+        EXPECT_EQ(read.status, Status::Error) << unreadable;
+        EXPECT_NE(read.error, 0) << unreadable;
+        EXPECT_FALSE(read.get()) << unreadable;
+    }
+}
+
+TEST_F(DirTest, ReadLinesKeepsTheWholeLinesOfACappedFile)
+{
+    tree.file("three", "one\ntwo\nthree").file("long", std::string(100, 'x') + "\n");
+    Dir dir = root();
+    struct Case {
+        const char *file;
+        std::size_t cap;
+        const char *text;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"three", 100, "one\ntwo\nthree", false}, // the last line is whole: the file ends
+        {"three", 13, "one\ntwo\nthree", false},
+        {"three", 12, "one\ntwo\n", true},
+        {"three", 8, "one\ntwo\n", true},
+        {"three", 7, "one\n", true},
+        {"long", 50, "", true},
+    };
+    for (const Case &c : cases) {
+        ReadResult r = dir.read_lines(c.file, c.cap);
+        ASSERT_TRUE(r.ok()) << c.file << " " << c.cap;
+        EXPECT_EQ(r.text, c.text) << c.file << " " << c.cap;
+        EXPECT_EQ(r.truncated, c.truncated) << c.file << " " << c.cap;
+    }
+    EXPECT_EQ(dir.read_lines("missing", 10).status, ReadResult::Status::Absent);
 }
 
 TEST_F(DirTest, UnreadableFileIsAnErrorNotAbsent)

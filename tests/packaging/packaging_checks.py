@@ -116,6 +116,7 @@ class Package:
             "include/libzudiskinfo.h", "include/libzusysinfo.h",
             "share/man/man1/hostprobe.1", "share/man/man1/drivescan.1",
             "share/man/man1/drivereport.1", "share/man/man3/libzudiskinfo.3",
+            "share/man/man3/libzusysinfo.3",
             f"{self.s['libdir']}/pkgconfig/libzudiskinfo.pc",
             f"{self.s['libdir']}/pkgconfig/libzusysinfo.pc",
             f"{self.s['libdir']}/cmake/zusdk-system/zusdk-system-config.cmake",
@@ -334,8 +335,11 @@ class Package:
         for path in (doc / "copyright", doc / "changelog.gz"):
             if not path.is_file():
                 failures.append(f"the package has no {path.relative_to(root)}")
-        for page in ("man1/hostprobe.1", "man1/drivescan.1", "man1/drivereport.1",
-                     "man3/libzudiskinfo.3"):
+        # Each page beside what it documents in the source tree.
+        pages = {"man1/hostprobe.1": "src/systeminfo", "man1/drivescan.1": "src/disk",
+                 "man1/drivereport.1": "src/disk", "man3/libzudiskinfo.3": "lib/libzudiskinfo",
+                 "man3/libzusysinfo.3": "lib/libzusysinfo"}
+        for page, source_dir in pages.items():
             packed = usr / "share/man" / f"{page}.gz"
             if not packed.is_file():
                 failures.append(f"the package has no {packed.relative_to(root)}")
@@ -344,7 +348,7 @@ class Package:
             # gzip -9n: no file name (flag 0x08), no time stamp, best compression.
             if header[3] & 0x08 or header[4:8] != b"\0\0\0\0" or header[8] != 2:
                 failures.append(f"{page}.gz is not compressed with gzip -9n")
-            source_page = Path(self.s["source_dir"]) / "man" / Path(page).name
+            source_page = Path(self.s["source_dir"]) / source_dir / Path(page).name
             if gzip.decompress(packed.read_bytes()) != source_page.read_bytes():
                 failures.append(f"{page}.gz differs from {source_page}")
 

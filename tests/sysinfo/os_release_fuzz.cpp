@@ -8,7 +8,7 @@
 
 #include "os_release.h"
 #include "system_version.h"
-#include "text.h"
+#include "zu/text.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const zu::sysinfo::OsRelease os = zu::sysinfo::parse_os_release(text);
     for (const auto &[key, value] : os) {
-        if (!is_key(key) || value.empty() || !zu::sysinfo::is_printable_text(value))
+        if (!is_key(key) || value.empty() || !zu::text::is_printable_text(value))
             std::abort();
     }
     if (zu::sysinfo::system_name(os).empty() || zu::sysinfo::system_version(os, true).empty())

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/ata_identify.h"
+#include "ata_identify.h"
 
 #include <array>
 
-#include "zu/diskinfo/rotation_rate.h"
+#include "rotation_rate.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {

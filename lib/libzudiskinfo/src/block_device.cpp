@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/block_device.h"
+#include "block_device.h"
 
 #include <sys/stat.h>
 
 #include <vector>
 
-#include "zu/disk/devnum.h"
+#include "zu/fs/devnum.h"
 
 namespace zu::diskinfo {
 
@@ -52,8 +52,7 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
     auto sysdir = root.subdir(sys_path);
     if (!sysdir)
         return std::nullopt;
-    auto dev = sysdir->read_attribute("dev", 32);
-    auto devnum = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+    auto devnum = sysdir->read_devnum("dev").get();
     if (!devnum)
         return std::nullopt;
 
@@ -87,17 +86,22 @@ bool is_safe_kernel_name(std::string_view name) noexcept
            name.find('/') == std::string_view::npos;
 }
 
+bool is_accepted_name(std::string_view name) noexcept
+{
+    return is_safe_kernel_name(name) || (name.size() >= 2 && name.front() == '/');
+}
+
 std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
 {
     if (is_safe_kernel_name(name))
         return open_at_link(root, "sys/class/block", name);
-    if (name.size() < 2 || name.front() != '/')
+    if (!is_accepted_name(name))
         return std::nullopt;
 
     auto st = root.stat(name);
     if (!st || !S_ISBLK(st->st_mode))
         return std::nullopt;
-    std::string number = zu::disk::format_devnum(st->st_rdev);
+    std::string number = zu::fs::format_devnum(st->st_rdev);
     auto device = open_at_link(root, "sys/dev/block", number);
     if (device && device->devnum != st->st_rdev)
         return std::nullopt; // sysfs and the node disagree: not the device asked for

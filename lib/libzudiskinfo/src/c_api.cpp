@@ -10,9 +10,10 @@
 #include "libzudiskinfo.h"
 #pragma GCC visibility pop
 
-#include "zu/diskinfo/c_record.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
+#include "block_device.h"
+#include "c_record.h"
+#include "describe.h"
+#include "disk_list.h"
 
 namespace {
 
@@ -49,21 +50,33 @@ extern "C" void zuv_free_disklist(char **list)
 
 extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
 {
-    if (!name)
-        return nullptr;
-    int saved_errno = errno;
+    const int saved_errno = errno;
+    int error = EIO; // whatever is not one of the cases below
     zuv_diskinfo *info = nullptr;
     try {
-        if (auto root = open_root()) {
+        if (!name || !zu::diskinfo::is_accepted_name(name)) {
+            error = EINVAL;
+        } else if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto properties = zu::disk::make_udev_source(*root);
-            if (auto record = zu::diskinfo::describe(*root, name, *properties))
+            auto udev = zu::disksources::open_udev_database(*root);
+            auto signatures = zu::disksources::make_libblkid_probe(*root);
+            auto mounts = zu::disksources::make_proc_mount_table(*root);
+            if (auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts})) {
                 info = zu::diskinfo::make_c_record(*record);
+                if (!info)
+                    error = ENOMEM;
+            } else {
+                error = ENOENT;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        info = nullptr;
+        error = ENOMEM;
     } catch (...) {
         info = nullptr;
+        error = EIO;
     }
-    errno = saved_errno;
+    errno = info ? saved_errno : error;
     return info;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/c_record.h"
+#include "c_record.h"
 
 #include <cstdlib>
 #include <cstring>

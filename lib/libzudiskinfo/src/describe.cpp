@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/describe.h"
+#include "describe.h"
 
 #include <sys/sysmacros.h>
 
-#include "zu/disk/mountinfo.h"
-#include "zu/disk/storage.h"
-#include "zu/diskinfo/block_device.h"
-#include "zu/diskinfo/classify.h"
-#include "zu/diskinfo/device_path.h"
-#include "zu/diskinfo/identity.h"
-#include "zu/diskinfo/size.h"
-#include "zu/diskinfo/sysfs_identity.h"
+#include "block_device.h"
+#include "bus_path.h"
+#include "classification.h"
+#include "identity.h"
+#include "size.h"
+#include "storage_rules.h"
+#include "sysfs_identity.h"
+#include "zu/text.h"
 
 namespace zu::diskinfo {
 
@@ -20,15 +20,6 @@ namespace {
 // drives (probing spins them up or waits for a drive with no disc).
 constexpr unsigned floppy_major = 2;
 constexpr unsigned optical_major = 11;
-
-// A 0/1 flag attribute; nullopt when absent or not a flag.
-std::optional<bool> read_flag(const zu::fs::Dir &dir, std::string_view rel)
-{
-    auto text = dir.read_attribute(rel, 32);
-    if (!text.ok() || (text.text != "0" && text.text != "1"))
-        return std::nullopt;
-    return text.text == "1";
-}
 
 // The kernel writes '/' in a device name as '!' (cciss!c0d0 is /dev/cciss/c0d0).
 std::string device_node(const std::string &name)
@@ -40,6 +31,21 @@ std::string device_node(const std::string &name)
     return node;
 }
 
+// Where the partition lies in its disk, for the probe to find its entry.
+std::optional<zu::disksources::PartitionOnDisk> partition_on_disk(const BlockDevice &partition,
+                                                                  const BlockDevice &disk)
+{
+    auto partno = partition.dir.read_u32("partition").get();
+    if (!partno)
+        return std::nullopt;
+    zu::disksources::PartitionOnDisk on_disk;
+    on_disk.disk_devnode = device_node(disk.name);
+    on_disk.disk_devnum = disk.devnum;
+    on_disk.slot.number = *partno;
+    on_disk.slot.start = partition.dir.read_u64("start").get();
+    return on_disk;
+}
+
 // Whether an md array holds the partition (holders/md0).
 bool held_by_md(const zu::fs::Dir &device)
 {
@@ -47,14 +53,14 @@ bool held_by_md(const zu::fs::Dir &device)
     if (!holders)
         return false;
     for (const auto &holder : *holders)
-        if (holder.compare(0, 2, "md") == 0)
+        if (zu::text::starts_with(holder, "md"))
             return true;
     return false;
 }
 
-void fill_classification(DiskRecord &record, const BlockDevice &disk, DevicePath where,
+void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath where,
                          const SysfsIdentity &sysfs, const Identity &identity,
-                         const zu::disk::Properties *udev)
+                         const zu::disksources::Properties *udev)
 {
     if (where.bus == Bus::Unknown)
         where.bus = bus_from_udev(udev);
@@ -66,9 +72,9 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, DevicePath
     input.sata_speed = sysfs.sata_speed;
     input.nvme_transport = sysfs.nvme_transport;
     if (where.bus == Bus::Usb)
-        input.removable = read_flag(disk.dir, "removable").value_or(false);
+        input.removable = disk.dir.read_flag("removable").get().value_or(false);
     if (!input.rotation_rate && needs_rotational_flag(where))
-        input.rotational = read_flag(disk.dir, "queue/rotational");
+        input.rotational = disk.dir.read_flag("queue/rotational").get();
     auto kind = classify(input);
     record.disk_type = kind.disk_type;
     record.inter_type = kind.inter_type;
@@ -78,7 +84,7 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, DevicePath
 } // namespace
 
 std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   zu::disk::PropertySource &properties)
+                                   const FactSources &sources)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -102,33 +108,34 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     if (!device->is_partition)
         record.partition_nums = count_partitions(device->dir, device->name);
 
-    auto device_udev = properties.block_device(device->devnum);
-    std::optional<zu::disk::Properties> disk_udev;
+    auto device_udev = sources.udev.entry(device->devnum, device->sys_path);
+    std::optional<zu::disksources::Properties> disk_udev;
     if (parent)
-        disk_udev = properties.block_device(parent->devnum);
-    const zu::disk::Properties *identity_udev =
+        disk_udev = sources.udev.entry(parent->devnum, parent->sys_path);
+    const zu::disksources::Properties *identity_udev =
         parent ? (disk_udev ? &*disk_udev : nullptr) : (device_udev ? &*device_udev : nullptr);
 
-    DevicePath where = classify_path(disk.sys_path);
+    BusPath where = parse_bus_path(disk.sys_path);
     SysfsIdentity sysfs = read_sysfs_identity(disk.dir, disk.sys_path, where);
-    Identity identity = choose_identity(sysfs, identity_udev, properties);
+    Identity identity = choose_identity(sysfs, identity_udev, sources.udev);
     record.vendor = identity.vendor;
     record.model = identity.model;
     record.serial = identity.serial;
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
     // Only this device's mounts: find_mount() looks at no other.
-    auto mounts = zu::disk::read_mount_table(root, device->devnum);
-    zu::disk::StorageQuery query;
-    query.devnum = device->devnum;
-    query.is_partition = device->is_partition;
-    query.udev = device_udev ? &*device_udev : nullptr;
+    auto table = sources.mounts.read(device->devnum);
+    StorageDevice storage_device;
+    storage_device.devnum = device->devnum;
+    storage_device.is_partition = device->is_partition;
     unsigned maj = major(device->devnum);
-    query.may_probe = size.sectors_num > 0 && maj != floppy_major && maj != optical_major;
-    query.devnode = device_node(device->name);
-    query.md_member = device->is_partition && held_by_md(device->dir);
-    query.mounts = &mounts;
-    auto storage = zu::disk::resolve_storage(root, query);
+    storage_device.may_probe = size.sectors_num > 0 && maj != floppy_major && maj != optical_major;
+    storage_device.devnode = device_node(device->name);
+    storage_device.md_member = device->is_partition && held_by_md(device->dir);
+    if (parent && !device_udev && storage_device.may_probe)
+        storage_device.disk = partition_on_disk(*device, *parent);
+    auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr,
+                                  table.ok() ? &table.mounts : nullptr, sources.signatures);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
     record.mount_path = std::move(storage.mount_path);

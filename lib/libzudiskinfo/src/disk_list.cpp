@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/disk_list.h"
+#include "disk_list.h"
 
 #include <sys/sysmacros.h>
 
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "zu/disk/devnum.h"
-#include "zu/diskinfo/block_device.h"
-#include "zu/diskinfo/natural_order.h"
+#include "zu/text.h"
+#include "block_device.h"
+#include "natural_order.h"
 
 namespace zu::diskinfo {
 
@@ -17,30 +17,23 @@ namespace {
 
 constexpr unsigned ram_disk_major = 1;
 
-bool starts_with(const std::string &s, std::string_view prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Each test reads only what its kind of device needs: the kernel fixes the
 // names of RAM disks ("ram%d") and loop devices ("loop%d"), and only NVMe
 // multipath hides its per-path nodes, so listing a machine with many disks
 // costs a directory read and a few lookups, not several reads per entry.
 bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
 {
-    if (starts_with(name, "ram")) {
-        auto dev = block.read_attribute(name + "/dev", 32);
-        auto num = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+    if (zu::text::starts_with(name, "ram")) {
+        auto num = block.read_devnum(name + "/dev").get();
         if (num && major(*num) == ram_disk_major)
             return false;
     }
     // A loop device counts once something is attached: the kernel then
     // creates loop/backing_file.
-    if (starts_with(name, "loop") && !block.exists(name + "/loop/backing_file"))
+    if (zu::text::starts_with(name, "loop") && !block.exists(name + "/loop/backing_file"))
         return false;
-    if (starts_with(name, "nvme")) {
-        auto hidden = block.read_attribute(name + "/hidden", 32);
-        if (hidden.ok() && hidden.text == "1")
+    if (zu::text::starts_with(name, "nvme")) {
+        if (block.read_flag(name + "/hidden").get().value_or(false))
             return false;
     }
     return true;

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/identity.h"
+#include "identity.h"
 
-#include "zu/disk/udev_value.h"
-#include "zu/diskinfo/rotation_rate.h"
-#include "zu/diskinfo/sanitize.h"
+#include "zu/disksources/udev_escapes.h"
+#include "rotation_rate.h"
+#include "device_string.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {
 
 namespace {
 
-using zu::disk::Properties;
-using zu::disk::property_value;
-namespace udev_key = zu::disk::udev_key;
+using zu::disksources::Properties;
+using zu::disksources::property_value;
+namespace udev_key = zu::disksources::udev_key;
 
 std::optional<std::string> udev_string(const Properties *udev, std::string_view key)
 {
@@ -25,7 +25,7 @@ std::optional<std::string> udev_encoded(const Properties *udev, std::string_view
 {
     if (!udev)
         return std::nullopt;
-    return sanitize_device_string(zu::disk::decode_udev_escapes(property_value(*udev, key)));
+    return sanitize_device_string(zu::disksources::decode_udev_escapes(property_value(*udev, key)));
 }
 
 template <typename... Sources>
@@ -55,7 +55,7 @@ std::optional<uint16_t> udev_rotation_rate(const Properties *udev)
 } // namespace
 
 Identity choose_identity(const SysfsIdentity &sysfs, const Properties *udev,
-                         zu::disk::PropertySource &properties)
+                         zu::disksources::UdevDatabase &properties)
 {
     Identity identity;
     std::optional<std::string> pci_vendor;

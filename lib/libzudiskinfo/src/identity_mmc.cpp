@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SD cards and eMMC: the card's CID fields as the MMC core exposes them.
 
-#include "zu/diskinfo/sysfs_identity.h"
+#include "sysfs_identity.h"
 #include "zu/fs/strict_number.h"
+#include "zu/text.h"
 
 namespace zu::diskinfo {
 
@@ -45,7 +46,7 @@ void read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     if (!manfid)
         return;
     std::string_view digits = *manfid;
-    if (digits.substr(0, 2) == "0x")
+    if (zu::text::starts_with(digits, "0x"))
         digits.remove_prefix(2);
     auto id = zu::fs::parse_u32(digits, 16);
     auto type = read_device_string(disk, "device/type");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // NVMe namespaces: the controller holds model, serial and transport.
 
-#include "zu/diskinfo/sysfs_identity.h"
+#include "sysfs_identity.h"
+#include "zu/text.h"
 
 namespace zu::diskinfo {
 
@@ -17,7 +18,7 @@ void read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     if (!identity.nvme_transport) {
         if (auto entries = disk.list("device")) {
             for (const auto &entry : *entries) {
-                if (entry.compare(0, 4, "nvme") != 0 || entry.compare(0, 5, "nvme-") == 0)
+                if (!zu::text::starts_with(entry, "nvme") || zu::text::starts_with(entry, "nvme-"))
                     continue;
                 identity.nvme_transport = read_device_string(disk, "device/" + entry + "/transport");
                 if (identity.nvme_transport) {

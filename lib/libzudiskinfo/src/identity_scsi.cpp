@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
-// SCSI disks (SAS, USB bridges, libata's SCSI face) and libata's own IDENTIFY
-// data and link speed.
+// SCSI disks (SAS, USB bridges, libata's SCSI face): strings and VPD pages.
 
-#include "zu/diskinfo/ata_identify.h"
-#include "zu/diskinfo/sanitize.h"
-#include "zu/diskinfo/sysfs_identity.h"
-#include "zu/diskinfo/vpd.h"
-#include "zu/fs/strict_number.h"
+#include "device_string.h"
+#include "sysfs_identity.h"
+#include "vpd.h"
 
 namespace zu::diskinfo {
 
@@ -16,42 +13,11 @@ namespace {
 // are far shorter.
 constexpr std::size_t vpd_cap = 4096;
 
-// IDENTIFY data: 256 words of "xxxx " text.
-constexpr std::size_t identify_cap = 2048;
-
 template <typename T>
 void set_if_unknown(std::optional<T> &field, std::optional<T> value)
 {
     if (!field && value)
         field = std::move(value);
-}
-
-struct AtaAddress {
-    std::string link; // "link1" or, behind a port multiplier, "link1.2"
-    std::string dev;  // "dev1.0" or "dev1.2.0"
-};
-
-// libata names a port's links and devices after its number: SCSI channel 0
-// is the host link (device = SCSI id), a channel above 0 is the port
-// multiplier port of that number.
-std::optional<AtaAddress> ata_address(std::string_view ata_port, std::string_view scsi_address)
-{
-    std::string_view port = ata_port.substr(ata_port.rfind('/') + 1 + 3); // after "ata"
-    // "H:C:T:L"
-    std::size_t c1 = scsi_address.find(':');
-    std::size_t c2 = c1 == std::string_view::npos ? c1 : scsi_address.find(':', c1 + 1);
-    std::size_t c3 = c2 == std::string_view::npos ? c2 : scsi_address.find(':', c2 + 1);
-    if (c3 == std::string_view::npos)
-        return std::nullopt;
-    auto channel = zu::fs::parse_u32(scsi_address.substr(c1 + 1, c2 - c1 - 1));
-    auto id = zu::fs::parse_u32(scsi_address.substr(c2 + 1, c3 - c2 - 1));
-    if (!channel || !id)
-        return std::nullopt;
-    std::string p(port);
-    if (*channel == 0)
-        return AtaAddress{"link" + p, "dev" + p + "." + std::to_string(*id)};
-    std::string pmp = p + "." + std::to_string(*channel);
-    return AtaAddress{"link" + pmp, "dev" + pmp + ".0"};
 }
 
 } // namespace
@@ -71,31 +37,6 @@ void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
         if (page.ok())
             identity.rotation_rate = parse_vpd_rotation_rate(page.text);
     }
-}
-
-void read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path,
-                       const DevicePath &where, SysfsIdentity &identity)
-{
-    auto address = ata_address(where.ata_port, where.scsi_address);
-    if (!address)
-        return;
-    std::string port = path_up(disk_path, where.ata_port);
-    std::string link = port + "/" + address->link;
-
-    auto speed = read_device_string(disk, link + "/ata_link/" + address->link + "/sata_spd");
-    if (speed && *speed != "<unknown>")
-        identity.sata_speed = speed;
-
-    auto id = disk.read_attribute(link + "/" + address->dev + "/ata_device/" + address->dev + "/id",
-                                  identify_cap);
-    auto data = id.ok() ? parse_ata_identify(id.text) : std::nullopt;
-    if (!data)
-        return;
-    identity.model = sanitize_device_string(data->model);
-    identity.serial = sanitize_device_string(data->serial);
-    identity.rotation_rate = data->rotation_rate;
-    identity.hybrid = data->hybrid;
-    identity.parallel_ata = !data->sata;
 }
 
 } // namespace zu::diskinfo

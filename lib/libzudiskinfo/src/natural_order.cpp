@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/natural_order.h"
+#include "natural_order.h"
 
 namespace zu::diskinfo {
 

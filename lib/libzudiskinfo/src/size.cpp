@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/size.h"
+#include "size.h"
 
-#include "zu/fs/strict_number.h"
+#include "zu/text.h"
 
 namespace zu::diskinfo {
 
@@ -12,8 +12,7 @@ constexpr double bytes_per_mib = 1024.0 * 1024.0;
 
 uint32_t read_sector_size(const zu::fs::Dir &disk)
 {
-    auto text = disk.read_attribute("queue/logical_block_size", 32);
-    auto size = text.ok() ? zu::fs::parse_u32(text.text) : std::nullopt;
+    auto size = disk.read_u32("queue/logical_block_size").get();
     // Only powers of two from 512 up are block sizes; anything else is junk.
     if (!size || *size < kernel_sector || (*size & (*size - 1)) != 0)
         return kernel_sector;
@@ -24,8 +23,7 @@ SizeFields read_size(const zu::fs::Dir &device, uint32_t sector_size)
 {
     SizeFields fields;
     fields.sector_size = sector_size;
-    auto text = device.read_attribute("size", 32);
-    auto units = text.ok() ? zu::fs::parse_u64(text.text) : std::nullopt;
+    auto units = device.read_u64("size").get();
     if (!units || *units > UINT64_MAX / kernel_sector)
         return fields;
     uint64_t bytes = *units * kernel_sector;
@@ -41,7 +39,7 @@ uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name)
         return 0;
     uint32_t count = 0;
     for (const auto &entry : *entries)
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        if (entry.size() > name.size() && zu::text::starts_with(entry, name) &&
             disk.exists(entry + "/partition"))
             ++count;
     return count;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/sysfs_identity.h"
+#include "sysfs_identity.h"
 
-#include "zu/diskinfo/sanitize.h"
+#include "device_string.h"
 
 namespace zu::diskinfo {
 
@@ -19,7 +19,7 @@ std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::strin
 }
 
 SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path,
-                                  const DevicePath &where)
+                                  const BusPath &where)
 {
     SysfsIdentity identity;
     switch (where.bus) {

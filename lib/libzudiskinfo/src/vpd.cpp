@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "zu/diskinfo/vpd.h"
+#include "vpd.h"
 
-#include "zu/diskinfo/rotation_rate.h"
+#include "rotation_rate.h"
 
 namespace zu::diskinfo {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "text.h"
+#include "zu/text.h"
 
 namespace zu::sysinfo {
 
@@ -14,8 +14,7 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 std::string_view trim_front(std::string_view text) noexcept
 {
-    const std::size_t first = text.find_first_not_of(blanks);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+    return zu::text::trim_front(text, blanks);
 }
 
 bool is_key(std::string_view key) noexcept
@@ -37,7 +36,7 @@ std::optional<std::string> parse_value(std::string_view raw)
 {
     raw = trim_front(raw);
     if (raw.empty() || (raw.front() != '"' && raw.front() != '\''))
-        return std::string(trim(raw, blanks));
+        return std::string(zu::text::trim(raw, blanks));
 
     const char quote = raw.front();
     std::string value;
@@ -68,13 +67,11 @@ std::optional<std::string> parse_value(std::string_view raw)
 OsRelease parse_os_release(std::string_view text)
 {
     OsRelease result;
-    if (text.substr(0, utf8_bom.size()) == utf8_bom)
+    if (zu::text::starts_with(text, utf8_bom))
         text.remove_prefix(utf8_bom.size());
 
     while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        std::string_view line = zu::text::take_line(text);
 
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -93,7 +90,7 @@ OsRelease parse_os_release(std::string_view text)
         if (value->empty()) {
             if (auto it = result.find(key); it != result.end())
                 result.erase(it);
-        } else if (is_printable_text(*value)) {
+        } else if (zu::text::is_printable_text(*value)) {
             result.insert_or_assign(std::string(key), std::move(*value));
         }
     }
@@ -103,14 +100,11 @@ OsRelease parse_os_release(std::string_view text)
 OsRelease read_os_release(const zu::fs::Dir &root)
 {
     for (const char *path : {"etc/os-release", "usr/lib/os-release"}) {
-        zu::fs::ReadResult file = root.read_file(path, os_release_cap);
+        // A file cut at the cap keeps only its complete lines.
+        zu::fs::ReadResult file = root.read_lines(path, os_release_cap);
         if (!file.ok())
             continue;
-        std::string_view text = file.text;
-        // A file cut at the cap keeps only its complete lines.
-        if (file.truncated)
-            text = text.substr(0, text.rfind('\n') + 1);
-        return parse_os_release(text);
+        return parse_os_release(file.text);
     }
     return {};
 }

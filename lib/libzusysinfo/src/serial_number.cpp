@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "text.h"
+#include "zu/text.h"
 
 namespace zu::sysinfo {
 
@@ -66,8 +66,8 @@ bool is_placeholder_serial(std::string_view serial)
 
 std::string serial_from_source(std::string_view raw)
 {
-    const std::string_view serial = trim(raw, serial_padding);
-    if (serial.empty() || is_placeholder_serial(serial) || !is_printable_text(serial))
+    const std::string_view serial = zu::text::trim(raw, serial_padding);
+    if (serial.empty() || is_placeholder_serial(serial) || !zu::text::is_printable_text(serial))
         return {};
     return std::string(serial);
 }

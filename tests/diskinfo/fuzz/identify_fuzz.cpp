@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zu/diskinfo/ata_identify.h"
-#include "zu/diskinfo/sanitize.h"
+#include "ata_identify.h"
+#include "device_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

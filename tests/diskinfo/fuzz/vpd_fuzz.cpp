@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zu/diskinfo/sanitize.h"
-#include "zu/diskinfo/vpd.h"
+#include "device_string.h"
+#include "vpd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

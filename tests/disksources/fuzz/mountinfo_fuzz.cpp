@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "zu/disk/mountinfo.h"
+#include "zu/disksources/mount_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char *>(data), size);
-    auto mounts = zu::disk::parse_mountinfo(text);
+    auto mounts = zu::disksources::parse_mountinfo(text);
     for (const auto &entry : mounts) {
         // Unescaping only ever shortens a field, and none is empty.
         if (entry.root.empty() || entry.mount_point.empty() || entry.root.size() > size ||
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     if (!mounts.empty())
-        (void)zu::disk::find_mount(mounts, mounts.back().devnum);
+        (void)zu::disksources::find_mount(mounts, mounts.back().devnum);
     return 0;
 }

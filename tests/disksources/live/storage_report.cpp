@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "zu/disk/devnum.h"
-#include "zu/disk/mountinfo.h"
-#include "zu/disk/property_source.h"
-#include "zu/disk/storage.h"
-#include "zu/fs/strict_number.h"
+#include "storage_rules.h"
+#include "zu/disksources/mount_table.h"
+#include "zu/disksources/signature_probe.h"
+#include "zu/disksources/udev_database.h"
+#include "zu/text.h"
 
 namespace {
 
@@ -76,32 +76,50 @@ int main(int argc, char **argv)
         std::perror("storage_report: /");
         return 1;
     }
-    auto source = zu::disk::make_udev_source();
-    const auto mounts = zu::disk::read_mount_table(*root);
+    auto source = zu::disksources::open_udev_database();
+    auto probe = zu::disksources::make_libblkid_probe(*root);
+    const auto table = zu::disksources::read_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         const std::string sys = "sys/class/block/" + name;
-        auto dev = root->read_attribute(sys + "/dev", 64);
-        auto devnum = dev.ok() ? zu::disk::parse_devnum(dev.text) : std::nullopt;
+        auto devnum = root->read_devnum(sys + "/dev").get();
         if (!devnum) {
             std::printf("{\"name\":%s,\"error\":\"no such block device\"}\n", json_string(name).c_str());
             continue;
         }
-        zu::disk::StorageQuery query;
-        query.devnum = *devnum;
-        query.is_partition = root->exists(sys + "/partition");
-        auto size = root->read_attribute(sys + "/size", 64);
-        query.may_probe = size.ok() && zu::fs::parse_u64(size.text).value_or(0) > 0;
-        query.devnode = "dev/" + name;
+        zu::diskinfo::StorageDevice device;
+        device.devnum = *devnum;
+        device.is_partition = root->exists(sys + "/partition");
+        device.may_probe = root->read_u64(sys + "/size").get().value_or(0) > 0;
+        device.devnode = "dev/" + name;
         if (auto holders = root->list(sys + "/holders")) {
             for (const auto &holder : *holders)
-                query.md_member = query.md_member || holder.compare(0, 2, "md") == 0;
+                device.md_member = device.md_member || zu::text::starts_with(holder, "md");
         }
-        query.mounts = &mounts;
-        auto udev = source->block_device(*devnum);
-        query.udev = udev ? &*udev : nullptr;
+        if (device.is_partition) {
+            // The disk is the partition's sysfs parent.
+            auto partno = root->read_u32(sys + "/partition").get();
+            auto disk_devnum = root->read_devnum(sys + "/../dev").get();
+            // ".../block/loop3/loop3p1": the disk is the directory above.
+            auto target = root->read_link(sys);
+            std::string disk_name;
+            if (target && target->rfind('/') != std::string::npos) {
+                std::string above = target->substr(0, target->rfind('/'));
+                disk_name = above.substr(above.rfind('/') + 1);
+            }
+            if (partno && disk_devnum && !disk_name.empty()) {
+                zu::disksources::PartitionOnDisk disk;
+                disk.disk_devnode = "dev/" + disk_name;
+                disk.disk_devnum = *disk_devnum;
+                disk.slot.number = *partno;
+                disk.slot.start = root->read_u64(sys + "/start").get();
+                device.disk = disk;
+            }
+        }
+        auto udev = source->entry(*devnum, "");
 
-        auto fields = zu::disk::resolve_storage(*root, query);
+        auto fields = zu::diskinfo::storage_fields(device, udev ? &*udev : nullptr,
+                                                   table.ok() ? &table.mounts : nullptr, *probe);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
                     json_string(name).c_str(), udev ? "true" : "false",

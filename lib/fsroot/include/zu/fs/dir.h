@@ -2,8 +2,10 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,21 @@ struct ReadResult {
     std::string text;
 
     bool ok() const noexcept { return status == Status::Value; }
+};
+
+// What a typed read found: the value; no such file; a file whose text is
+// not such a value (or longer than any); or another failure. `error` holds
+// the errno of an Absent or Error result.
+template <typename T>
+struct ValueRead {
+    enum class Status { Value, Absent, Malformed, Error };
+
+    Status status = Status::Absent;
+    int error = 0;
+    T value{};
+
+    bool ok() const noexcept { return status == Status::Value; }
+    std::optional<T> get() const { return ok() ? std::optional<T>(value) : std::nullopt; }
 };
 
 // A directory through which files are reached: every path handed to it is
@@ -53,6 +70,18 @@ public:
 
     // A sysfs-style attribute: read_file() with one trailing newline removed.
     ReadResult read_attribute(std::string_view rel, std::size_t cap = 4096) const;
+
+    // The whole lines of a file read up to `cap` bytes: a longer file is cut
+    // after its last complete line (and `truncated` set).
+    ReadResult read_lines(std::string_view rel, std::size_t cap) const;
+
+    // An attribute holding one value, its whole text (one trailing newline
+    // removed) parsed strictly: a decimal number, a device number as the
+    // kernel writes it ("8:17"), or a flag "0" / "1".
+    ValueRead<uint64_t> read_u64(std::string_view rel) const;
+    ValueRead<uint32_t> read_u32(std::string_view rel) const;
+    ValueRead<dev_t> read_devnum(std::string_view rel) const;
+    ValueRead<bool> read_flag(std::string_view rel) const;
 
     // Whether a directory entry of any type exists at `rel` (no link followed
     // for the last component).

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zu/fs/dir.h"
+
+namespace zu::disksources {
+
+// One line of /proc/self/mountinfo, the parts a disk record needs.
+struct MountEntry {
+    dev_t devnum = 0;        // field 3, major:minor of the mounted device
+    std::string root;        // field 4, the directory of the file system mounted: "/" for all of it
+    std::string mount_point; // field 5
+    std::string fs_type;     // the first field after "-": "ext4", "vfat", "fuse.sshfs"
+};
+
+// Parses mountinfo text by field position: mount id, parent id, major:minor,
+// root, mount point, options, optional fields up to a lone "-", then type,
+// source and super options. \NNN octal escapes (the kernel's for space, tab,
+// newline and backslash) are decoded in root and mount point. A line that
+// breaks the format (bad numbers, no "-", too few fields) is skipped. With
+// `only`, the lines of other devices are skipped too, before most of the work.
+std::vector<MountEntry> parse_mountinfo(std::string_view text,
+                                        std::optional<dev_t> only = std::nullopt);
+
+// What reading a mount table gave: its entries, or the errno of a failure
+// (ENOENT: no such table, as without /proc). A failure is not "no mounts":
+// the caller decides what it means.
+struct MountTableRead {
+    int error = 0;
+    std::vector<MountEntry> mounts;
+
+    bool ok() const noexcept { return error == 0; }
+};
+
+// The mount table of the calling process. An interface so that tests hand
+// the rules a table, or a failure, of their own.
+class MountTable {
+public:
+    virtual ~MountTable() = default;
+
+    // With `only`, the mounts of that device alone, as parse_mountinfo()
+    // keeps them.
+    virtual MountTableRead read(std::optional<dev_t> only) const = 0;
+};
+
+// The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
+// read through read_mount_table(). Throws only std::bad_alloc.
+std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
+
+// proc/self/mountinfo below `root`, read whole: at most 16 MiB (over 100,000
+// mounts); a longer table is cut at its last whole line. With `only`, the
+// mounts of that device alone.
+MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
+
+// The first mount of the whole file system on `devnum` (root "/") in table
+// order, else the first bind mount of a sub-tree of it; nullptr when the
+// device is not mounted.
+const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum);
+
+} // namespace zu::disksources

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zu/fs/dir.h"
+
+namespace zu::disksources {
+
+// What libblkid reads from a device's own sectors, in the values and spelling
+// the udev database uses for the same facts (ID_FS_TYPE, ID_PART_ENTRY_TYPE
+// "0x83" or a GPT type GUID in lower case, ...). A fact not found is nullopt.
+struct ProbeResult {
+    std::optional<std::string> fs_type;           // TYPE: "ext4", "vfat", "swap"
+    std::optional<std::string> fs_version;        // VERSION: "FAT16", "1.0"
+    std::optional<std::string> fs_uuid;           // UUID
+    std::optional<std::string> pt_type;           // PTTYPE: "dos", "gpt"
+    std::optional<std::string> pt_uuid;           // PTUUID
+    std::optional<std::string> part_entry_scheme; // table the partition is in: "dos", "gpt"
+    std::optional<std::string> part_entry_type;   // "0x5", "0fc63daf-8483-4772-8e79-3d69d8477de4"
+    std::optional<std::string> part_entry_number; // "1", "5"
+};
+
+// Each fact with its name in libblkid's results and in the udev database.
+struct FactName {
+    std::optional<std::string> ProbeResult::*fact;
+    const char *blkid;
+    const char *udev;
+};
+inline constexpr FactName fact_names[] = {
+    {&ProbeResult::fs_type, "TYPE", "ID_FS_TYPE"},
+    {&ProbeResult::fs_version, "VERSION", "ID_FS_VERSION"},
+    {&ProbeResult::fs_uuid, "UUID", "ID_FS_UUID"},
+    {&ProbeResult::pt_type, "PTTYPE", "ID_PART_TABLE_TYPE"},
+    {&ProbeResult::pt_uuid, "PTUUID", "ID_PART_TABLE_UUID"},
+    {&ProbeResult::part_entry_scheme, "PART_ENTRY_SCHEME", "ID_PART_ENTRY_SCHEME"},
+    {&ProbeResult::part_entry_type, "PART_ENTRY_TYPE", "ID_PART_ENTRY_TYPE"},
+    {&ProbeResult::part_entry_number, "PART_ENTRY_NUMBER", "ID_PART_ENTRY_NUMBER"},
+};
+
+// Where a kernel partition lies in its disk: sys/class/block/<name>/{partition,start}.
+struct PartitionSlot {
+    uint32_t number = 0;
+    std::optional<uint64_t> start; // in 512-byte sectors
+};
+
+// The disk a partition lies on, as the caller found it in sysfs: its node
+// below the root ("dev/sda") and its number, and the partition's slot in it.
+struct PartitionOnDisk {
+    std::string disk_devnode;
+    dev_t disk_devnum = 0;
+    PartitionSlot slot;
+};
+
+struct PartitionEntry {
+    std::string scheme;
+    std::string type;
+    std::string number;
+};
+
+// What a device's own sectors say: its file system and partition table, and
+// for a partition its entry in its disk's table. An interface because
+// reading a device needs a device (or an image file); tests use a fixture
+// probe of their own.
+class SignatureProbe {
+public:
+    virtual ~SignatureProbe() = default;
+
+    // The signatures on the device node `devnode` below the root
+    // ("dev/sda1"). With `expected`, a block device node of another number
+    // is not read: a /dev named otherwise than the kernel names (a
+    // container's) holds some other device under that name. With
+    // `partition`, the entry describing the device is read from that disk's
+    // table. nullopt when the device cannot be read or tells nothing for
+    // sure: "unknown", never an error.
+    virtual std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
+                                             const PartitionOnDisk *partition) = 0;
+};
+
+// The probe through libblkid, reading device nodes below `root` (borrowed,
+// to outlive the probe). Throws only std::bad_alloc.
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root);
+
+// What the libblkid probe does, one step at a time.
+//
+// The signatures of the block device (or image file) `devnode`, opened
+// O_RDONLY|O_NONBLOCK|O_CLOEXEC, with the entry of `partition` when the node
+// is a block device: the disk's node must be a block device of the disk's
+// number. nullopt when the node cannot be opened (EACCES, EPERM, ENOENT,
+// ENOMEDIUM...), is neither a block device nor a regular file, is a block
+// device other than `expected`, or the probe fails or finds conflicting
+// signatures.
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode,
+                                            std::optional<dev_t> expected = std::nullopt,
+                                            const PartitionOnDisk *partition = nullptr);
+
+// The entry for `slot` in the partition table of the disk `disk_devnode`:
+// the entry of that number, checked against its start when it is known,
+// else the entry starting there (the kernel and libblkid number alike, the
+// start settles any doubt). nullopt when there is no table or no such entry.
+std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root,
+                                                    std::string_view disk_devnode,
+                                                    const PartitionSlot &slot);
+
+} // namespace zu::disksources

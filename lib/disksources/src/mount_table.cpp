@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "zu/disksources/mount_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "zu/fs/devnum.h"
+#include "zu/fs/strict_number.h"
+#include "zu/text.h"
+
+namespace zu::disksources {
+namespace {
+
+// The kernel writes space, tab, newline and backslash in paths as \NNN octal.
+std::string unescape_octal(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        // Three octal digits, at most \377: one byte.
+        if (field[i] == '\\' && field.size() - i > 3 && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+// Fields are separated by single spaces; paths never hold a raw one. Walks
+// the line without keeping the fields it does not need.
+class FieldCursor {
+public:
+    explicit FieldCursor(std::string_view line) : rest_(line) {}
+
+    std::optional<std::string_view> next()
+    {
+        if (done_)
+            return std::nullopt;
+        std::size_t space = rest_.find(' ');
+        std::string_view field = rest_.substr(0, space);
+        if (space == std::string_view::npos)
+            done_ = true;
+        else
+            rest_.remove_prefix(space + 1);
+        return field;
+    }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+
+std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only)
+{
+    // Six fixed fields, any number of optional ones, "-", then three more.
+    FieldCursor cursor(line);
+    std::string_view fixed[6];
+    std::optional<dev_t> devnum;
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto next = cursor.next();
+        if (!next)
+            return std::nullopt;
+        fixed[i] = *next;
+        if (i == 2) {
+            devnum = zu::fs::parse_devnum(fixed[2]);
+            if (only && devnum != only)
+                return std::nullopt; // another device's line is not looked at further
+        }
+    }
+    for (;;) {
+        auto optional_field = cursor.next();
+        if (!optional_field)
+            return std::nullopt;
+        if (*optional_field == "-")
+            break;
+    }
+    std::string_view fs_type;
+    for (int i = 0; i < 3; ++i) {
+        auto next = cursor.next();
+        if (!next)
+            return std::nullopt;
+        if (i == 0)
+            fs_type = *next;
+    }
+    if (!zu::fs::parse_u32(fixed[0]) || !zu::fs::parse_u32(fixed[1]))
+        return std::nullopt;
+    if (!devnum || fixed[3].empty() || fixed[4].empty())
+        return std::nullopt;
+    return MountEntry{*devnum, unescape_octal(fixed[3]), unescape_octal(fixed[4]),
+                      unescape_octal(fs_type)};
+}
+
+} // namespace
+
+std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev_t> only)
+{
+    std::vector<MountEntry> mounts;
+    while (!text.empty()) {
+        std::string_view line = zu::text::take_line(text);
+        if (auto entry = parse_line(line, only))
+            mounts.push_back(std::move(*entry));
+    }
+    return mounts;
+}
+
+MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
+{
+    // Most tables are a few KiB; grow the buffer only for the large ones
+    // (containers), reading the file again, so a usual call allocates little.
+    constexpr std::size_t first_cap = 64 * 1024;
+    constexpr std::size_t max_cap = 16 * 1024 * 1024;
+    zu::fs::ReadResult result;
+    for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
+        result = root.read_lines("proc/self/mountinfo", cap);
+        if (!result.ok())
+            return MountTableRead{result.error != 0 ? result.error : EIO, {}};
+        if (!result.truncated || cap >= max_cap)
+            break;
+    }
+    return MountTableRead{0, parse_mountinfo(result.text, only)};
+}
+
+namespace {
+
+class ProcMountTable final : public MountTable {
+public:
+    explicit ProcMountTable(const zu::fs::Dir &root) : root_(root) {}
+
+    MountTableRead read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
+
+private:
+    const zu::fs::Dir &root_;
+};
+
+} // namespace
+
+std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root)
+{
+    return std::make_unique<ProcMountTable>(root);
+}
+
+const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)
+{
+    const MountEntry *sub_tree = nullptr;
+    for (const MountEntry &entry : mounts) {
+        if (entry.devnum != devnum)
+            continue;
+        if (entry.root == "/")
+            return &entry;
+        if (!sub_tree)
+            sub_tree = &entry;
+    }
+    return sub_tree;
+}
+
+} // namespace zu::disksources

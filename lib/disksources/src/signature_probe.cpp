@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// Reading a device's signatures with libblkid, read-only, through the root.
+
+#include "zu/disksources/signature_probe.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <type_traits>
+
+#include "zu/fs/unique_fd.h"
+
+namespace zu::disksources {
+namespace {
+
+struct ProbeFree {
+    void operator()(blkid_probe probe) const noexcept { blkid_free_probe(probe); }
+};
+using ProbePtr = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
+
+// An opened device with the probe reading it. The probe borrows the fd, so it
+// is declared after it and goes first.
+struct OpenProbe {
+    zu::fs::UniqueFd fd;
+    struct stat st {};
+    ProbePtr probe;
+};
+
+// Opens `devnode` for reading only; a block device or an image file. Anything
+// else (a FIFO, a character device) could block or have side effects.
+std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode,
+                                    std::optional<dev_t> expected = std::nullopt)
+{
+    OpenProbe open;
+    open.fd.reset(::openat(root.fd(), zu::fs::relative_path(devnode).c_str(),
+                           O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!open.fd || ::fstat(open.fd.get(), &open.st) != 0)
+        return std::nullopt;
+    if (!S_ISBLK(open.st.st_mode) && !S_ISREG(open.st.st_mode))
+        return std::nullopt;
+    if (expected && S_ISBLK(open.st.st_mode) && open.st.st_rdev != *expected)
+        return std::nullopt;
+    open.probe.reset(blkid_new_probe());
+    if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)
+        return std::nullopt;
+    return open;
+}
+
+std::optional<std::string> probe_value(blkid_probe probe, const char *name)
+{
+    const char *data = nullptr;
+    if (blkid_probe_lookup_value(probe, name, &data, nullptr) != 0 || !data || !*data)
+        return std::nullopt;
+    return std::string(data);
+}
+
+} // namespace
+
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode,
+                                            std::optional<dev_t> expected,
+                                            const PartitionOnDisk *partition)
+{
+    auto open = open_probe(root, devnode, expected);
+    if (!open)
+        return std::nullopt;
+    blkid_probe probe = open->probe.get();
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
+                                                 BLKID_SUBLKS_UUID);
+    // The table's type and id only; the entry of a partition is read from its
+    // disk below, through the root, rather than by libblkid opening the disk
+    // by a /dev path of its own.
+    blkid_probe_enable_partitions(probe, 1);
+    // 0: found, 1: nothing found; -2 (conflicting signatures) and -1 are unknown.
+    int rc = blkid_do_safeprobe(probe);
+    if (rc < 0)
+        return std::nullopt;
+
+    // The PART_ENTRY_* names stay unset here: they come from the disk, below.
+    ProbeResult result;
+    for (const FactName &name : fact_names)
+        result.*name.fact = probe_value(probe, name.blkid);
+
+    if (partition && S_ISBLK(open->st.st_mode)) {
+        open.reset(); // the partition's node is not needed while its disk is read
+        // The node must be the disk sysfs names: a /dev out of step with the
+        // kernel (a container's own) would give another disk's table.
+        auto st = root.stat(partition->disk_devnode);
+        if (st && S_ISBLK(st->st_mode) && st->st_rdev == partition->disk_devnum) {
+            if (auto entry = probe_partition_entry(root, partition->disk_devnode, partition->slot)) {
+                result.part_entry_scheme = std::move(entry->scheme);
+                result.part_entry_type = std::move(entry->type);
+                result.part_entry_number = std::move(entry->number);
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root,
+                                                    std::string_view disk_devnode,
+                                                    const PartitionSlot &slot)
+{
+    auto open = open_probe(root, disk_devnode);
+    if (!open)
+        return std::nullopt;
+    blkid_probe probe = open->probe.get();
+    blkid_probe_enable_superblocks(probe, 0);
+    blkid_probe_enable_partitions(probe, 1);
+    blkid_partlist list = blkid_probe_get_partitions(probe);
+    if (!list)
+        return std::nullopt;
+
+    blkid_partition found = nullptr;
+    blkid_partition at_start = nullptr;
+    const int count = blkid_partlist_numof_partitions(list);
+    for (int i = 0; i < count && !found; ++i) {
+        blkid_partition partition = blkid_partlist_get_partition(list, i);
+        if (!partition)
+            continue;
+        bool same_start = slot.start &&
+                          static_cast<uint64_t>(blkid_partition_get_start(partition)) == *slot.start;
+        if (blkid_partition_get_partno(partition) == static_cast<int>(slot.number) &&
+            (!slot.start || same_start))
+            found = partition;
+        else if (same_start && !at_start)
+            at_start = partition;
+    }
+    if (!found)
+        found = at_start;
+    if (!found)
+        return std::nullopt;
+
+    PartitionEntry entry;
+    const char *scheme = blkid_parttable_get_type(blkid_partition_get_table(found));
+    if (!scheme)
+        return std::nullopt;
+    entry.scheme = scheme;
+    // GPT (and some other schemes) name the type by a string, MBR by a number;
+    // written as udev writes ID_PART_ENTRY_TYPE.
+    if (const char *type = blkid_partition_get_type_string(found)) {
+        entry.type = type;
+    } else {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(blkid_partition_get_type(found)));
+        entry.type = hex;
+    }
+    entry.number = std::to_string(blkid_partition_get_partno(found));
+    return entry;
+}
+
+namespace {
+
+class LibblkidProbe final : public SignatureProbe {
+public:
+    explicit LibblkidProbe(const zu::fs::Dir &root) : root_(root) {}
+
+    std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
+                                     const PartitionOnDisk *partition) override
+    {
+        return probe_signatures(root_, devnode, expected, partition);
+    }
+
+private:
+    const zu::fs::Dir &root_;
+};
+
+} // namespace
+
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root)
+{
+    return std::make_unique<LibblkidProbe>(root);
+}
+
+} // namespace zu::disksources

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// The udev database: a value of an entry, and the live databases through
+// libudev.
+
+#include "zu/disksources/udev_database.h"
+
+#include <libudev.h>
+
+#include <memory>
+
+#include "zu/disksources/signature_probe.h"
+#include "zu/fs/devnum.h"
+#include "zu/text.h"
+
+namespace zu::disksources {
+
+std::string_view property_value(const Properties &properties, std::string_view key)
+{
+    auto it = properties.find(key);
+    return it == properties.end() ? std::string_view() : std::string_view(it->second);
+}
+
+namespace {
+
+struct UdevUnref {
+    void operator()(udev *handle) const noexcept { udev_unref(handle); }
+};
+struct UdevDeviceUnref {
+    void operator()(udev_device *device) const noexcept { udev_device_unref(device); }
+};
+struct UdevHwdbUnref {
+    void operator()(udev_hwdb *hwdb) const noexcept { udev_hwdb_unref(hwdb); }
+};
+
+using UdevPtr = std::unique_ptr<udev, UdevUnref>;
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevDeviceUnref>;
+using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
+
+class LibudevDatabase final : public UdevDatabase {
+public:
+    // root_ may point into own_root_: neither copied nor moved.
+    LibudevDatabase(const LibudevDatabase &) = delete;
+    LibudevDatabase &operator=(const LibudevDatabase &) = delete;
+
+    // Borrows `root`, or takes it when it is handed over; none: no database
+    // to look in, the hardware database only.
+    explicit LibudevDatabase(const zu::fs::Dir *root) : root_(root) { find_database(); }
+    explicit LibudevDatabase(std::optional<zu::fs::Dir> own_root)
+        : own_root_(std::move(own_root)), root_(own_root_ ? &*own_root_ : nullptr)
+    {
+        find_database();
+    }
+
+    std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir) override
+    {
+        // udevd writes one file a device it has processed, named by type and
+        // number ("b8:0"), and libudev reads it from there. With no file, and
+        // on a machine without udevd, the answer is known without the some 40
+        // system calls libudev spends building the device from sysfs first.
+        const std::string number = zu::fs::format_devnum(devnum);
+        if (!database_ || !root_->exists("run/udev/data/b" + number))
+            return std::nullopt;
+        UdevDevicePtr device = open_device(devnum, number, sys_dir);
+        if (!device)
+            return std::nullopt;
+        // libudev builds a device from sysfs alone; only a database entry
+        // written by udevd marks it initialized. Without one its properties
+        // would be the kernel's uevent and nothing udev learnt.
+        if (udev_device_get_is_initialized(device.get()) <= 0)
+            return std::nullopt;
+        // Key by key: listing all properties copies each of the dozens an
+        // entry holds, twice.
+        Properties properties;
+        auto copy = [&](const char *key) {
+            if (const char *value = udev_device_get_property_value(device.get(), key))
+                properties.emplace(key, value);
+        };
+        for (const char *key : identity_keys)
+            copy(key);
+        for (const FactName &name : fact_names)
+            copy(name.udev);
+        return properties;
+    }
+
+    std::optional<std::string> hwdb(std::string_view modalias, std::string_view key) override
+    {
+        if (!context())
+            return std::nullopt;
+        // Opening the database maps hwdb.bin; do it once, on first use.
+        if (!hwdb_tried_) {
+            hwdb_tried_ = true;
+            hwdb_.reset(udev_hwdb_new(udev_.get()));
+        }
+        if (!hwdb_)
+            return std::nullopt;
+        const std::string lookup(modalias);
+        udev_list_entry *entry = nullptr;
+        udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb_.get(),
+                                                                          lookup.c_str(), 0))
+        {
+            const char *name = udev_list_entry_get_name(entry);
+            const char *value = udev_list_entry_get_value(entry);
+            if (name && value && key == name)
+                return std::string(value);
+        }
+        return std::nullopt;
+    }
+
+private:
+    void find_database() { database_ = root_ && root_->exists("run/udev/data"); }
+
+    // libudev walks the path it is given component by component, and
+    // sys/dev/block/M:m is a link to walk on top; the device's own directory
+    // is the shorter way: the caller's, else read from that link. The number
+    // it reports is checked, so a directory out of step with the device is
+    // not taken.
+    UdevDevicePtr open_device(dev_t devnum, const std::string &number, std::string_view sys_dir)
+    {
+        if (!context())
+            return nullptr;
+        std::string syspath;
+        constexpr std::string_view devices = "sys/devices/";
+        // "../../devices/virtual/block/loop0" from sys/dev/block
+        constexpr std::string_view up = "../../";
+        if (zu::text::starts_with(sys_dir, devices)) {
+            syspath = "/" + std::string(sys_dir);
+        } else if (auto target = root_->read_link("sys/dev/block/" + number);
+                   target && zu::text::starts_with(*target, "../../devices/")) {
+            syspath = "/sys/" + target->substr(up.size());
+        }
+        if (!syspath.empty()) {
+            UdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+            if (device && udev_device_get_devnum(device.get()) == devnum)
+                return device;
+        }
+        return UdevDevicePtr(udev_device_new_from_devnum(udev_.get(), 'b', devnum));
+    }
+
+    // The library context, made on first use.
+    udev *context()
+    {
+        if (!udev_tried_) {
+            udev_tried_ = true;
+            udev_.reset(udev_new());
+        }
+        return udev_.get();
+    }
+
+    std::optional<zu::fs::Dir> own_root_;
+    const zu::fs::Dir *root_ = nullptr;
+    bool database_ = false; // run/udev/data exists
+    bool udev_tried_ = false;
+    UdevPtr udev_;
+    bool hwdb_tried_ = false;
+    UdevHwdbPtr hwdb_;
+};
+
+} // namespace
+
+std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root)
+{
+    return std::make_unique<LibudevDatabase>(&root);
+}
+
+std::unique_ptr<UdevDatabase> open_udev_database()
+{
+    return std::make_unique<LibudevDatabase>(zu::fs::Dir::open("/"));
+}
+
+} // namespace zu::disksources

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+/*
+ * libzudiskinfo: which disks this machine has, and what each one is.
+ *
+ * Plain C (C99 and later, and C++). Everything a function returns is
+ * allocated by the library and released only through the matching release
+ * function named in its comment; both release functions accept NULL.
+ *
+ * The layout of the record and the size of the enumerations are part of the
+ * binary interface: on x86-64 a zuv_diskinfo is 104 bytes and every
+ * enumeration is a 4-byte unsigned integer.
+ */
+#ifndef LIBZUDISKINFO_H
+#define LIBZUDISKINFO_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum _zuv_disk_type {
+    DISK_TYPE_HDD = 0,
+    DISK_TYPE_SSD = 1,
+    DISK_TYPE_HHD = 2, /* hybrid drive; not the same as DISK_TYPE_HDD */
+    DISK_TYPE_FLASH = 3,
+    DISK_TYPE_NONE = 4
+} zuv_disk_type;
+
+typedef enum _zuv_disk_interface_type {
+    DISK_INTERFACE_SATA = 0,
+    DISK_INTERFACE_SATA2 = 1,
+    DISK_INTERFACE_SATA3 = 2,
+    DISK_INTERFACE_mSATA = 3,
+    DISK_INTERFACE_SAS = 4,
+    DISK_INTERFACE_M2 = 5,
+    DISK_INTERFACE_NVMe = 6,
+    DISK_INTERFACE_PCIE = 7,
+    DISK_INTERFACE_NONE = 8
+} zuv_disk_interface_type;
+
+typedef enum _zuv_disk_format {
+    DISK_FMT_UNKNOW = 0, /* a file system of another type */
+    DISK_FMT_FAT16 = 1,
+    DISK_FMT_FAT32 = 2,
+    DISK_FMT_VFAT = 3,
+    DISK_FMT_NTFS = 4,
+    DISK_FMT_EXT2 = 5,
+    DISK_FMT_EXT3 = 6,
+    DISK_FMT_EXT4 = 7,
+    DISK_FMT_NONE = 8 /* no file system */
+} zuv_disk_format;
+
+typedef enum _zuv_disk_partition_type {
+    DISK_PART_DISK = 0,
+    DISK_PART_MASTER = 1,
+    DISK_PART_EXT = 2,
+    DISK_PART_LOGIC = 3,
+    DISK_PART_RAID = 4,
+    DISK_PART_UNKNOW = 5
+} zuv_disk_partition_type;
+
+/* One disk's details. The record and all its strings belong to the library. */
+typedef struct _zuv_diskinfo {
+    /* identity */
+    char *name;   /* the disk's kernel name; never NULL */
+    char *vendor; /* NULL when unknown */
+    char *model;  /* NULL when unknown */
+    char *serial; /* NULL when unknown */
+
+    /* classification */
+    zuv_disk_type disk_type;
+    zuv_disk_interface_type inter_type;
+    uint32_t rpm; /* 0 when not rotating or not reported */
+
+    /* size */
+    uint64_t sectors_num;  /* in units of sector_size */
+    uint32_t sector_size;  /* logical block size, bytes */
+    float total_size_MiB;
+
+    /* partitions and file system */
+    uint32_t partition_nums;
+    char *uuid;       /* NULL when unknown */
+    int16_t mounted;  /* 1 when mounted, else 0 */
+    char *mount_path; /* NULL when not mounted */
+    zuv_disk_format format;
+    zuv_disk_partition_type part_type;
+} zuv_diskinfo;
+
+/*
+ * The names of the machine's disks, ended by a NULL pointer; the terminator
+ * alone when there are none. NULL, with errno set, only when the disks cannot
+ * be listed at all. Release with zuv_free_disklist().
+ */
+char **zuv_get_disklist(void);
+
+/* Releases a list from zuv_get_disklist() and all its names; NULL is allowed. */
+void zuv_free_disklist(char **list);
+
+/*
+ * The details of one block device, or NULL when they cannot be had. `name`
+ * is a kernel name of a disk or a partition ("sda", "nvme0n1", "sda1") or an
+ * absolute path to a block device node or a symlink to one ("/dev/sda",
+ * "/dev/disk/by-id/..."). Release with zuv_free_diskinfo().
+ *
+ * On NULL, errno tells why: EINVAL for a name of no such form (NULL, "",
+ * ".", "..", "/", other names holding '/'), ENOENT when it names no block
+ * device (no such name, a path to what is not a block device, a device
+ * gone while it was read), ENOMEM when memory ran out, EIO for any other
+ * failure. A record returned leaves errno as it was.
+ */
+zuv_diskinfo *zuv_get_diskinfo(const char *name);
+
+/* Releases a record from zuv_get_diskinfo() and its strings; NULL is allowed. */
+void zuv_free_diskinfo(zuv_diskinfo *info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LIBZUDISKINFO_H */

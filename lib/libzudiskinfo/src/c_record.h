@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "libzudiskinfo.h"
+#include "record.h"
+
+namespace zu::diskinfo {
+
+// The C forms handed across the library boundary: plain malloc'd memory that
+// the release calls free. nullptr when memory runs out (nothing is leaked).
+zuv_diskinfo *make_c_record(const DiskRecord &record) noexcept;
+void free_c_record(zuv_diskinfo *info) noexcept;
+
+char **make_c_list(const std::vector<std::string> &names) noexcept;
+void free_c_list(char **list) noexcept;
+
+} // namespace zu::diskinfo

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "classification.h"
+
+#include "rotation_rate.h"
+
+namespace zu::diskinfo {
+
+namespace {
+
+zuv_disk_type by_rotation(const ClassifyInput &in)
+{
+    if (in.rotation_rate)
+        return *in.rotation_rate == non_rotating ? DISK_TYPE_SSD
+                                                 : (in.hybrid ? DISK_TYPE_HHD : DISK_TYPE_HDD);
+    if (in.rotational)
+        return *in.rotational ? DISK_TYPE_HDD : DISK_TYPE_SSD;
+    return DISK_TYPE_NONE;
+}
+
+zuv_disk_type disk_type(const ClassifyInput &in, Bus bus)
+{
+    if (in.where->virtual_transport)
+        return DISK_TYPE_NONE;
+    switch (bus) {
+    case Bus::Nvme:
+        return DISK_TYPE_SSD;
+    case Bus::Mmc:
+        return DISK_TYPE_FLASH;
+    case Bus::Usb:
+        if (in.removable)
+            return DISK_TYPE_FLASH;
+        return by_rotation(in);
+    case Bus::Ata:
+    case Bus::Sas:
+    case Bus::Scsi:
+        return by_rotation(in);
+    default:
+        return DISK_TYPE_NONE;
+    }
+}
+
+zuv_disk_interface_type interface_type(const ClassifyInput &in, Bus bus)
+{
+    switch (bus) {
+    case Bus::Ata:
+        if (in.parallel_ata)
+            return DISK_INTERFACE_NONE;
+        if (in.sata_speed == "1.5 Gbps")
+            return DISK_INTERFACE_SATA;
+        if (in.sata_speed == "3.0 Gbps")
+            return DISK_INTERFACE_SATA2;
+        if (in.sata_speed == "6.0 Gbps")
+            return DISK_INTERFACE_SATA3;
+        return DISK_INTERFACE_SATA;
+    case Bus::Sas:
+        return DISK_INTERFACE_SAS;
+    case Bus::Nvme:
+        // Kernels before the transport attribute had PCIe controllers only.
+        if (!in.nvme_transport ? !in.where->pci_device.empty() : *in.nvme_transport == "pcie")
+            return DISK_INTERFACE_NVMe;
+        return DISK_INTERFACE_NONE;
+    default:
+        return DISK_INTERFACE_NONE;
+    }
+}
+
+} // namespace
+
+bool needs_rotational_flag(const BusPath &where) noexcept
+{
+    if (where.virtual_transport)
+        return false;
+    return where.bus == Bus::Ata || where.bus == Bus::Sas || where.bus == Bus::Scsi ||
+           where.bus == Bus::Usb;
+}
+
+Classification classify(const ClassifyInput &in)
+{
+    static const BusPath unknown;
+    ClassifyInput input = in;
+    if (!input.where)
+        input.where = &unknown;
+    Bus bus = input.where->bus;
+
+    Classification result;
+    result.disk_type = disk_type(input, bus);
+    result.inter_type = interface_type(input, bus);
+    if (input.rotation_rate && *input.rotation_rate != non_rotating)
+        result.rpm = *input.rotation_rate;
+    return result;
+}
+
+} // namespace zu::diskinfo

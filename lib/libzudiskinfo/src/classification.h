@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "libzudiskinfo.h"
+#include "bus_path.h"
+
+namespace zu::diskinfo {
+
+// What a disk is, from what its bus and the drive say.
+struct ClassifyInput {
+    const BusPath *where = nullptr;
+    std::optional<uint16_t> rotation_rate; // rotation_rate.h coding, best source first
+    bool hybrid = false;
+    bool parallel_ata = false;
+    std::optional<std::string> sata_speed;
+    std::optional<std::string> nvme_transport;
+    bool removable = false;               // the kernel's `removable`
+    std::optional<bool> rotational;       // queue/rotational, the last word
+};
+
+struct Classification {
+    zuv_disk_type disk_type = DISK_TYPE_NONE;
+    zuv_disk_interface_type inter_type = DISK_INTERFACE_NONE;
+    uint32_t rpm = 0;
+};
+
+// disk_type: NVMe SSD; SD/eMMC FLASH; a USB disk with removable media FLASH;
+//   an ATA, SCSI or USB disk by its rotation rate (non-rotating SSD, a rate
+//   HDD, HHD when the drive reports hybrid information), else by the kernel's
+//   rotational flag; virtual devices (virtio, Xen, loop, zram, dm, md and
+//   disks behind an emulated controller) NONE, as the kernel's rotational=1
+//   means "don't know" there.
+// inter_type: libata SATA drives by link speed (1.5 SATA, 3.0 SATA2, 6.0
+//   SATA3, plain SATA when unknown); SAS; NVMe over PCIe NVMe (fabrics are not
+//   PCIe: NONE); everything else NONE.
+// rpm: the reported rate, 0 when none or not rotating.
+Classification classify(const ClassifyInput &input);
+
+// Whether classify() would look at `rotational` for a disk on `where` without
+// a rotation rate, so the caller reads it only then.
+bool needs_rotational_flag(const BusPath &where) noexcept;
+
+} // namespace zu::diskinfo

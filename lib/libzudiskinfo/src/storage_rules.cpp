@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// The partition and file-system fields of a disk record.
+
+#include "storage_rules.h"
+
+#include <strings.h>
+
+#include "zu/disksources/signature_probe.h"
+#include "zu/fs/strict_number.h"
+
+namespace zu::diskinfo {
+namespace {
+
+using zu::disksources::FactName;
+using zu::disksources::fact_names;
+using zu::disksources::MountEntry;
+using zu::disksources::ProbeResult;
+using zu::disksources::Properties;
+using zu::disksources::property_value;
+
+constexpr std::string_view linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
+
+// The udev database names the same facts libblkid finds (its blkid builtin
+// wrote them); one shape for both sources.
+ProbeResult facts_from_udev(const Properties &udev)
+{
+    ProbeResult facts;
+    for (const FactName &name : fact_names) {
+        std::string_view value = property_value(udev, name.udev);
+        if (!value.empty())
+            facts.*name.fact = std::string(value);
+    }
+    return facts;
+}
+
+// `type` as udev and libblkid name file systems, or as the kernel names the
+// driver of a mount; `version` as libblkid gives it (empty when unknown).
+zuv_disk_format format_of_type(std::string_view type, std::string_view version)
+{
+    if (type == "ext2")
+        return DISK_FMT_EXT2;
+    if (type == "ext3")
+        return DISK_FMT_EXT3;
+    if (type == "ext4")
+        return DISK_FMT_EXT4;
+    if (type == "ntfs" || type == "ntfs3") // the kernel's newer NTFS driver mounts as "ntfs3"
+        return DISK_FMT_NTFS;
+    if (type == "vfat") {
+        // libblkid derives the FAT width from the cluster count, as FAT does.
+        if (version == "FAT32")
+            return DISK_FMT_FAT32;
+        if (version == "FAT16")
+            return DISK_FMT_FAT16;
+        return DISK_FMT_VFAT;
+    }
+    return DISK_FMT_UNKNOW;
+}
+
+zuv_disk_format format_of(const ProbeResult &facts)
+{
+    if (!facts.fs_type)
+        return DISK_FMT_NONE;
+    return format_of_type(*facts.fs_type, facts.fs_version.value_or(""));
+}
+
+std::optional<std::string> uuid_of(const ProbeResult &facts, bool is_partition)
+{
+    if (facts.fs_type || facts.fs_uuid)
+        return facts.fs_uuid;
+    if (is_partition)
+        return std::nullopt;
+    return facts.pt_uuid;
+}
+
+// "0x5" (udev and libblkid write MBR types in hex) -> 5.
+std::optional<uint32_t> mbr_type(const std::string &type)
+{
+    if (type.size() < 3 || type[0] != '0' || (type[1] != 'x' && type[1] != 'X'))
+        return std::nullopt;
+    return zu::fs::parse_u32(std::string_view(type).substr(2), 16);
+}
+
+zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, bool md_member)
+{
+    if (!is_partition)
+        return DISK_PART_DISK;
+    if (md_member)
+        return DISK_PART_RAID;
+    if (!facts || !facts->part_entry_scheme)
+        return DISK_PART_UNKNOW;
+    const std::string &scheme = *facts->part_entry_scheme;
+    const std::string type = facts->part_entry_type.value_or("");
+    if (scheme == "gpt") {
+        if (type.size() == linux_raid_guid.size() &&
+            ::strncasecmp(type.c_str(), linux_raid_guid.data(), type.size()) == 0)
+            return DISK_PART_RAID;
+        return DISK_PART_MASTER;
+    }
+    if (scheme != "dos")
+        return DISK_PART_UNKNOW;
+    auto code = mbr_type(type);
+    if (code == 0xfdu)
+        return DISK_PART_RAID;
+    if (code == 0x05u || code == 0x0fu || code == 0x85u)
+        return DISK_PART_EXT;
+    auto number = zu::fs::parse_u32(facts->part_entry_number.value_or(""));
+    if (!number || *number == 0)
+        return DISK_PART_UNKNOW;
+    return *number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER;
+}
+
+} // namespace
+
+StorageFields storage_fields(const StorageDevice &device, const Properties *udev,
+                             const std::vector<MountEntry> *mounts,
+                             zu::disksources::SignatureProbe &probe)
+{
+    std::optional<ProbeResult> facts;
+    if (udev)
+        facts = facts_from_udev(*udev);
+    else if (device.may_probe)
+        facts = probe.probe(device.devnode, device.devnum, device.disk ? &*device.disk : nullptr);
+
+    StorageFields fields;
+    const MountEntry *mount = mounts ? zu::disksources::find_mount(*mounts, device.devnum) : nullptr;
+    if (mount) {
+        fields.mounted = true;
+        fields.mount_path = mount->mount_point;
+    }
+    if (facts) {
+        fields.format = format_of(*facts);
+        fields.uuid = uuid_of(*facts, device.is_partition);
+    } else if (mount) {
+        // Neither udev nor a probe could tell (no entry, the node not readable),
+        // but the kernel names the driver that mounted the device.
+        fields.format = format_of_type(mount->fs_type, "");
+    } else if (device.may_probe) {
+        // A device with media that could not be read: whether it holds a file
+        // system is unknown, which is not the same as holding none.
+        fields.format = DISK_FMT_UNKNOW;
+    }
+    fields.part_type = kind_of(facts ? &*facts : nullptr, device.is_partition, device.md_member);
+    return fields;
+}
+
+} // namespace zu::diskinfo

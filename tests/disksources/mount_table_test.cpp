@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include <sys/sysmacros.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "fixture_tree.h"
+#include "zu/disksources/mount_table.h"
+
+namespace {
+
+using zu::disksources::MountEntry;
+using zu::disksources::parse_mountinfo;
+
+struct Case {
+    const char *what;
+    const char *line;
+    bool parsed;
+    unsigned major_number = 0, minor_number = 0;
+    const char *root = "", *mount_point = "", *fs_type = "";
+};
+
+TEST(ParseMountinfo, FieldsByPosition)
+{
+    const Case cases[] = {
+        {"no optional fields", "36 35 98:0 /mnt1 /mnt2 rw,noatime - ext3 /dev/root rw,errors=continue",
+         true, 98, 0, "/mnt1", "/mnt2", "ext3"},
+        {"optional fields before the separator",
+         "28 1 254:0 / / rw,relatime shared:1 master:2 propagate_from:3 - ext4 /dev/vda rw",
+         true, 254, 0, "/", "/", "ext4"},
+        {"a tag looking like the separator is only one when alone",
+         "28 1 8:1 / /boot rw shared:-1 - vfat /dev/sda1 rw", true, 8, 1, "/", "/boot", "vfat"},
+        {"escapes in root and mount point",
+         "40 28 7:0 /a\\040b /mnt/x\\011y\\012z\\134w rw - ext4 /dev/loop0 rw",
+         true, 7, 0, "/a b", "/mnt/x\ty\nz\\w", "ext4"},
+        {"the separator's fields may be empty", "40 28 7:0 / /m rw -   ", true, 7, 0, "/", "/m"},
+        {"large numbers", "4294967295 1 4095:1048575 / /big rw - xfs /dev/x rw",
+         true, 4095, 1048575, "/", "/big", "xfs"},
+        {"an escape that is not three octal digits stays",
+         "40 28 7:0 / /m\\08x\\400\\12 rw - ext4 /dev/loop0 rw", true, 7, 0, "/", "/m\\08x\\400\\12", "ext4"},
+        {"no separator", "36 35 98:0 /mnt1 /mnt2 rw,noatime ext3 /dev/root rw", false},
+        {"too few fields after the separator", "36 35 98:0 / /m rw - ext3 /dev/root", false},
+        {"the separator among the fixed fields", "36 35 98:0 / - rw ext3 /dev/root rw", false},
+        {"major:minor with junk", "36 35 98a:0 / /m rw - ext3 /dev/root rw", false},
+        {"major:minor without a colon", "36 35 980 / /m rw - ext3 /dev/root rw", false},
+        {"a signed minor", "36 35 98:-1 / /m rw - ext3 /dev/root rw", false},
+        {"a minor over 32 bits", "36 35 98:4294967296 / /m rw - ext3 /dev/root rw", false},
+        {"a mount id that is no number", "x 35 98:0 / /m rw - ext3 /dev/root rw", false},
+        {"two blanks shift every field", "36  35 98:0 / /m rw - ext3 /dev/root rw", false},
+        {"an empty mount point", "36 35 98:0 /  rw - ext3 /dev/root rw", false},
+        {"empty line", "", false},
+    };
+    for (const Case &c : cases) {
+        auto mounts = parse_mountinfo(c.line);
+        SCOPED_TRACE(c.what);
+        if (!c.parsed) {
+            EXPECT_TRUE(mounts.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(mounts.size(), 1u) << c.what;
+        EXPECT_EQ(mounts[0].devnum, makedev(c.major_number, c.minor_number)) << c.what;
+        EXPECT_EQ(mounts[0].root, c.root) << c.what;
+        EXPECT_EQ(mounts[0].mount_point, c.mount_point) << c.what;
+        EXPECT_EQ(mounts[0].fs_type, c.fs_type) << c.what;
+    }
+}
+
+TEST(ParseMountinfo, BadLinesDoNotHideTheGoodOnes)
+{
+    auto mounts = parse_mountinfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                  "garbage\n"
+                                  "\n"
+                                  "2 1 8:2 / /home rw - ext4 /dev/sda2 rw"); // no final newline
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0].mount_point, "/");
+    EXPECT_EQ(mounts[1].mount_point, "/home");
+}
+
+// One device's lines only, in table order, by the same rules.
+TEST(ParseMountinfo, KeepsTheLinesOfOneDevice)
+{
+    const std::string text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "2 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+                             "3 1 8:2 /x /srv rw shared:1 - ext4 /dev/sda2 rw\n"
+                             "4 1 8:2 / /broken rw ext4 /dev/sda2 rw\n" // no separator
+                             "5 1 8:21 / /other rw - ext4 /dev/sdb5 rw\n";
+    auto mounts = parse_mountinfo(text, makedev(8, 2));
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0].mount_point, "/home");
+    EXPECT_EQ(mounts[1].root, "/x");
+    EXPECT_EQ(mounts[1].mount_point, "/srv");
+    EXPECT_TRUE(parse_mountinfo(text, makedev(8, 3)).empty());
+    EXPECT_EQ(parse_mountinfo(text).size(), 4u);
+}
+
+TEST(FindMount, WholeMountsRankBeforeSubTreeBinds)
+{
+    const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
+    const std::vector<MountEntry> mounts = {
+        {sda1, "/var/lib/x", "/etc/hosts", "ext4"}, // a container's bind of a file of the host disk
+        {sda2, "/", "/home", "ext4"},
+        {sda1, "/", "/", "ext4"},
+        {sda1, "/", "/mnt/again", "ext4"},
+        {sdb, "/data", "/srv", "ext4"},
+        {sdb, "/other", "/srv2", "ext4"},
+    };
+    ASSERT_NE(zu::disksources::find_mount(mounts, sda1), nullptr);
+    EXPECT_EQ(zu::disksources::find_mount(mounts, sda1)->mount_point, "/");
+    EXPECT_EQ(zu::disksources::find_mount(mounts, sda2)->mount_point, "/home");
+    ASSERT_NE(zu::disksources::find_mount(mounts, sdb), nullptr);
+    EXPECT_EQ(zu::disksources::find_mount(mounts, sdb)->mount_point, "/srv");
+    EXPECT_EQ(zu::disksources::find_mount(mounts, makedev(8, 3)), nullptr);
+    EXPECT_EQ(zu::disksources::find_mount({}, sda1), nullptr);
+}
+
+std::string mount_line(unsigned id, const std::string &point)
+{
+    return std::to_string(id) + " 1 7:" + std::to_string(id % 256) + " / " + point +
+           " rw,relatime shared:" + std::to_string(id) + " - ext4 /dev/loop rw,seclabel\n";
+}
+
+// read_mount_table() on a fixture root whose proc/self/mountinfo is `text`.
+std::vector<MountEntry> read_table(const std::string &text)
+{
+    zu::test::FixtureTree tree;
+    tree.file("proc/self/mountinfo", text);
+    auto root = zu::fs::Dir::open(tree.root());
+    if (!root)
+        throw std::runtime_error("cannot open the fixture root");
+    auto table = zu::disksources::read_mount_table(*root);
+    EXPECT_TRUE(table.ok()) << table.error;
+    return table.mounts;
+}
+
+TEST(ReadMountTable, ThroughTheRoot)
+{
+    auto mounts = read_table(mount_line(1, "/") + mount_line(2, "/mnt/a\\040b"));
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[1].mount_point, "/mnt/a b");
+}
+
+// A table that cannot be read reports why, with no entries; "no table" and
+// "a table that is no file" stay apart.
+TEST(ReadMountTable, MissingOrNotAFileIsAnError)
+{
+    zu::test::FixtureTree tree;
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    auto missing = zu::disksources::read_mount_table(*root);
+    EXPECT_TRUE(missing.mounts.empty());
+    EXPECT_EQ(missing.error, ENOENT);
+    tree.fifo("proc/self/mountinfo"); // must not block
+    auto fifo = zu::disksources::read_mount_table(*root);
+    EXPECT_TRUE(fifo.mounts.empty());
+    EXPECT_FALSE(fifo.ok());
+    EXPECT_NE(fifo.error, ENOENT);
+}
+
+// The live table through its interface reads the same file.
+TEST(ReadMountTable, ProcMountTableReadsBelowItsRoot)
+{
+    zu::test::FixtureTree tree;
+    tree.file("proc/self/mountinfo", mount_line(1, "/") + mount_line(2, "/srv"));
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    auto table = zu::disksources::make_proc_mount_table(*root);
+    auto all = table->read(std::nullopt);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all.mounts.size(), 2u);
+    auto one = table->read(makedev(7, 2));
+    ASSERT_EQ(one.mounts.size(), 1u);
+    EXPECT_EQ(one.mounts[0].mount_point, "/srv");
+}
+
+TEST(ReadMountTable, LargeTablesAreReadWhole)
+{
+    // Well past the first read's 64 KiB.
+    std::string text;
+    unsigned count = 0;
+    while (text.size() < 300 * 1024) {
+        ++count;
+        text += mount_line(count, "/mnt/m" + std::to_string(count));
+    }
+    auto mounts = read_table(text);
+    ASSERT_EQ(mounts.size(), count);
+    EXPECT_EQ(mounts.back().mount_point, "/mnt/m" + std::to_string(count));
+}
+
+TEST(ReadMountTable, AnOversizedTableIsCutAtItsLastWholeLine)
+{
+    // Lines of one length L, the first padded so that the 16 MiB cut falls
+    // 5 bytes before the end of a line, inside its super options: that
+    // line, cut, would still parse if it were kept.
+    constexpr std::size_t cap = 16 * 1024 * 1024;
+    auto line = [](unsigned id, const std::string &pad) {
+        return std::to_string(id) + " 1 7:1 / /mnt/m" + std::to_string(id) + pad +
+               " rw shared:1 - ext4 /dev/loop rw,seclabel\n";
+    };
+    const std::size_t length = line(1000000, "").size();
+    const std::size_t whole_lines = (cap - length + 5) / length;
+    const std::size_t pad = cap - length + 5 - whole_lines * length;
+    std::string text = line(1000000, std::string(pad, 'p'));
+    for (unsigned i = 1; i < whole_lines + 3; ++i)
+        text += line(1000000 + i, "");
+    ASSERT_EQ(text.substr(cap - 4, 8), "seclabel"); // the cut falls after "secl"
+
+    auto mounts = read_table(text);
+    ASSERT_EQ(mounts.size(), whole_lines);
+    EXPECT_EQ(mounts.back().mount_point, "/mnt/m" + std::to_string(1000000 + whole_lines - 1));
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fixture_udev_database.h"
+
+namespace {
+
+using zu::test::FixtureUdevDatabase;
+using zu::disksources::Properties;
+
+TEST(FixtureUdevDatabase, AnswersWhatWasAdded)
+{
+    FixtureUdevDatabase source;
+    source.add(makedev(8, 0), {{"ID_BUS", "ata"}, {"ID_MODEL", "X"}})
+        .add_hwdb("pci:v00001AF4*", "ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.")
+        .add_hwdb("pci:v00008086*", "ID_VENDOR_FROM_DATABASE", "Intel Corporation");
+
+    auto sda = source.entry(makedev(8, 0), "");
+    ASSERT_TRUE(sda);
+    EXPECT_EQ(zu::disksources::property_value(*sda, "ID_BUS"), "ata");
+    EXPECT_EQ(zu::disksources::property_value(*sda, "ID_SERIAL"), "");
+    EXPECT_FALSE(source.entry(makedev(8, 16), ""));
+
+    EXPECT_EQ(source.hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
+                          "ID_VENDOR_FROM_DATABASE"),
+              "Red Hat, Inc.");
+    EXPECT_EQ(source.hwdb("pci:v00008086d00000001", "ID_VENDOR_FROM_DATABASE"),
+              "Intel Corporation");
+    EXPECT_FALSE(source.hwdb("pci:v00001AF4d00001001", "ID_MODEL_FROM_DATABASE"));
+    EXPECT_FALSE(source.hwdb("usb:v1AF4", "ID_VENDOR_FROM_DATABASE"));
+}
+
+// The live databases. This machine normally runs no udevd; what is checked
+// depends on what the machine has, and is skipped otherwise.
+TEST(UdevSource, NoDatabaseEntryWithoutUdevd)
+{
+    if (::access("/run/udev/control", F_OK) == 0 || ::access("/run/udev/data", F_OK) == 0)
+        GTEST_SKIP() << "a udev database exists on this machine";
+    struct stat st {};
+    ASSERT_EQ(::stat("/", &st), 0);
+    auto source = zu::disksources::open_udev_database();
+    ASSERT_NE(source, nullptr);
+    // The root file system's device exists in sysfs but udev never saw it.
+    EXPECT_FALSE(source->entry(st.st_dev, ""));
+    EXPECT_FALSE(source->entry(makedev(4095, 1048575), "")); // no such device
+}
+
+TEST(UdevSource, HardwareDatabase)
+{
+    if (::access("/lib/udev/hwdb.bin", R_OK) != 0 && ::access("/etc/udev/hwdb.bin", R_OK) != 0)
+        GTEST_SKIP() << "no compiled hardware database (hwdb.bin)";
+    auto source = zu::disksources::open_udev_database();
+    EXPECT_EQ(source->hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
+                           "ID_VENDOR_FROM_DATABASE"),
+              "Red Hat, Inc.");
+    EXPECT_FALSE(source->hwdb("pci:v00001AF4d00001001", "ZU_NO_SUCH_KEY"));
+    EXPECT_FALSE(source->hwdb("zu-no-such-modalias", "ID_VENDOR_FROM_DATABASE"));
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zu/disksources/mount_table.h"
+
+namespace zu::test {
+
+// A mount table holding the mountinfo text a test put in, parsed as the
+// kernel's is; or, once told so, a table whose read fails with an errno.
+// Empty until given anything.
+class FixtureMountTable final : public zu::disksources::MountTable {
+public:
+    FixtureMountTable &set(std::string mountinfo);
+    FixtureMountTable &fail_with(int error);
+
+    zu::disksources::MountTableRead read(std::optional<dev_t> only) const override;
+
+private:
+    std::string mountinfo_;
+    int error_ = 0;
+};
+
+} // namespace zu::test

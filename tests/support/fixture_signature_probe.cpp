@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "fixture_signature_probe.h"
+
+namespace zu::test {
+
+using zu::disksources::PartitionOnDisk;
+using zu::disksources::ProbeResult;
+
+FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, ProbeResult result)
+{
+    results_[std::move(devnode)] = std::move(result);
+    return *this;
+}
+
+std::optional<ProbeResult> FixtureSignatureProbe::probe(std::string_view devnode,
+                                                        std::optional<dev_t> expected,
+                                                        const PartitionOnDisk *partition)
+{
+    Question question{std::string(devnode), expected, std::nullopt};
+    if (partition)
+        question.partition = *partition;
+    asked_.push_back(std::move(question));
+    auto it = results_.find(devnode);
+    if (it == results_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace zu::test

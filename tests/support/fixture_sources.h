@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The three fixture sources together, as describe() takes them.
+
+#include "describe.h"
+#include "fixture_mount_table.h"
+#include "fixture_signature_probe.h"
+#include "fixture_udev_database.h"
+
+namespace zu::test {
+
+struct FixtureSources {
+    FixtureUdevDatabase udev;
+    FixtureSignatureProbe signatures;
+    FixtureMountTable mounts;
+
+    zu::diskinfo::FactSources sources() { return {udev, signatures, mounts}; }
+};
+
+} // namespace zu::test

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "fixture_udev_database.h"
+
+#include <fnmatch.h>
+
+namespace zu::test {
+
+using zu::disksources::Properties;
+
+FixtureUdevDatabase &FixtureUdevDatabase::add(dev_t devnum, Properties properties)
+{
+    devices_[devnum] = std::move(properties);
+    return *this;
+}
+
+FixtureUdevDatabase &FixtureUdevDatabase::add_hwdb(std::string pattern, std::string key,
+                                                       std::string value)
+{
+    hwdb_.push_back({std::move(pattern), std::move(key), std::move(value)});
+    return *this;
+}
+
+std::optional<Properties> FixtureUdevDatabase::entry(dev_t devnum, std::string_view)
+{
+    auto it = devices_.find(devnum);
+    if (it == devices_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> FixtureUdevDatabase::hwdb(std::string_view modalias,
+                                                       std::string_view key)
+{
+    const std::string lookup(modalias);
+    for (const HwdbEntry &entry : hwdb_) {
+        if (entry.key == key && ::fnmatch(entry.pattern.c_str(), lookup.c_str(), 0) == 0)
+            return entry.value;
+    }
+    return std::nullopt;
+}
+
+} // namespace zu::test
