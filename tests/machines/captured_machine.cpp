@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zu/disk/devnum.h"
-#include "zu/diskinfo/describe.h"
-#include "zu/diskinfo/disk_list.h"
-#include "zu/diskinfo/natural_order.h"
+#include "disk_list.h"
+#include "natural_order.h"
+#include "zu/fs/devnum.h"
 
 namespace zu::test {
 
@@ -29,9 +28,9 @@ std::vector<std::string_view> split_lines(std::string_view text)
 
 // "E:ID_MODEL=X" lines hold the properties; S: (links), G:/Q: (tags), I:
 // (time initialised), L:, W: and V: are of no concern to a record.
-zu::disk::Properties parse_udev_entry(std::string_view text, const std::string &file)
+zu::disksources::Properties parse_udev_entry(std::string_view text, const std::string &file)
 {
-    zu::disk::Properties properties;
+    zu::disksources::Properties properties;
     for (std::string_view line : split_lines(text)) {
         if (line.size() < 2 || line[1] != ':')
             throw std::runtime_error(file + ": not a udev database line: " + std::string(line));
@@ -121,14 +120,14 @@ std::vector<std::string> partitions_of(const zu::fs::Dir &root, const std::strin
 
 } // namespace
 
-zu::disk::FixturePropertySource captured_databases(const zu::fs::Dir &root)
+FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
 {
-    zu::disk::FixturePropertySource source;
+    FixtureUdevDatabase source;
     if (auto entries = root.list("run/udev/data")) {
         for (const auto &entry : *entries) {
             if (entry.size() < 2 || entry[0] != 'b')
                 continue; // character devices and the rest
-            auto devnum = zu::disk::parse_devnum(std::string_view(entry).substr(1));
+            auto devnum = zu::fs::parse_devnum(std::string_view(entry).substr(1));
             if (!devnum)
                 throw std::runtime_error("run/udev/data/" + entry + ": not named bM:m");
             auto text = root.read_file("run/udev/data/" + entry, 1 << 20);
@@ -176,7 +175,7 @@ std::string format_record(const zu::diskinfo::DiskRecord &r)
     return out;
 }
 
-std::string machine_records(const zu::fs::Dir &root, zu::disk::PropertySource &properties)
+std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
 {
     auto disks = zu::diskinfo::list_disks(root);
     if (!disks)
@@ -185,7 +184,7 @@ std::string machine_records(const zu::fs::Dir &root, zu::disk::PropertySource &p
     auto describe = [&](const std::string &name) {
         if (!out.empty())
             out += "\n";
-        if (auto record = zu::diskinfo::describe(root, name, properties))
+        if (auto record = zu::diskinfo::describe(root, name, sources))
             out += format_record(*record);
         else
             out += "[" + name + "]\nno record\n";

@@ -9,6 +9,10 @@
 #include <exception>
 
 #include "captured_machine.h"
+#include "fixture_signature_probe.h"
+#include "zu/disksources/mount_table.h"
+#include "zu/disksources/signature_probe.h"
+#include "zu/disksources/udev_database.h"
 
 int main(int argc, char **argv)
 {
@@ -23,13 +27,18 @@ int main(int argc, char **argv)
             std::perror(argv[1]);
             return 1;
         }
+        // The capture's own mount table in both cases; a capture holds no
+        // device to probe.
+        auto mounts = zu::disksources::make_proc_mount_table(*root);
         std::string text;
         if (live) {
-            auto properties = zu::disk::make_udev_source(*root);
-            text = zu::test::machine_records(*root, *properties);
+            auto udev = zu::disksources::open_udev_database(*root);
+            auto probe = zu::disksources::make_libblkid_probe(*root);
+            text = zu::test::machine_records(*root, {*udev, *probe, *mounts});
         } else {
-            auto properties = zu::test::captured_databases(*root);
-            text = zu::test::machine_records(*root, properties);
+            auto udev = zu::test::captured_databases(*root);
+            zu::test::FixtureSignatureProbe nothing_readable;
+            text = zu::test::machine_records(*root, {udev, nothing_readable, *mounts});
         }
         std::fputs(text.c_str(), stdout);
     } catch (const std::exception &e) {

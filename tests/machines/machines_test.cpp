@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "captured_machine.h"
+#include "fixture_signature_probe.h"
 #include "fixture_tree.h"
+#include "zu/disksources/mount_table.h"
 
 namespace {
 
@@ -77,8 +79,11 @@ TEST_P(Machines, RecordsMatchTheExpectedFile)
     ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    auto databases = zu::test::captured_databases(*root);
-    EXPECT_EQ(zu::test::machine_records(*root, databases), slurp(dir + "/expected"));
+    auto udev = zu::test::captured_databases(*root);
+    zu::test::FixtureSignatureProbe nothing_readable; // a capture holds no device contents
+    auto mounts = zu::disksources::make_proc_mount_table(*root);
+    EXPECT_EQ(zu::test::machine_records(*root, {udev, nothing_readable, *mounts}),
+              slurp(dir + "/expected"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Captured, Machines, ::testing::ValuesIn(machines()),
