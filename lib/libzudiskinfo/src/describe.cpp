@@ -71,6 +71,7 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
     input.parallel_ata = sysfs.parallel_ata;
     input.sata_speed = sysfs.sata_speed;
     input.nvme_transport = sysfs.nvme_transport;
+    input.peripheral_type = sysfs.peripheral_type;
     if (where.bus == Bus::Usb)
         input.removable = disk.dir.read_flag("removable").get().value_or(false);
     if (!input.rotation_rate && needs_rotational_flag(where))

@@ -4,6 +4,7 @@
 #include "device_string.h"
 #include "sysfs_identity.h"
 #include "vpd.h"
+#include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {
 
@@ -24,6 +25,8 @@ void set_if_unknown(std::optional<T> &field, std::optional<T> value)
 
 void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
+    if (auto type = disk.read_attribute("device/type", 32); type.ok())
+        identity.peripheral_type = zu::fs::parse_u32(type.text);
     set_if_unknown(identity.vendor, read_device_string(disk, "device/vendor"));
     set_if_unknown(identity.model, read_device_string(disk, "device/model"));
     if (!identity.serial) {

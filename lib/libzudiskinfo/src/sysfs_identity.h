@@ -22,6 +22,9 @@ struct SysfsIdentity {
     std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
     std::optional<std::string> nvme_transport; // "pcie", "tcp", "rdma", "fc", "loop"
     std::string pci_modalias;              // for the hardware database's vendor name
+    // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
+    // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
+    std::optional<uint32_t> peripheral_type;
 };
 
 // Reads the identity of the disk whose sysfs directory is `disk` (at
