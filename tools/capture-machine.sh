@@ -60,16 +60,12 @@ ata_attributes=(
     'link*/dev*/ata_device/dev*/id' 'link*/dev*/ata_device/dev*/class'
 )
 
-# copy_file /sys/...: the file's bytes (attributes end where the kernel's read
-# ends); one the caller may not read is noted instead.
+# copy_file /sys/...: taken along when the walk is done, all in one cp (a
+# process a file would make the walk slow); a file the caller may not read
+# is noted then.
+files=()
 copy_file() {
-    local path=$1
-    [ -f "$path" ] && [ ! -L "$path" ] || return 0
-    mkdir -p "$stage$(dirname "$path")"
-    if ! timeout 5 cat "$path" >"$stage$path" 2>/dev/null; then
-        rm -f "$stage$path"
-        unreadable+=("$path")
-    fi
+    if [ -f "$1" ] && [ ! -L "$1" ]; then files+=("$1"); fi
 }
 
 # copy_link PATH: the link itself, its target as the kernel wrote it.
@@ -153,6 +149,17 @@ done
 for link in /sys/fs/btrfs/*/devices/* /sys/fs/bcachefs/*/dev-*/block; do
     copy_link "$link"
 done
+
+# Attributes are read to where the kernel's read ends, whatever size stat
+# gives them.
+if [ ${#files[@]} -gt 0 ]; then
+    printf '%s\0' "${files[@]}" | xargs -0 cp --parents -t "$stage" -- 2>/dev/null || true
+    for path in "${files[@]}"; do
+        # Not copied and still there: unreadable; gone meanwhile: the device
+        # changed (a loop device detached), nothing to tell.
+        if [ ! -e "$stage$path" ] && [ -e "$path" ]; then unreadable+=("$path"); fi
+    done
+fi
 
 mkdir -p "$stage/proc/self"
 cat /proc/self/mountinfo >"$stage/proc/self/mountinfo"

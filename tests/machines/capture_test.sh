@@ -11,7 +11,7 @@ set -euo pipefail
 capture=$1
 records=$2
 work=$(mktemp -d)
-chmod 755 "$work"
+chmod 777 "$work" # the unprivileged run writes its capture here
 trap 'rm -rf "$work"' EXIT
 failures=0
 
@@ -24,57 +24,71 @@ fail() {
 # entry: a capture holds no device contents, so they may differ there.
 comparable() { grep -v -E '^(uuid|format|part_type)='; }
 
-# check LABEL RUN...: capture with RUN prefixed (nothing, or setpriv), check.
-check() {
+# attempt LABEL RUN...: one capture with RUN prefixed (nothing, or setpriv),
+# and its checks; the failures are left in $work/LABEL.failures.
+attempt() {
     local label=$1; shift
-    local tarball=$work/$label.tar.gz tree=$work/$label
-    local attempt
-    # Another process may attach or detach a device between the capture and
-    # the live read; a difference that persists over three tries is real.
-    for attempt in 1 2 3; do
-        rm -rf "$tree" "$tarball"
-        mkdir -p "$tree"
-        chmod 777 "$work"
-        "$@" "$capture" "$tarball" 2>"$work/$label.err" || { fail "$label: capture failed"; cat "$work/$label.err" >&2; return; }
-        tar -xzf "$tarball" -C "$tree"
-        "$@" "$records" --live | comparable >"$work/$label.live"
-        "$records" "$tree" | comparable >"$work/$label.captured"
-        cmp -s "$work/$label.live" "$work/$label.captured" && break
-    done
+    local tarball=$work/$label.tar.gz tree=$work/$label out=$work/$label.failures
+    : >"$out"
+    rm -rf "$tree" "$tarball"
+    mkdir -p "$tree"
+    if ! "$@" "$capture" "$tarball" 2>"$work/$label.err"; then
+        { echo "capture failed:"; cat "$work/$label.err"; } >>"$out"
+        return
+    fi
+    tar -xzf "$tarball" -C "$tree"
+    "$@" "$records" --live | comparable >"$work/$label.live"
+    "$records" "$tree" | comparable >"$work/$label.captured"
     if ! cmp -s "$work/$label.live" "$work/$label.captured"; then
-        fail "$label: records of the capture differ from the live ones"
-        diff -u "$work/$label.live" "$work/$label.captured" >&2 || true
+        echo "records of the capture differ from the live ones:" >>"$out"
+        diff -u "$work/$label.live" "$work/$label.captured" >>"$out" || true
     fi
 
-    local link name real dev
+    local link name real dev attr
     for link in /sys/class/block/*; do
         [ -L "$link" ] || continue
         name=${link##*/}
         [ "$(readlink "$tree$link" 2>/dev/null)" = "$(readlink "$link")" ] ||
-            fail "$label: $link is not the same link"
+            echo "$link is not the same link" >>"$out"
         if [ -L "/sys/block/$name" ]; then
             [ "$(readlink "$tree/sys/block/$name" 2>/dev/null)" = "$(readlink "/sys/block/$name")" ] ||
-                fail "$label: /sys/block/$name is not the same link"
+                echo "/sys/block/$name is not the same link" >>"$out"
         fi
         real=$(readlink -f "$link")
         dev=$(cat "$real/dev")
-        [ -L "$tree/sys/dev/block/$dev" ] || fail "$label: no /sys/dev/block/$dev link"
+        [ -L "$tree/sys/dev/block/$dev" ] || echo "no /sys/dev/block/$dev link" >>"$out"
         for attr in dev size uevent; do
             # cmp trusts stat sizes, which sysfs gives as a page: read through a pipe.
-            cat "$real/$attr" | cmp -s - "$tree$real/$attr" || fail "$label: $real/$attr differs or is missing"
+            cat "$real/$attr" | cmp -s - "$tree$real/$attr" ||
+                echo "$real/$attr differs or is missing" >>"$out"
         done
         if [ -e "/run/udev/data/b$dev" ]; then
             cat "/run/udev/data/b$dev" | cmp -s - "$tree/run/udev/data/b$dev" ||
-                fail "$label: udev entry b$dev differs or is missing"
+                echo "udev entry b$dev differs or is missing" >>"$out"
         fi
     done
-    [ -s "$tree/proc/self/mountinfo" ] || fail "$label: no mount table"
-    grep -q "^uid $("$@" id -u)\$" "$tree/zu-capture/info" || fail "$label: zu-capture/info does not name the user"
+    [ -s "$tree/proc/self/mountinfo" ] || echo "no mount table" >>"$out"
+    grep -q "^uid $("$@" id -u)\$" "$tree/zu-capture/info" || echo "zu-capture/info does not name the user" >>"$out"
     # A symlink is kept as one, with the relative target sysfs gives it.
     if find "$tree/sys" -type l -lname '/*' | grep -q .; then
-        fail "$label: absolute links in the capture"
+        echo "absolute links in the capture" >>"$out"
     fi
-    echo "$label: $(tar -tzf "$tarball" | wc -l) entries, $(grep -c '^\[' "$work/$label.captured") records"
+}
+
+# check LABEL RUN...: attempt until one passes. Another process may attach or
+# detach a device between the capture and the live read; a difference that
+# persists over three tries is real.
+check() {
+    local label=$1 try
+    for try in 1 2 3; do
+        attempt "$@"
+        [ -s "$work/$label.failures" ] || break
+    done
+    if [ -s "$work/$label.failures" ]; then
+        fail "$label:"
+        cat "$work/$label.failures" >&2
+    fi
+    echo "$label: $(tar -tzf "$work/$label.tar.gz" 2>/dev/null | wc -l) entries, $(grep -c '^\[' "$work/$label.captured" 2>/dev/null) records"
 }
 
 check caller

@@ -6,6 +6,7 @@
 #include "block_device.h"
 #include "bus_path.h"
 #include "classification.h"
+#include "device_mount.h"
 #include "identity.h"
 #include "size.h"
 #include "storage_rules.h"
@@ -124,7 +125,8 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     record.serial = identity.serial;
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
-    // Only this device's mounts: find_mount() looks at no other.
+    // This device's mounts and those of file systems spanning devices:
+    // device_mount() looks at no other.
     auto table = sources.mounts.read(device->devnum);
     StorageDevice storage_device;
     storage_device.devnum = device->devnum;
@@ -136,7 +138,8 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     if (parent && !device_udev && storage_device.may_probe)
         storage_device.disk = partition_on_disk(*device, *parent);
     auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr,
-                                  table.ok() ? &table.mounts : nullptr, sources.signatures);
+                                  table.ok() ? device_mount(root, table.mounts, *device) : nullptr,
+                                  sources.signatures);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
     record.mount_path = std::move(storage.mount_path);

@@ -37,8 +37,8 @@ struct StorageFields {
 
 // Fills the fields from the device's udev entry `udev` when there is one
 // (null: none), else, when may_probe, from what `probe` reads; with neither
-// they stay unknown. `mounts` is the mount table (null: mount state unknown,
-// not mounted). The rules:
+// they stay unknown. `mount` is the device's mount (device_mount.h), null when
+// it is not mounted or the mount state is unknown. The rules:
 //
 //   uuid        the file system's UUID (ID_FS_UUID) when the device holds a
 //               file system (or other signature) directly; else, for a whole
@@ -53,9 +53,10 @@ struct StorageFields {
 //               readable): the type of the device's mount (ntfs3 -> NTFS),
 //               else UNKNOW for a device that may hold one, NONE for one
 //               that is not read (no media, size 0, optical, floppy).
-//   mounted,    the first whole mount of the device in the mount table, else
-//   mount_path  its first bind mount of a sub-tree (a container's view of a
-//               host disk); none: 0 and no path.
+//   mounted,    the mount the device counts as mounted at (device_mount.h):
+//   mount_path  the first whole mount of it, else its first bind mount of a
+//               sub-tree (a container's view of a host disk), else that of a
+//               btrfs or bcachefs it is a member of; none: 0 and no path.
 //   part_type   whole disk -> DISK. A partition: RAID for MBR type 0xfd, the
 //               GPT Linux RAID type a19d880f-05fc-4d3b-a006-743f0f84911e or
 //               an md member; else EXT for MBR types 0x05, 0x0f, 0x85; else
@@ -63,7 +64,7 @@ struct StorageFields {
 //               MBR entry 1 to 4 and every GPT entry; else UNKNOW (another
 //               scheme, or the entry unknown).
 StorageFields storage_fields(const StorageDevice &device, const zu::disksources::Properties *udev,
-                             const std::vector<zu::disksources::MountEntry> *mounts,
+                             const zu::disksources::MountEntry *mount,
                              zu::disksources::SignatureProbe &probe);
 
 } // namespace zu::diskinfo
