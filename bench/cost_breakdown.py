@@ -36,10 +36,10 @@ def object_class(path):
 def instructions(path):
     names = {}  # "(id)" compression of object names
 
-    def object_name(spec):
-        match = re.match(r"\((\d+)\)(?: (.*))?", spec)
+    def object_name(field):
+        match = re.match(r"\((\d+)\)(?: (.*))?", field)
         if not match:
-            return spec
+            return field
         if match.group(2) is not None:
             names[match.group(1)] = match.group(2)
         return names.get(match.group(1), "")
