@@ -56,7 +56,9 @@ private:
     bool done_ = false;
 };
 
-std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only)
+// `spanning`: the table holds a file system that spans devices, whose lines
+// are kept whatever their number.
+std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only, bool spanning)
 {
     // Six fixed fields, any number of optional ones, "-", then three more.
     FieldCursor cursor(line);
@@ -74,6 +76,8 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
             // separator is the one " - " of the line: paths and optional
             // fields hold no raw blank.
             if (only && devnum != only) {
+                if (!spanning)
+                    return std::nullopt;
                 std::size_t separator = line.find(" - ");
                 if (separator == std::string_view::npos)
                     return std::nullopt;
@@ -110,9 +114,13 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
 std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev_t> only)
 {
     std::vector<MountEntry> mounts;
+    // One look over the whole table spares the lines of other devices a
+    // second look on the many machines without such a file system.
+    const bool spanning = only && (text.find(" - btrfs ") != std::string_view::npos ||
+                                   text.find(" - bcachefs ") != std::string_view::npos);
     while (!text.empty()) {
         std::string_view line = zu::text::take_line(text);
-        if (auto entry = parse_line(line, only))
+        if (auto entry = parse_line(line, only, spanning))
             mounts.push_back(std::move(*entry));
     }
     return mounts;
