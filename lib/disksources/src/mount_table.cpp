@@ -115,9 +115,11 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
 {
     std::vector<MountEntry> mounts;
     // One look over the whole table spares the lines of other devices a
-    // second look on the many machines without such a file system.
-    const bool spanning = only && (text.find(" - btrfs ") != std::string_view::npos ||
-                                   text.find(" - bcachefs ") != std::string_view::npos);
+    // second look on the many machines without such a file system. The
+    // names are looked for from their rare first letter; a path that merely
+    // ends in one costs that second look, nothing else.
+    const bool spanning = only && (text.find("btrfs ") != std::string_view::npos ||
+                                   text.find("bcachefs ") != std::string_view::npos);
     while (!text.empty()) {
         std::string_view line = zu::text::take_line(text);
         if (auto entry = parse_line(line, only, spanning))
