@@ -7,7 +7,10 @@
 # - The CMake package zusdk-system: find_package(zusdk-system) gives the
 #   imported targets zusdk::zudiskinfo and zusdk::zusysinfo; the version file
 #   accepts any 1.x request.
-# - The copyright file, and `cpack -G DEB` for zusdk-system_<version>_<arch>.deb.
+# - The copyright file, and `cpack -G DEB` for two Debian packages, as Debian
+#   lays out a library with its tools: zusdk-system (component runtime: the
+#   programs, the libraries, section-1 pages) and zusdk-system-dev (component
+#   dev: headers, .so links, .pc files, the CMake package, section-3 pages).
 #
 # Included once, at the end of the top-level CMakeLists.txt, after the
 # libraries exist.
@@ -33,7 +36,8 @@ function(zu_install_pkgconfig module template)
     set(ZUSDK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     configure_file(\"${partial}\" \"${final}\" @ONLY)
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ZUSDK_PKGCONFIG_DIR}\"
-         TYPE FILE FILES \"${final}\")")
+         TYPE FILE FILES \"${final}\")"
+    COMPONENT dev)
 endfunction()
 
 zu_install_pkgconfig(libzudiskinfo ${PROJECT_SOURCE_DIR}/lib/libzudiskinfo/libzudiskinfo.pc.in)
@@ -43,7 +47,8 @@ zu_install_pkgconfig(libzusysinfo ${PROJECT_SOURCE_DIR}/lib/libzusysinfo/libzusy
 install(EXPORT zusdk-system-targets
   NAMESPACE zusdk::
   FILE zusdk-system-targets.cmake
-  DESTINATION ${ZUSDK_CMAKE_PACKAGE_DIR})
+  DESTINATION ${ZUSDK_CMAKE_PACKAGE_DIR}
+  COMPONENT dev)
 configure_package_config_file(
   ${ZUSDK_PACKAGING_DIR}/zusdk-system-config.cmake.in
   ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config.cmake
@@ -55,49 +60,83 @@ write_basic_package_version_file(
 install(FILES
   ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config.cmake
   ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config-version.cmake
-  DESTINATION ${ZUSDK_CMAKE_PACKAGE_DIR})
+  DESTINATION ${ZUSDK_CMAKE_PACKAGE_DIR}
+  COMPONENT dev)
 
 # --- Documentation ---------------------------------------------------------
-install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Each package carries the copyright in its own documentation directory.
+set(ZUSDK_DEV_PACKAGE_NAME ${PROJECT_NAME}-dev)
+set(ZUSDK_DEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZUSDK_DEV_PACKAGE_NAME})
+install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT runtime)
+install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${ZUSDK_DEV_DOCDIR}
+  COMPONENT dev)
 
-# --- Debian package --------------------------------------------------------
-# One binary package holding the programs, the kit libraries and their
-# development files. dpkg-shlibdeps finds the run-time dependencies; it runs
-# in the staging root, so the kit directory is named relative to it, where the
-# programs' DT_RUNPATH entry has no meaning.
+# --- Debian packages -------------------------------------------------------
+# dpkg-shlibdeps finds the run-time dependencies; it runs in the staging
+# root, so the kit directory is named relative to it, where the programs'
+# DT_RUNPATH entry has no meaning. The runtime package's shlibs file tells
+# dpkg-shlibdeps, for a package built against the kit libraries, that it
+# needs this package.
+#
+# Every time stamp comes from SOURCE_DATE_EPOCH (cpack honours it for the
+# archive members and their gzip headers; the changelog is dated from it);
+# when unset, it is taken from the last commit, at packaging time.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zusdk-system)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR zusdk)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "zusdk system tools: host and disk information")
+# Empty: each package's description begins with its own summary line, and
+# cpack would put this one above it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zusdk maintainers <maintainers@users.noreply.c-seed-357428cb.example>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The system package of the zusdk development kit: hostprobe prints the
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "zusdk system tools: host and disk information
+The system package of the zusdk development kit: hostprobe prints the
 system's identity (architecture, distribution, kernel, firmware serial),
 drivescan lists the disks and drivereport describes each of them.
 .
-It also holds the kit libraries libzusysinfo and libzudiskinfo, installed
-in /usr/lib/zusdk/zusdk-base, with their headers, pkg-config files and
-CMake package.")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+It also holds the kit libraries libzusysinfo and libzudiskinfo, which the
+programs stand on, in /usr/lib/zusdk/zusdk-base.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 string(REGEX REPLACE "^/+" "" _zusdk_staged_libdir "${CPACK_PACKAGING_INSTALL_PREFIX}/${ZUSDK_BASE_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_zusdk_staged_libdir})
-# What only the package carries (changelog, lintian overrides) and the
-# compression Debian wants (gzip -9n) are added in the staging tree, after
-# installation and before the archive. The version has no Debian revision:
-# a native package, whose changelog is changelog.gz.
-configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in
-  ${ZUSDK_PACKAGING_BINARY_DIR}/changelog @ONLY)
+configure_file(${ZUSDK_PACKAGING_DIR}/shlibs.in ${ZUSDK_PACKAGING_BINARY_DIR}/shlibs @ONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${ZUSDK_PACKAGING_BINARY_DIR}/shlibs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ZUSDK_DEV_PACKAGE_NAME})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DESCRIPTION "zusdk system tools: development files of the kit libraries
+The headers, development links, pkg-config files and CMake package of the
+zusdk kit libraries: libzudiskinfo (C) describes the disks, libzusysinfo
+(C++) the system's identity. With their manual pages libzudiskinfo(3) and
+libzusysinfo(3).")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
+
+# What only the packages carry (changelog, lintian overrides) and the
+# compression Debian wants (gzip -9n) are added in the staging trees, after
+# installation and before the archives. The version has no Debian revision:
+# native packages, whose changelog is changelog.gz.
 set(ZUSDK_DEB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(ZUSDK_DEB_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(ZUSDK_CHANGELOG_DATE "@ZUSDK_CHANGELOG_DATE@") # kept for the packaging-time pass
+configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog.in @ONLY)
 configure_file(${ZUSDK_PACKAGING_DIR}/deb-finish.cmake.in
   ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/")
+configure_file(${ZUSDK_PACKAGING_DIR}/deb-date.cmake.in
+  ${ZUSDK_PACKAGING_BINARY_DIR}/deb-date.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${ZUSDK_PACKAGING_BINARY_DIR}/deb-date.cmake)
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build/" "/build-[^/]*/")
 set(CPACK_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
 include(CPack)

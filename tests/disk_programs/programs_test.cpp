@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -277,47 +275,6 @@ TEST(DiskPrograms, NoListIsReportedNotWalked)
         EXPECT_EQ(r.err, name + ": cannot list disks: Permission denied\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.log, "get_disklist -> NULL\n");
-    }
-}
-
-// The programs are plain C: what they load themselves is the disk library and
-// the C library (and the sanitizer run-times in a sanitizer build), never the
-// C++ run-time or what the disk library uses inside. The build tree's search
-// path is the kit's directory first, then the build's library directory.
-TEST(DiskPrograms, LinkOnlyTheDiskLibrary)
-{
-    for (const char *program : {DRIVESCAN, DRIVEREPORT}) {
-        SCOPED_TRACE(program);
-        FILE *pipe = popen(("readelf -d " + std::string(program)).c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string dynamic;
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            dynamic.append(buffer, n);
-        ASSERT_EQ(pclose(pipe), 0);
-
-        std::set<std::string> needed;
-        std::string runpath;
-        std::istringstream lines(dynamic);
-        for (std::string line; std::getline(lines, line);) {
-            const auto open = line.find('['), close = line.rfind(']');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            const std::string value = line.substr(open + 1, close - open - 1);
-            if (line.find("(NEEDED)") != std::string::npos)
-                needed.insert(value);
-            else if (line.find("(RUNPATH)") != std::string::npos)
-                runpath = value;
-        }
-        EXPECT_EQ(needed.count("libzudiskinfo.so.1"), 1u);
-        EXPECT_EQ(needed.count("libc.so.6"), 1u);
-        for (const std::string &library : needed) {
-            const bool allowed = library == "libzudiskinfo.so.1" || library == "libc.so.6" ||
-                                 library.rfind("libasan.so", 0) == 0 ||
-                                 library.rfind("libubsan.so", 0) == 0;
-            EXPECT_TRUE(allowed) << library;
-        }
-        EXPECT_EQ(runpath, "/usr/lib/zusdk/zusdk-base:" BUILD_LIBRARY_DIR);
     }
 }
 

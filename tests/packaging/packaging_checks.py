@@ -5,25 +5,61 @@
     packaging_checks.py SETTINGS.json CHECK
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
-stage, layout, symbols, pkgconfig, cmake, deb. Each check prints what went
-wrong and exits 1; a check that does not apply to this build exits 77.
+stage, layout, linking, pkgconfig, cmake, deb, hardening, reproducible,
+setup_run. Each check prints what went wrong and exits 1; a check that does
+not apply to this build exits 77.
 """
 
 import gzip
+import io
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
+import time
 from pathlib import Path
 
 SKIP = 77
 
-# lintian warnings this package keeps on purpose, each with its reason.
-# (The RUNPATH error is overridden inside the package itself, with its
-# reason, in packaging/lintian-overrides.)
-KEPT_LINTIAN_WARNINGS = {}
+# lintian tags (of any level, pedantic and informational ones too) the
+# packages keep on purpose, each with its reason. The tags overridden inside
+# the packages, with their reasons, are in packaging/lintian-overrides*.
+KEPT_LINTIAN_TAGS = {}
+
+RUNTIME_PACKAGE_FILES = {
+    "bin/hostprobe", "bin/drivescan", "bin/drivereport",
+    "lib/zusdk/zusdk-base/libzudiskinfo.so.1", "lib/zusdk/zusdk-base/libzudiskinfo.so.{version}",
+    "lib/zusdk/zusdk-base/libzusysinfo.so.1", "lib/zusdk/zusdk-base/libzusysinfo.so.{version}",
+    "share/man/man1/hostprobe.1.gz", "share/man/man1/drivescan.1.gz",
+    "share/man/man1/drivereport.1.gz",
+    "share/doc/{package}/copyright", "share/doc/{package}/changelog.gz",
+    "share/lintian/overrides/{package}",
+}
+DEV_PACKAGE_FILES = {
+    "include/libzudiskinfo.h", "include/libzusysinfo.h",
+    "lib/zusdk/zusdk-base/libzudiskinfo.so", "lib/zusdk/zusdk-base/libzusysinfo.so",
+    "{libdir}/pkgconfig/libzudiskinfo.pc", "{libdir}/pkgconfig/libzusysinfo.pc",
+    "{libdir}/cmake/zusdk-system/zusdk-system-config.cmake",
+    "{libdir}/cmake/zusdk-system/zusdk-system-config-version.cmake",
+    "{libdir}/cmake/zusdk-system/zusdk-system-targets.cmake",
+    "{libdir}/cmake/zusdk-system/zusdk-system-targets-release.cmake",
+    "share/man/man3/libzudiskinfo.3.gz", "share/man/man3/libzusysinfo.3.gz",
+    "share/doc/{package}-dev/copyright", "share/doc/{package}-dev/changelog.gz",
+    "share/lintian/overrides/{package}-dev",
+}
+
+# The shipped ELF files with a function the stack protector guards (a local
+# array, or a local whose address is taken). The two disk programs have none:
+# they print what the library hands them.
+STACK_PROTECTED = {"hostprobe", "libzudiskinfo", "libzusysinfo"}
+
+# Names that belong to the tests' doubles (fixture seams, stand-in
+# libraries, test helpers): none may reach a shipped library, not even as a
+# local symbol.
+TEST_DOUBLE_SYMBOL = re.compile(r"Fixture|Standin|StandIn|standin|zu::test\b|testing::|gtest")
 
 
 class Failure(Exception):
@@ -57,8 +93,26 @@ def dynamic_section(binary):
     return re.findall(r"\((\w+)\)\s+[^\[]*\[([^\]]*)\]", out)
 
 
+def dynamic_section_raw(binary):
+    """(tag, text) pairs of readelf -d, e.g. ("FLAGS_1", "Flags: NOW PIE")."""
+    out = run(["readelf", "-d", binary]).stdout
+    return re.findall(r"^\s*0x[0-9a-f]+\s+\((\w+)\)\s+(.*)$", out, re.M)
+
+
 def dynamic_values(binary, tag):
     return [value for t, value in dynamic_section(binary) if t == tag]
+
+
+def version_needs(binary):
+    """{library: [version node, ...]} that binary requires (.gnu.version_r)."""
+    out = run(["readelf", "-V", binary]).stdout
+    nodes, needed_from = {}, None
+    for line in out[out.find(".gnu.version_r"):].splitlines():
+        if m := re.search(r"File: (\S+)", line):
+            needed_from = nodes.setdefault(m.group(1), [])
+        elif (m := re.search(r"Name: (\S+)", line)) and needed_from is not None:
+            needed_from.append(m.group(1))
+    return nodes
 
 
 def same_output_as(command, reference, tries=3):
@@ -87,16 +141,12 @@ class Package:
         self.root = self.stage / settings["prefix"].lstrip("/")
         self.work = Path(settings["work"])
         self.libdir = self.root / settings["base_libdir"]
-        self.pkgconfig_dir = self.root / settings["libdir"] / "pkgconfig"
 
     def program(self, name):
         return self.s["programs"][name]
 
     def reference(self, name):
         return lambda: run([self.program(name)]).stdout
-
-    def library(self, stem):
-        return self.libdir / f"lib{stem}.so.1"
 
     # --- stage -------------------------------------------------------------
     def check_stage(self):
@@ -109,7 +159,6 @@ class Package:
     # --- layout ------------------------------------------------------------
     def check_layout(self):
         failures = []
-        version = self.s["version"]
         doc = f"share/doc/{self.s['package']}"
         expected = [
             "bin/hostprobe", "bin/drivescan", "bin/drivereport",
@@ -121,93 +170,124 @@ class Package:
             f"{self.s['libdir']}/pkgconfig/libzusysinfo.pc",
             f"{self.s['libdir']}/cmake/zusdk-system/zusdk-system-config.cmake",
             f"{self.s['libdir']}/cmake/zusdk-system/zusdk-system-config-version.cmake",
-            f"{doc}/copyright",
+            f"{doc}/copyright", f"{doc}-dev/copyright",
         ]
         for stem in ("zudiskinfo", "zusysinfo"):
-            real = self.libdir / f"lib{stem}.so.{version}"
-            expected.append(str(real.relative_to(self.root)))
-            for link in (f"lib{stem}.so.1", f"lib{stem}.so"):
-                path = self.libdir / link
-                if not path.is_symlink() or path.resolve() != real.resolve():
-                    failures.append(f"{path} is not a link to {real.name}")
-            expect_equal(f"SONAME of {real.name}", dynamic_values(real, "SONAME"),
-                         [f"lib{stem}.so.1"], failures)
+            expected.append(f"{self.s['base_libdir']}/lib{stem}.so.{self.s['version']}")
         failures += [f"missing {rel}" for rel in expected
                      if not (self.root / rel).is_file()]
 
-        base = self.s["base_runpath"]
-        build_runpath = f"{base}:{self.s['build_lib_dir']}"
-        for name, library in (("hostprobe", "libzusysinfo.so.1"),
-                              ("drivescan", "libzudiskinfo.so.1"),
-                              ("drivereport", "libzudiskinfo.so.1")):
-            staged = self.root / "bin" / name
-            expect_equal(f"RUNPATH of the installed {name}",
-                         dynamic_values(staged, "RUNPATH"), [base], failures)
-            expect_equal(f"RUNPATH of the build tree's {name}",
-                         dynamic_values(self.program(name), "RUNPATH"),
-                         [build_runpath], failures)
-            if dynamic_values(staged, "RPATH"):
-                failures.append(f"{name} carries DT_RPATH, which beats LD_LIBRARY_PATH")
-            if library not in dynamic_values(staged, "NEEDED"):
-                failures.append(f"{name} does not need {library}")
-
-        # No path into the build or source tree survives installation.
-        tree_paths = (self.s["build_dir"], self.s["source_dir"])
+        # No path into the build or source tree survives installation, in
+        # any byte of any file (symbol tables and string constants too). The
+        # sanitizers record each source file's path as the compiler was
+        # given it, so in their builds, which do not ship, only the dynamic
+        # sections and the text files are read.
+        tree_paths = [p.encode() for p in (self.s["build_dir"], self.s["source_dir"])]
         for path in sorted(self.root.rglob("*")):
             if path.is_symlink() or not path.is_file():
                 continue
-            if path.suffix in (".pc", ".cmake"):
-                text = path.read_text()
-            elif path.parent.name == "bin" or ".so." in path.name:
-                text = "\n".join(v for _, v in dynamic_section(path))
-            else:
-                continue
-            for tree in tree_paths:
-                if tree in text:
-                    failures.append(f"{path} names {tree}")
+            data = path.read_bytes()
+            if self.s["sanitized"] and data[:4] == b"\x7fELF":
+                data = "\n".join(v for _, v in dynamic_section(path)).encode()
+            failures += [f"{path} names {tree.decode()}" for tree in tree_paths if tree in data]
         return failures
 
-    # --- symbols -----------------------------------------------------------
-    def check_symbols(self):
+    # --- linking -----------------------------------------------------------
+    def linking_table(self):
+        """What the dynamic section of each binary must say, in the build tree
+        and in the staged install: one row per file.
+
+        soname       the SONAME
+        exports      the symbols file its defined dynamic symbols must equal
+        links        names in its directory that must be links to it
+        needs        libraries NEEDED must hold
+        needs_only   patterns every NEEDED entry must match (None: any)
+        runpath      the exact DT_RUNPATH list (and never a DT_RPATH)
+        version      (library, version node) the program must require
+        """
+        base = self.s["base_runpath"]
+        version = self.s["version"]
+        build_lib = Path(self.s["build_lib_dir"])
+        # The build tree's programs find the build's libraries from their own
+        # directory, so the entry is the same wherever the tree is built.
+        build_runpath = f"{base}:$ORIGIN/" + os.path.relpath(
+            build_lib, Path(self.program("hostprobe")).parent)
+        c_program_needs = [r"libzudiskinfo\.so\.1", r"libc\.so\.6", r"libasan\.so.*",
+                           r"libubsan\.so.*"]
+        rows = []
+        for where, libdir, bindir, runpath in (
+                ("build tree", build_lib, None, build_runpath),
+                ("stage", self.libdir, self.root / "bin", base)):
+            for stem, node in (("zudiskinfo", "ZUDISKINFO_1.0"), ("zusysinfo", "ZUSYSINFO_1.0")):
+                rows.append(dict(where=where, file=libdir / f"lib{stem}.so.{version}",
+                                 soname=f"lib{stem}.so.1", exports=f"lib{stem}.symbols",
+                                 links=[f"lib{stem}.so.1", f"lib{stem}.so"]))
+            for name, library, node, only in (
+                    ("hostprobe", "libzusysinfo.so.1", "ZUSYSINFO_1.0", None),
+                    ("drivescan", "libzudiskinfo.so.1", "ZUDISKINFO_1.0", c_program_needs),
+                    ("drivereport", "libzudiskinfo.so.1", "ZUDISKINFO_1.0", c_program_needs)):
+                binary = bindir / name if bindir else Path(self.program(name))
+                needs = [library] + (["libc.so.6"] if only else [])
+                rows.append(dict(where=where, file=binary, needs=needs, needs_only=only,
+                                 runpath=[runpath], version=(library, node)))
+        return rows
+
+    def check_linking(self):
         failures = []
         source = Path(self.s["tests_source_dir"])
+        for row in self.linking_table():
+            binary = row["file"]
+            what = f"{binary.name} in the {row['where']}"
+            dynamic = dynamic_section(binary)
+            values = lambda tag: [v for t, v in dynamic if t == tag]
+            if "soname" in row:
+                expect_equal(f"SONAME of {what}", values("SONAME"), [row["soname"]], failures)
+            for link in row.get("links", []):
+                path = binary.parent / link
+                if not path.is_symlink() or path.resolve() != binary.resolve():
+                    failures.append(f"{path} is not a link to {binary.name}")
+            if "exports" in row:
+                expected = set((source / row["exports"]).read_text().split())
+                out = run(["nm", "-D", "--defined-only", "-C", binary]).stdout
+                exported = {line.split(None, 2)[2] for line in out.splitlines() if line.strip()}
+                expect_equal(f"exported symbols of {what}", "\n".join(sorted(exported)),
+                             "\n".join(sorted(expected)), failures)
+            needed = values("NEEDED")
+            for library in row.get("needs", []):
+                if library not in needed:
+                    failures.append(f"{what} does not need {library}: {needed}")
+            if row.get("needs_only"):
+                for library in needed:
+                    if not any(re.fullmatch(p, library) for p in row["needs_only"]):
+                        failures.append(f"{what} needs {library}, outside {row['needs_only']}")
+            if "runpath" in row:
+                expect_equal(f"RUNPATH of {what}", values("RUNPATH"), row["runpath"], failures)
+                if values("RPATH"):
+                    failures.append(f"{what} carries DT_RPATH, which beats LD_LIBRARY_PATH")
+            if "version" in row:
+                library, node = row["version"]
+                nodes = version_needs(binary)
+                if node not in nodes.get(library, []):
+                    failures.append(f"{what} needs no {node} of {library}: {nodes}")
+
+        # The symbols files are each header's whole interface, nothing more.
         headers = {
             "zudiskinfo": (r"\b(zuv_\w+)\s*\(", lambda s: s.split("@")[0]),
             "zusysinfo": (r"\b(get\w+)\s*\(",
                           lambda s: re.sub(r"^ZUV_SYSTEM::(\w+).*", r"\1", s)),
         }
         for stem, (declaration, function_of) in headers.items():
-            expected = set((source / f"lib{stem}.symbols").read_text().split())
-            out = run(["nm", "-D", "--defined-only", "-C", self.library(stem)]).stdout
-            exported = {line.split(None, 2)[2] for line in out.splitlines() if line.strip()}
-            expect_equal(f"exported symbols of lib{stem}.so.1",
-                         "\n".join(sorted(exported)), "\n".join(sorted(expected)),
-                         failures)
-            # The list above is the header's whole interface, nothing more.
+            listed = {function_of(s) for s in (source / f"lib{stem}.symbols").read_text().split()
+                      if "@@" in s}
             header = (self.root / "include" / f"lib{stem}.h").read_text()
             header = re.sub(r"/\*.*?\*/|//[^\n]*", "", header, flags=re.S)
             declared = set(re.findall(declaration, header))
-            listed = {function_of(s) for s in expected if "@@" in s}
             expect_equal(f"functions of lib{stem}.h against lib{stem}.symbols",
                          sorted(declared), sorted(listed), failures)
 
-        # The programs record the version node they were linked against...
-        for name, library, node in (("hostprobe", "libzusysinfo.so.1", "ZUSYSINFO_1.0"),
-                                    ("drivescan", "libzudiskinfo.so.1", "ZUDISKINFO_1.0"),
-                                    ("drivereport", "libzudiskinfo.so.1", "ZUDISKINFO_1.0")):
-            out = run(["readelf", "-V", self.root / "bin" / name]).stdout
-            needs = out[out.find(".gnu.version_r"):]
-            nodes, needed_from = {}, None
-            for line in needs.splitlines():
-                if m := re.search(r"File: (\S+)", line):
-                    needed_from = nodes.setdefault(m.group(1), [])
-                elif (m := re.search(r"Name: (\S+)", line)) and needed_from is not None:
-                    needed_from.append(m.group(1))
-            if node not in nodes.get(library, []):
-                failures.append(f"{name} needs no {node} of {library}: {nodes}")
-
-        # ...so on a library that lacks it the loader refuses to start them,
-        # naming the version, rather than failing later at a missing symbol.
+        # A program records the version node it was linked against, so on a
+        # library that lacks it the loader refuses to start it, naming the
+        # version, rather than failing later at a missing symbol.
         older = fresh_dir(self.work / "older")
         run([self.s["cc"], "-shared", "-fPIC", "-o", older / "libzudiskinfo.so.1",
              "-Wl,-soname,libzudiskinfo.so.1",
@@ -220,12 +300,37 @@ class Package:
                             f"stderr {proc.stderr!r}")
         return failures
 
+    # --- test doubles ------------------------------------------------------
+    def check_test_doubles(self):
+        """No test double is linked into a shipped library.
+
+        The build tree's libraries still hold their symbol tables, local
+        symbols included; each must name the library's own code (so the
+        table is there to read), and nothing of the tests.
+        """
+        failures = []
+        build_lib = Path(self.s["build_lib_dir"])
+        own = {"zudiskinfo": "zu::diskinfo::", "zusysinfo": "zu::sysinfo::"}
+        for stem, namespace in own.items():
+            library = build_lib / f"lib{stem}.so.{self.s['version']}"
+            symbols = run(["nm", "-a", "-C", library]).stdout.splitlines()
+            if not any(namespace in line for line in symbols):
+                failures.append(f"{library.name} has no {namespace} symbol: "
+                                "no symbol table to check")
+            failures += [f"{library.name} holds a test double: {line.strip()}"
+                         for line in symbols if TEST_DOUBLE_SYMBOL.search(line)]
+        return failures
+
     # --- pkg-config --------------------------------------------------------
-    def pkg_config(self, module):
-        # The files name the real prefix; the staged copy is reached by
-        # overriding it, so -I, -L and the rpath all point into the stage.
-        env = dict(os.environ, PKG_CONFIG_PATH=str(self.pkgconfig_dir))
-        out = run(["pkg-config", f"--define-variable=prefix={self.root}",
+    def pkg_config(self, module, usr=None):
+        """Flags for module from the .pc files under usr (the stage's by
+        default), and from nowhere else: no other .pc file (libudev.pc,
+        blkid.pc) is reachable. The files name the real prefix; it is
+        overridden, so -I, -L and the rpath all point under usr."""
+        usr = usr or self.root
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PKG_CONFIG_")}
+        env["PKG_CONFIG_LIBDIR"] = str(usr / self.s["libdir"] / "pkgconfig")
+        out = run(["pkg-config", f"--define-variable=prefix={usr}",
                    "--cflags", "--libs", module], env=env).stdout
         return out.split()
 
@@ -260,8 +365,15 @@ class Package:
         flags = " ".join(self.s["sanitize_flags"])
         run([self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "consumer",
              "-B", build, "-G", self.s["generator"],
+             # The stage and nothing else: no system prefix, none from PATH,
+             # no package registry. A package that needed another one
+             # (find_dependency) would fail here.
              f"-DCMAKE_PREFIX_PATH={self.root}",
+             "-DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF",
+             "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF",
              "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
+             "-DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF",
+             f"-DCMAKE_MAKE_PROGRAM={self.s['make_program']}",
              f"-DCMAKE_C_COMPILER={self.s['cc']}", f"-DCMAKE_CXX_COMPILER={self.s['cxx']}",
              f"-DCMAKE_C_FLAGS={flags}", f"-DCMAKE_CXX_FLAGS={flags}",
              f"-DCMAKE_EXE_LINKER_FLAGS={flags}"])
@@ -307,34 +419,60 @@ class Package:
         return failures
 
     # --- Debian package ----------------------------------------------------
+    def package_names(self):
+        runtime = self.s["package"]
+        return runtime, f"{runtime}-dev"
+
+    def make_debs(self, cpack_config, out, env=None):
+        """cpack's packages in out: {package name: path}."""
+        run([self.s["cpack"], "-G", "DEB", "--config", cpack_config, "-B", out], env=env)
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        debs = {name: out / f"{name}_{self.s['version']}_{arch}.deb"
+                for name in self.package_names()}
+        made = sorted(p.name for p in out.glob("*.deb"))
+        if made != sorted(p.name for p in debs.values()):
+            raise Failure(f"cpack made {made}, not {sorted(p.name for p in debs.values())}")
+        return debs
+
     def check_deb(self):
         if self.s["sanitized"]:
             print("skipped: a sanitizer build is not what ships; the release "
-                  "preset builds and checks the Debian package")
+                  "preset builds and checks the Debian packages")
             return None
         failures = []
         out = fresh_dir(self.work / "deb")
-        run([self.s["cpack"], "-G", "DEB", "--config", self.s["cpack_config"], "-B", out])
-        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
-        name = f"{self.s['package']}_{self.s['version']}_{arch}.deb"
-        debs = sorted(p.name for p in out.glob("*.deb"))
-        if debs != [name]:
-            raise Failure(f"cpack made {debs}, not [{name}]")
-        deb = out / name
+        debs = self.make_debs(self.s["cpack_config"], out)
+        runtime, dev = self.package_names()
 
-        depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
+        depends = run(["dpkg-deb", "-f", debs[runtime], "Depends"]).stdout
         packages = set(re.findall(r"(?:^|[,|])\s*([a-z0-9][a-z0-9.+-]*)", depends))
         for needed in ("libc6", "libudev1", "libblkid1", "libstdc++6"):
             if needed not in packages:
-                failures.append(f"Depends lacks {needed}: {depends.strip()}")
+                failures.append(f"Depends of {runtime} lacks {needed}: {depends.strip()}")
+        expect_equal(f"Depends of {dev}", run(["dpkg-deb", "-f", debs[dev], "Depends"]).stdout,
+                     f"{runtime} (= {self.s['version']})\n", failures)
 
+        # Each file in exactly one package, and every installed file in one.
+        fields = dict(version=self.s["version"], package=runtime, libdir=self.s["libdir"])
+        listed = {}
+        for name, files in ((runtime, RUNTIME_PACKAGE_FILES), (dev, DEV_PACKAGE_FILES)):
+            contents = run(["dpkg-deb", "-c", debs[name]]).stdout
+            got = {re.sub(r" -> .*", "", line.split(None, 5)[5])[len("./usr/"):]
+                   for line in contents.splitlines() if not line.startswith("d")}
+            listed[name] = got
+            expect_equal(f"files of {name}", "\n".join(sorted(got)),
+                         "\n".join(sorted(f.format(**fields) for f in files)), failures)
+        shipped = listed[runtime] | listed[dev]
+        for path in sorted(self.root.rglob("*")):
+            rel = str(path.relative_to(self.root))
+            if not path.is_dir() and rel not in shipped and f"{rel}.gz" not in shipped:
+                failures.append(f"{rel} is installed but in no package")
+
+        # Both packages unpacked into one root, as a developer installs them.
         root = fresh_dir(out / "root")
-        run(["dpkg-deb", "-x", deb, root])
+        for deb in debs.values():
+            run(["dpkg-deb", "-x", deb, root])
         usr = root / "usr"
-        doc = usr / "share/doc" / self.s["package"]
-        for path in (doc / "copyright", doc / "changelog.gz"):
-            if not path.is_file():
-                failures.append(f"the package has no {path.relative_to(root)}")
         # Each page beside what it documents in the source tree.
         pages = {"man1/hostprobe.1": "src/systeminfo", "man1/drivescan.1": "src/disk",
                  "man1/drivereport.1": "src/disk", "man3/libzudiskinfo.3": "lib/libzudiskinfo",
@@ -342,8 +480,7 @@ class Package:
         for page, source_dir in pages.items():
             packed = usr / "share/man" / f"{page}.gz"
             if not packed.is_file():
-                failures.append(f"the package has no {packed.relative_to(root)}")
-                continue
+                continue  # reported with the file lists
             header = packed.read_bytes()[:10]
             # gzip -9n: no file name (flag 0x08), no time stamp, best compression.
             if header[3] & 0x08 or header[4:8] != b"\0\0\0\0" or header[8] != 2:
@@ -367,12 +504,196 @@ class Package:
                                            self.reference(program))
             expect_equal(f"output of the packaged {program}", got, expected, failures)
 
-        lintian = run(["lintian", "--fail-on", "none", deb]).stdout
-        for line in lintian.splitlines():
-            tag = re.match(r"([EW]): \S+: (\S+)", line)
-            if tag and (tag.group(1) == "E" or tag.group(2) not in KEPT_LINTIAN_WARNINGS):
+        # A program built against the unpacked -dev package, through its
+        # pkg-config file, runs on the runtime package's library...
+        source = Path(self.s["tests_source_dir"])
+        consumer = out / "disk_consumer"
+        run([self.s["cc"], "-std=c99", "-Wall", "-Werror", source / "disk_consumer.c",
+             "-o", consumer, *self.pkg_config("libzudiskinfo", usr)])
+        got, expected = same_output_as(
+            lambda: run([consumer], env=env_without_library_path()).stdout,
+            self.reference("drivescan"))
+        expect_equal("output of a program built on the unpacked packages", got, expected,
+                     failures)
+        # ...and, linked with the kit's run-time path as it would be when
+        # packaged, dpkg-shlibdeps gives its package a Depends on the runtime
+        # package, from that package's shlibs file alone.
+        failures += self.shlibdeps_of_a_dependent(debs[runtime], usr, out / "dependent")
+
+        tags = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
+                    "--fail-on", "none", *debs.values()]).stdout
+        for line in tags.splitlines():
+            tag = re.match(r"([EWIPX]): \S+: (\S+)", line)
+            if tag and tag.group(2) not in KEPT_LINTIAN_TAGS:
                 failures.append(f"lintian: {line}")
         return failures
+
+    def shlibdeps_of_a_dependent(self, runtime_deb, usr, work):
+        work = fresh_dir(work)
+        runtime = self.package_names()[0]
+        # dpkg-shlibdeps works in a source tree: debian/control, and the
+        # package built from it in debian/<package>, next to the runtime
+        # package unpacked with its control files.
+        (work / "debian").mkdir()
+        (work / "debian" / "control").write_text("")
+        run(["dpkg-deb", "-R", runtime_deb, work / "debian" / runtime])
+        binary = work / "debian" / "dependent" / "usr" / "bin" / "dependent"
+        binary.parent.mkdir(parents=True)
+        flags = [f for f in self.pkg_config("libzudiskinfo", usr) if "-rpath" not in f]
+        run([self.s["cc"], "-std=c99", Path(self.s["tests_source_dir"]) / "disk_consumer.c",
+             "-o", binary, *flags, f"-Wl,-rpath,{self.s['base_runpath']}"])
+        out = run(["dpkg-shlibdeps", "-O", "-e", binary], cwd=work).stdout
+        depends = re.sub(r"^shlibs:Depends=", "", out.strip())
+        expected = f"{runtime} (>= {self.s['version']})"
+        if expected not in [d.strip() for d in depends.split(",")]:
+            return [f"dpkg-shlibdeps gives a dependent package {depends!r}, without {expected}"]
+        return []
+
+    # --- hardening ---------------------------------------------------------
+    def check_hardening(self):
+        """Each ELF file of the packages as shipped: position-independent
+        programs, read-only relocations bound at load time, no executable
+        stack, the stack protector, and fortified calls where the code calls
+        functions that have a fortified form."""
+        if self.s["sanitized"]:
+            print("skipped: a sanitizer build is not what ships, and leaves the "
+                  "fortified calls out")
+            return None
+        root = self.work / "deb" / "root"
+        if not root.is_dir():
+            raise Failure(f"no unpacked packages in {root}: the deb check makes them")
+        failures = []
+        libc = run(["gcc", "-print-file-name=libc.so.6"]).stdout.strip()
+        libc_symbols = run(["nm", "-D", "--defined-only", libc]).stdout
+        fortifiable = set(re.findall(r"\b__(\w+)_chk@", libc_symbols))
+        elf_files = sorted(p for p in root.rglob("*") if p.is_file() and not p.is_symlink()
+                           and p.read_bytes()[:4] == b"\x7fELF")
+        expect_equal("ELF files of the packages",
+                     sorted(str(p.relative_to(root / "usr")) for p in elf_files),
+                     sorted(f.format(version=self.s["version"])
+                            for f in RUNTIME_PACKAGE_FILES if f.startswith("bin/")
+                            or f.endswith(".so.{version}")), failures)
+        for elf in elf_files:
+            rel = elf.relative_to(root)
+            program = elf.parent.name == "bin"
+            header = run(["readelf", "-hlW", elf]).stdout
+            flags = {v for t, v in dynamic_section_raw(elf) if t in ("FLAGS", "FLAGS_1")}
+            flag_words = set(" ".join(flags).replace("Flags:", "").split())
+            if program and not ("DYN" in re.search(r"Type:\s+(\S+)", header).group(1)
+                                and "PIE" in flag_words):
+                failures.append(f"{rel} is not a position-independent executable")
+            if not re.search(r"^\s+GNU_RELRO\s", header, re.M):
+                failures.append(f"{rel} has no GNU_RELRO segment")
+            if not flag_words & {"BIND_NOW", "NOW"}:
+                failures.append(f"{rel} is not bound at load time (no BIND_NOW): {flags}")
+            stack = re.search(r"^\s+GNU_STACK\s.*\s(R?W?E?)\s+0x\w+$", header, re.M)
+            if not stack or "E" in stack.group(1):
+                failures.append(f"{rel} has an executable stack or none declared")
+            imported = {line.split()[-1].split("@")[0] for line in
+                        run(["nm", "-D", "--undefined-only", elf]).stdout.splitlines()}
+            if elf.name.split(".")[0] in STACK_PROTECTED and "__stack_chk_fail" not in imported:
+                failures.append(f"{rel} carries no stack protector")
+            plain = sorted(imported & fortifiable)
+            fortified = sorted(f for f in imported if re.fullmatch(r"__\w+_chk", f)
+                               and f != "__stack_chk_fail")
+            if plain and not fortified:
+                failures.append(f"{rel} calls {plain} and none of them fortified")
+        return failures
+
+    # --- reproducible build ------------------------------------------------
+    def check_reproducible(self):
+        """Two clones of the last commit, in two directories of different
+        lengths, built and packaged with SOURCE_DATE_EPOCH unset, give the
+        same bytes: every member dated from the commit, the changelog too,
+        and neither directory named in any file."""
+        if self.s["sanitized"]:
+            print("skipped: a sanitizer build is not what ships")
+            return None
+        source = Path(self.s["source_dir"])
+        head = run(["git", "-C", source, "rev-parse", "HEAD"], check=False)
+        if head.returncode != 0:
+            print(f"skipped: {source} is not a git checkout, so there is no commit to build")
+            return None
+        commit = head.stdout.strip()
+        if run(["git", "-C", source, "status", "--porcelain", "--untracked-files=no"]).stdout:
+            print("note: the tree has uncommitted changes; this builds the last commit")
+        epoch = int(run(["git", "-C", source, "log", "-1", "--format=%ct", commit]).stdout)
+        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+
+        work = fresh_dir(self.work / "reproducible")
+        builds = []
+        for place in ("a", "somewhere-else/b"):
+            clone = work / place / "zusdk-system"
+            clone.parent.mkdir(parents=True, exist_ok=True)
+            run(["git", "clone", "--quiet", "--no-checkout", source, clone])
+            run(["git", "-C", clone, "checkout", "--quiet", "--detach", commit])
+            build = clone / "build"
+            run([self.s["cmake"], "-S", clone, "-B", build, "-G", self.s["generator"],
+                 "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_INSTALL_PREFIX=/usr",
+                 "-DBUILD_TESTING=OFF", f"-DCMAKE_C_COMPILER={self.s['cc']}",
+                 f"-DCMAKE_CXX_COMPILER={self.s['cxx']}"], env=env)
+            run([self.s["cmake"], "--build", build, "--parallel", "4"], env=env)
+            debs = self.make_debs(build / "CPackConfig.cmake", work / place / "debs", env=env)
+            builds.append((clone, debs))
+
+        failures = []
+        (first_tree, first), (second_tree, second) = builds
+        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(epoch))
+        trees = [str(first_tree).encode(), str(second_tree).encode()]
+        for name in first:
+            one, other = first[name].read_bytes(), second[name].read_bytes()
+            if one != other:
+                failures.append(f"{name}: the two builds differ\n"
+                                + deb_differences(first[name], second[name], work / name))
+            members = tar_members(first[name])
+            misdated = [m.name for m in members if m.mtime != epoch]
+            if misdated:
+                failures.append(f"{name}: {misdated} not dated from the commit ({epoch})")
+            for member in members:
+                if member.isfile():
+                    data = member.data
+                    failures += [f"{name}: {member.name} names {tree.decode()}"
+                                 for tree in trees if tree in data]
+                if member.name.endswith("/changelog.gz"):
+                    text = gzip.decompress(member.data).decode()
+                    if not re.search(rf"^ -- .*  {re.escape(date)}$", text, re.M):
+                        failures.append(f"{name}: the changelog is not dated {date}:\n{text}")
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        return failures
+
+
+class TarMember:
+    def __init__(self, info, data):
+        self.name, self.mtime, self.data = info.name, info.mtime, data
+        self.isfile = info.isfile
+
+
+def tar_members(deb):
+    """The members of deb's data archive, with their contents."""
+    tar_bytes = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
+                               check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(tar_bytes)) as tar:
+        return [TarMember(info, tar.extractfile(info).read() if info.isfile() else b"")
+                for info in tar.getmembers()]
+
+
+def deb_differences(one, other, work):
+    """Which control or data files of two packages differ, for the report."""
+    lines = []
+    trees = []
+    for deb, side in ((one, "1"), (other, "2")):
+        tree = fresh_dir(work / side)
+        run(["dpkg-deb", "-R", deb, tree])
+        trees.append(tree)
+    names = sorted({str(p.relative_to(t)) for t in trees for p in t.rglob("*") if p.is_file()})
+    for rel in names:
+        a, b = (t / rel for t in trees)
+        if not a.is_file() or not b.is_file():
+            lines.append(f"  only in one: {rel}")
+        elif a.read_bytes() != b.read_bytes():
+            lines.append(f"  differs: {rel}")
+    return "\n".join(lines) or "  (same files: the archive headers differ)"
 
 
 def main():

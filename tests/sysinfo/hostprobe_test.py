@@ -5,8 +5,9 @@
   hostprobe_test.py --hostprobe BIN --library LIB --standin-dir DIR [unittest args]
 
 StandinTest runs BIN with the stand-in libzusysinfo of DIR put first by
-LD_LIBRARY_PATH; LiveTest runs it on this machine with the build's own LIB;
-LinkingTest checks what LIB exports and how BIN finds it.
+LD_LIBRARY_PATH; LiveTest runs it on this machine with the build's own LIB.
+(What LIB exports and how BIN finds it is checked with the other binaries,
+in tests/packaging.)
 """
 
 import argparse
@@ -218,37 +219,6 @@ class LiveTest(unittest.TestCase):
         else:
             version = info.get("VERSION") or info.get("VERSION_ID")
             self.assertEqual(verbose, name + (" " + version if version else ""))
-
-
-class LinkingTest(unittest.TestCase):
-    def readelf_dynamic(self, path):
-        return subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
-
-    def test_library_exports_exactly_the_five_functions(self):
-        dynamic = self.readelf_dynamic(ARGS.library)
-        self.assertIn("Library soname: [libzusysinfo.so.1]", dynamic)
-        nm = subprocess.run(
-            ["nm", "-D", "--defined-only", ARGS.library], capture_output=True, text=True, check=True
-        ).stdout
-        exported = {line.split()[-1] for line in nm.splitlines() if line.strip()}
-        self.assertEqual(
-            exported,
-            {
-                "ZUSYSINFO_1.0",
-                "_ZN10ZUV_SYSTEM21getSystemArchitectureB5cxx11Ev@@ZUSYSINFO_1.0",
-                "_ZN10ZUV_SYSTEM13getSystemNameB5cxx11Ev@@ZUSYSINFO_1.0",
-                "_ZN10ZUV_SYSTEM16getKernelVersionB5cxx11Ev@@ZUSYSINFO_1.0",
-                "_ZN10ZUV_SYSTEM16getSystemVersionB5cxx11Eb@@ZUSYSINFO_1.0",
-                "_ZN10ZUV_SYSTEM21getSystemSerialNumberB5cxx11Ev@@ZUSYSINFO_1.0",
-            },
-        )
-
-    def test_hostprobe_links_the_library_with_the_kit_runpath(self):
-        dynamic = self.readelf_dynamic(ARGS.hostprobe)
-        self.assertIn("Shared library: [libzusysinfo.so.1]", dynamic)
-        runpath = f"Library runpath: [/usr/lib/zusdk/zusdk-base:{os.path.dirname(ARGS.library)}]"
-        self.assertIn(runpath, dynamic)
-        self.assertNotIn("(RPATH)", dynamic)
 
 
 def main():
