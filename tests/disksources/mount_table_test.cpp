@@ -110,12 +110,12 @@ TEST(FindMount, WholeMountsRankBeforeSubTreeBinds)
 {
     const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
     const std::vector<MountEntry> mounts = {
-        {sda1, "/var/lib/x", "/etc/hosts", "ext4"}, // a container's bind of a file of the host disk
-        {sda2, "/", "/home", "ext4"},
-        {sda1, "/", "/", "ext4"},
-        {sda1, "/", "/mnt/again", "ext4"},
-        {sdb, "/data", "/srv", "ext4"},
-        {sdb, "/other", "/srv2", "ext4"},
+        {sda1, "/var/lib/x", "/etc/hosts", "ext4", "/dev/sda1"}, // a container's bind of a file of the host disk
+        {sda2, "/", "/home", "ext4", "/dev/sda2"},
+        {sda1, "/", "/", "ext4", "/dev/sda1"},
+        {sda1, "/", "/mnt/again", "ext4", "/dev/sda1"},
+        {sdb, "/data", "/srv", "ext4", "/dev/sdb"},
+        {sdb, "/other", "/srv2", "ext4", "/dev/sdb"},
     };
     ASSERT_NE(zu::disksources::find_mount(mounts, sda1), nullptr);
     EXPECT_EQ(zu::disksources::find_mount(mounts, sda1)->mount_point, "/");
