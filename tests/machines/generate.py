@@ -10,7 +10,10 @@ tools/capture-machine.sh, with a <name>/source line; the expected files are
 written by hand, from what each tree describes. The tarballs come out byte
 for byte the same on every run.
 
-    tests/machines/generate.py [MACHINE...]
+    tests/machines/generate.py [--out DIR] [MACHINE...]
+
+With --out, the machines are written below DIR instead (the test that the
+committed tarballs are this script's output uses it).
 """
 
 import gzip
@@ -138,12 +141,12 @@ class Machine:
         self.file("zu-capture/hwdb",
                   "".join("%s\t%s=%s\n" % (modalias, k, v) for k, v in properties))
 
-    def write(self):
+    def write(self, out_dir=HERE):
         if "zu-capture/hwdb" not in self.entries:
             self.file("zu-capture/hwdb", "")
         self.file("zu-capture/info", "format 1\nbuilt by tests/machines/generate.py\n"
                   "left out: device contents\n")
-        directory = os.path.join(HERE, self.name)
+        directory = os.path.join(out_dir, self.name)
         os.makedirs(directory, exist_ok=True)
         raw = io.BytesIO()
         with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
@@ -649,12 +652,15 @@ MACHINES = [desktop_ahci, nvme_luks_btrfs, sas_md_lvm, usb_stick_sd_card, vm_vir
             emmc_boot_partitions, multi_device_fs]
 
 
-def main(names):
+def main(args):
+    out_dir = HERE
+    if args[:1] == ["--out"] and len(args) >= 2:
+        out_dir, args = args[1], args[2:]
     for build in MACHINES:
         machine = build()
-        if not names or machine.name in names:
-            machine.write()
-            print("wrote", os.path.join(HERE, machine.name, "capture.tar.gz"))
+        if not args or machine.name in args:
+            machine.write(out_dir)
+            print("wrote", os.path.join(out_dir, machine.name, "capture.tar.gz"))
 
 
 if __name__ == "__main__":
