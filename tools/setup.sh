@@ -74,10 +74,11 @@ if [ "$mode" = run ]; then
     exit 0
 fi
 
-build release
+# Warnings are errors here, as in CI.
+build release -DZUSDK_WERROR=ON
 ctest --preset release
-build dev
+build dev -DZUSDK_WERROR=ON
 ctest --preset dev
 # The parsers of outside input, each fuzzed for a bounded time.
-build fuzz
+build fuzz -DZUSDK_WERROR=ON
 ctest --preset fuzz

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The C boundary on this machine: errno on a NULL record, untouched on a
-// record returned.
+// The C boundary of the real library on the live system: errno on a NULL
+// record, untouched on a record returned.
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The shipped programs on the real library, on this machine: the same disks
+// The shipped programs on the real library, on the live system: the same disks
 // as lsblk, the figures sysfs gives, and a loop device with a partition table.
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ Block from_sysfs(const std::string &name)
     b.sectors = std::to_string(bytes / lbs);
     b.sector_size = std::to_string(lbs);
     char size[64];
-    std::snprintf(size, sizeof size, "%f MiB", static_cast<double>(static_cast<float>(bytes / 1048576.0)));
+    std::snprintf(size, sizeof size, "%f MiB", static_cast<double>(static_cast<float>(static_cast<double>(bytes) / 1048576.0)));
     b.size = size;
     unsigned count = 0;
     std::string cmd = "ls /sys/block/" + name;

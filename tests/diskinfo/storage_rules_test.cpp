@@ -63,7 +63,7 @@ Properties fs(const char *type, const char *version, const char *uuid)
     return p;
 }
 
-TEST(ResolveStorage, FieldRules)
+TEST(StorageRules, FieldRules)
 {
     const auto none = std::nullopt;
     const RuleCase cases[] = {
@@ -165,7 +165,7 @@ TEST(ResolveStorage, FieldRules)
 // Without a udev entry the same rules run on what the probe reads, and the
 // probe is asked about the device's node, of its number, and for a
 // partition with its disk.
-TEST(ResolveStorage, FieldRulesOnProbedFacts)
+TEST(StorageRules, FieldRulesOnProbedFacts)
 {
     struct ProbeCase {
         const char *what;
@@ -258,7 +258,7 @@ TEST(ResolveStorage, FieldRulesOnProbedFacts)
 
 // Which mount is the device's is device_mount()'s (device_mount_test); the
 // fields take it as it is.
-TEST(ResolveStorage, MountState)
+TEST(StorageRules, MountState)
 {
     const MountEntry bind{makedev(8, 16), "/sub", "/etc/resolv.conf", "xfs", "/dev/sdb"};
     StorageDevice device;
@@ -274,7 +274,7 @@ TEST(ResolveStorage, MountState)
 
 // With neither a udev entry nor a readable node, the mount table still names
 // the file system a mounted device holds.
-TEST(ResolveStorage, FormatFromTheMountWhenNothingElseTells)
+TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
 {
     const dev_t vda = makedev(254, 0);
     struct Case {
@@ -300,7 +300,7 @@ TEST(ResolveStorage, FormatFromTheMountWhenNothingElseTells)
 }
 
 // Without a udev entry the same rules run on what libblkid reads from images.
-TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
+TEST(StorageRules, ProbesOnlyWithoutUdevAndWhenAllowed)
 {
     if (!zu::test::have_image_tools())
         GTEST_SKIP() << "mkfs.ext4, mkfs.vfat or sfdisk missing (e2fsprogs, dosfstools, fdisk)";
@@ -352,7 +352,7 @@ TEST(ResolveStorage, ProbesOnlyWithoutUdevAndWhenAllowed)
 // The node a device is probed through must be that device: a /dev whose
 // names differ from the kernel's (a container handed the host's sdb as its
 // sda) would otherwise lend one device's file system to another.
-TEST(ResolveStorage, ProbesANodeOnlyWhenItIsTheDevice)
+TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "attaching a loop device and making a node need root";

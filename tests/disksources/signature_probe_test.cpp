@@ -70,8 +70,11 @@ TEST_F(Probe, WhatCannotBeReadIsUnknown)
     // A FIFO must neither block nor be read; /dev/null is a character device.
     for (const char *node : {"missing", "a-directory", "a-fifo", "null", "ext4.img/x"})
         EXPECT_FALSE(zu::disksources::probe_signatures(*root_, node)) << node;
+    // An empty file can be read and holds nothing: known to hold no signature.
     auto empty = zu::disksources::probe_signatures(*root_, "empty");
-    EXPECT_TRUE(!empty || (!empty->fs_type && !empty->pt_type));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->fs_type);
+    EXPECT_FALSE(empty->pt_type);
 }
 
 struct EntryCase {

@@ -34,12 +34,12 @@ TEST(FixtureUdevDatabase, AnswersWhatWasAdded)
     EXPECT_FALSE(source.hwdb("usb:v1AF4", "ID_VENDOR_FROM_DATABASE"));
 }
 
-// The live databases. This machine normally runs no udevd; what is checked
-// depends on what the machine has, and is skipped otherwise.
+// The live databases: what is checked depends on what the system offers,
+// and is skipped otherwise.
 TEST(UdevSource, NoDatabaseEntryWithoutUdevd)
 {
     if (::access("/run/udev/control", F_OK) == 0 || ::access("/run/udev/data", F_OK) == 0)
-        GTEST_SKIP() << "a udev database exists on this machine";
+        GTEST_SKIP() << "a udev database exists (udevd runs or has run)";
     struct stat st {};
     ASSERT_EQ(::stat("/", &st), 0);
     auto source = zu::disksources::open_udev_database();

@@ -93,7 +93,7 @@ inline std::string ata_identify_text(const std::string &model, const std::string
     auto put = [&words](std::size_t first, std::size_t count, std::string text) {
         text.resize(count * 2, ' ');
         for (std::size_t i = 0; i < count; ++i)
-            words[first + i] = (static_cast<unsigned char>(text[2 * i]) << 8) |
+            words[first + i] = static_cast<unsigned>(static_cast<unsigned char>(text[2 * i])) << 8 |
                                static_cast<unsigned char>(text[2 * i + 1]);
     };
     put(10, 10, serial);

@@ -55,8 +55,8 @@ public:
     {
         // udevd writes one file a device it has processed, named by type and
         // number ("b8:0"), and libudev reads it from there. With no file, and
-        // on a machine without udevd, the answer is known without the some 40
-        // system calls libudev spends building the device from sysfs first.
+        // on a machine without udevd, the answer is known without the system
+        // calls libudev spends building the device from sysfs first.
         const std::string number = zu::fs::format_devnum(devnum);
         if (!database_ || !root_->exists("run/udev/data/b" + number))
             return std::nullopt;

@@ -41,7 +41,7 @@ int open_same_fs(int dirfd, const char *path, int flags) noexcept
         return -1;
     }
     struct open_how how {};
-    how.flags = static_cast<uint64_t>(flags);
+    how.flags = static_cast<decltype(how.flags)>(flags);
     how.resolve = RESOLVE_NO_XDEV;
     int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how));
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {

@@ -74,7 +74,7 @@ static struct handed_record {
 } records[MAX_RECORDS];
 static size_t record_count;
 
-static void log_line(const char *format, ...)
+__attribute__((format(printf, 1, 2))) static void log_line(const char *format, ...)
 {
     const char *path = getenv("ZU_STANDIN_LOG");
     char line[256];
@@ -95,7 +95,7 @@ static void log_line(const char *format, ...)
     close(fd);
 }
 
-static void fail(const char *format, ...)
+__attribute__((format(printf, 1, 2))) static void fail(const char *format, ...)
 {
     char message[256];
     va_list args;

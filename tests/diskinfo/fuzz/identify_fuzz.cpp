@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (auto clean = zu::diskinfo::sanitize_device_string(text)) {
         if (clean->size() > zu::diskinfo::max_device_string || clean->front() == ' ' || clean->back() == ' ')
             __builtin_trap();
-        for (unsigned char c : *clean)
+        for (char byte : *clean) {
+            const auto c = static_cast<unsigned char>(byte);
             if (c < 0x20 || c == 0x7f)
                 __builtin_trap();
+        }
     }
     return 0;
 }
