@@ -87,8 +87,8 @@ TEST_P(Machines, RecordsMatchTheExpectedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Captured, Machines, ::testing::ValuesIn(machines()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string> &param) {
+                             std::string name = param.param;
                              for (char &c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
