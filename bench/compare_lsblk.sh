@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Cost of drivereport and drivescan next to lsblk, on this machine.
+# Cost of drivereport and drivescan next to lsblk printing the same facts,
+# on this machine.
 #
 #   bench/compare_lsblk.sh [BUILD_DIR] [LOOPS]
 #
 # Instructions are counted by callgrind (repeatable, whatever the load) and
 # system calls by strace -c, both over the whole process including the
 # dynamic loader. As root, LOOPS loop devices (default 32) are attached to
-# small sparse images first, so the figures include many disks, and detached
-# afterwards.
+# small sparse images first, the first holding ext4 and the second vfat, so
+# the figures include many disks, and detached afterwards.
 #
-# Two scenarios, each printed with its ratios:
+# Two scenarios:
 #   no-udevd  the machine as it is here, no udev database: the disk library
 #             probes each device with libblkid for its file-system fields;
 #             lsblk never probes, it leaves those columns empty.
@@ -20,15 +21,23 @@
 #             /dev/block are left as they were found.
 # A udevd this script did not start is used for "udevd" and never stopped;
 # "no-udevd" cannot be measured while it runs and is reported as skipped.
-# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd") measures one of them only.
+# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd") measures one of them only;
+# ZU_BENCH_KEEP=DIR keeps drivereport's callgrind and strace -k output there.
 #
-# Each program is measured once before the loop devices are attached too, so
-# the cost each added device brings is printed beside the totals.
+# Limits, on instructions and on system calls alike:
+#   drivereport against lsblk with the facts a record holds
+#     (-d -o NAME,SIZE,LOG-SEC,MODEL,VENDOR,SERIAL,TRAN,ROTA,FSTYPE,FSVER,UUID,PTTYPE,MOUNTPOINT):
+#     0.40 with udevd, 1.00 without;
+#   drivescan against lsblk -dn -o NAME: 0.20 of its instructions, 0.30 of
+#     its system calls.
+# drivereport against lsblk -d -o NAME,SIZE,MODEL,SERIAL is printed too, for
+# reference, not gated. The exit status is 1 when a gated ratio is over its
+# limit.
 #
-# Limits: instructions 0.25 and system calls 0.30 of lsblk's. The exit status
-# is 1 when a gated ratio exceeds its limit; the ratios that cannot meet their
-# limit without changing what the records say, or without leaving libudev,
-# are printed but not gated (see not_gated below).
+# Each program is measured once before the loop devices are attached, so the
+# cost each added device brings is printed beside the totals, and for
+# drivereport where its instructions and calls go: libudev, libblkid, the
+# library's own code, and the rest (loader, start-up, output).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,20 +48,16 @@ bin=$build/bin
 udevd_binary=/lib/systemd/systemd-udevd
 udev_link_dirs=(/dev/disk /dev/block)
 
-# Why two ratios are not gated (the figures per added device are printed by
-# the run and kept in the README):
-# - no-udevd: libblkid's probe of a blank device looks for every signature,
-#   and lsblk does not probe without udev. Without the probe the record's
-#   format, uuid and partition kind would be unknown.
-# - udevd: libudev, the interface to the database, spends more building a
-#   device and reading its entry than the limits leave of lsblk's cost for
-#   the whole device, the same libudev work included.
-declare -A not_gated=(
-    [no-udevd:drivereport]="every device without a udev entry is probed with libblkid; lsblk does not probe"
-    [udevd:drivereport]="libudev alone spends more per device than the limits leave"
+full_columns=NAME,SIZE,LOG-SEC,MODEL,VENDOR,SERIAL,TRAN,ROTA,FSTYPE,FSVER,UUID,PTTYPE,MOUNTPOINT
+# "scenario:program:lsblk key" -> "instruction limit call limit"
+declare -A limits=(
+    [udevd:drivereport:lsblk-full]="0.40 0.40"
+    [no-udevd:drivereport:lsblk-full]="1.00 1.00"
+    [udevd:drivescan:lsblk-scan]="0.20 0.30"
+    [no-udevd:drivescan:lsblk-scan]="0.20 0.30"
 )
 
-for tool in valgrind strace lsblk; do
+for tool in valgrind strace lsblk python3 mkfs.ext4 mkfs.vfat; do
     command -v "$tool" >/dev/null || { echo "compare_lsblk: $tool not found" >&2; exit 2; }
 done
 for program in drivereport drivescan; do
@@ -170,10 +175,22 @@ syscalls() {
 # The figures of one command: "instructions syscalls".
 cost() { echo "$(instructions "$@") $(syscalls "$@")"; }
 
+# Where a drivereport run's cost goes: "libudev N libblkid N library N rest N
+# total N" for instructions, then the same for system calls, on one line.
+breakdown() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" >/dev/null 2>&1
+    strace -f -k -o "$work/strace-k.out" "$@" >/dev/null 2>&1
+    echo "$(python3 "$here/cost_breakdown.py" instructions "$work/callgrind.out")" \
+        "$(python3 "$here/cost_breakdown.py" syscalls "$work/strace-k.out")"
+}
+
 declare -A base=()
+declare -A base_breakdown=()
 measure_base() {
     base[drivereport]=$(cost "$bin/drivereport")
+    base_breakdown[drivereport]=$(breakdown "$bin/drivereport")
     base[drivescan]=$(cost "$bin/drivescan")
+    base[lsblk-full]=$(cost lsblk -d -o "$full_columns")
     base[lsblk-report]=$(cost lsblk -d -o NAME,SIZE,MODEL,SERIAL)
     base[lsblk-scan]=$(cost lsblk -dn -o NAME)
 }
@@ -188,44 +205,78 @@ per_device() {
 }
 
 failed=0
+# compare SCENARIO PROGRAM LSBLK-KEY LSBLK-COMMAND...
 compare() {
     local scenario=$1 ours=$2 key=$3; shift 3
     local theirs=("$@")
-    local o t oi os ti ts ri rs verdict
+    local o t oi os ti ts ri rs verdict limit li ls
     o=$(cost "$bin/$ours")
     t=$(cost "${theirs[@]}")
     read -r oi os <<<"$o"
     read -r ti ts <<<"$t"
     ri=$(awk -v a="$oi" -v b="$ti" 'BEGIN { printf "%.3f", a / b }')
     rs=$(awk -v a="$os" -v b="$ts" 'BEGIN { printf "%.3f", a / b }')
-    if awk -v i="$ri" -v s="$rs" 'BEGIN { exit !(i <= 0.25 && s <= 0.30) }'; then
-        verdict="meets the limits"
-    elif [ -n "${not_gated[$scenario:$ours]:-}" ]; then
-        verdict="over the limits, not gated: ${not_gated[$scenario:$ours]}"
+    limit=${limits[$scenario:$ours:$key]:-}
+    if [ -z "$limit" ]; then
+        verdict="for reference, not gated"
     else
-        verdict="FAILS the limits"
-        failed=1
+        read -r li ls <<<"$limit"
+        if awk -v i="$ri" -v s="$rs" -v li="$li" -v ls="$ls" 'BEGIN { exit !(i <= li && s <= ls) }'; then
+            verdict="meets <= $li instr, <= $ls syscalls"
+        else
+            verdict="FAILS <= $li instr, <= $ls syscalls"
+            failed=1
+        fi
     fi
-    printf '  %-12s %10s instr %6s syscalls | %-36s %10s instr %6s syscalls\n' \
+    printf '  %-12s %10s instr %6s syscalls | %-40.40s %10s instr %6s syscalls\n' \
         "$ours" "$oi" "$os" "${theirs[*]}" "$ti" "$ts"
-    printf '  %-12s ratio %s instr (<= 0.25), %s syscalls (<= 0.30): %s\n' "" "$ri" "$rs" "$verdict"
+    printf '  %-12s ratio %s instr, %s syscalls: %s\n' "" "$ri" "$rs" "$verdict"
     if [ ${#attached[@]} -gt 0 ]; then
-        printf '  %-12s per loop device: %s, %s %s\n' "" "$(per_device "$o" "${base[$ours]}")" \
-            "${theirs[0]}" "$(per_device "$t" "${base[$key]}")"
+        printf '  %-12s per loop device: %s; lsblk %s\n' "" "$(per_device "$o" "${base[$ours]}")" \
+            "$(per_device "$t" "${base[$key]}")"
     fi
+}
+
+# The breakdown table of drivereport: the whole run and, with loop devices
+# attached, what each adds.
+print_breakdown() {
+    local now
+    now=$(breakdown "$bin/drivereport")
+    if [ -n "${ZU_BENCH_KEEP:-}" ]; then
+        mkdir -p "$ZU_BENCH_KEEP"
+        cp "$work/callgrind.out" "$ZU_BENCH_KEEP/drivereport-$1.callgrind"
+        cp "$work/strace-k.out" "$ZU_BENCH_KEEP/drivereport-$1.strace"
+    fi
+    awk -v n="$now" -v b="${base_breakdown[drivereport]}" -v d="${#attached[@]}" 'BEGIN {
+        split(n, a, " "); split(b, c, " ");
+        # fields: name value pairs, 5 for instructions then 5 for system calls
+        printf "  drivereport, where it goes:   %-10s %-10s %-10s %-10s %-10s\n", "libudev", "libblkid", "library", "rest", "total"
+        printf "    instructions, whole run     %-10s %-10s %-10s %-10s %-10s\n", a[2], a[4], a[6], a[8], a[10]
+        printf "    system calls, whole run     %-10s %-10s %-10s %-10s %-10s\n", a[12], a[14], a[16], a[18], a[20]
+        if (d > 0) {
+            printf "    instructions, per device    %-10.0f %-10.0f %-10.0f %-10.0f %-10.0f\n", (a[2]-c[2])/d, (a[4]-c[4])/d, (a[6]-c[6])/d, (a[8]-c[8])/d, (a[10]-c[10])/d
+            printf "    system calls, per device    %-10.1f %-10.1f %-10.1f %-10.1f %-10.1f\n", (a[12]-c[12])/d, (a[14]-c[14])/d, (a[16]-c[16])/d, (a[18]-c[18])/d, (a[20]-c[20])/d
+        }
+    }'
 }
 
 measure() {
     local scenario=$1
     echo "scenario $scenario: $("$bin/drivescan" | wc -l) disks listed, ${#attached[@]} loop devices attached by this run"
-    compare "$scenario" drivereport lsblk-report lsblk -d -o NAME,SIZE,MODEL,SERIAL
+    compare "$scenario" drivereport lsblk-full lsblk -d -o "$full_columns"
     compare "$scenario" drivescan lsblk-scan lsblk -dn -o NAME
+    compare "$scenario" drivereport lsblk-report lsblk -d -o NAME,SIZE,MODEL,SERIAL
+    print_breakdown "$scenario"
 }
 
 measure_base
 if [ "$(id -u)" -eq 0 ] && [ "$loops" -gt 0 ]; then
     for i in $(seq 0 $((loops - 1))); do
         truncate -s 4M "$work/disk$i.img"
+        case $i in
+        0) mkfs.ext4 -q -F "$work/disk$i.img" ;;
+        1) mkfs.vfat "$work/disk$i.img" >/dev/null ;;
+        esac
         attached+=("$(losetup -f --show "$work/disk$i.img")")
     done
 else

@@ -30,7 +30,7 @@ build_packages=(
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs udev
+    python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
     dpkg-dev file groff-base lintian git
 )
 

@@ -48,8 +48,10 @@ const std::string sata_disk = sata_port + "/host0/target0:0:0/0:0:0:0";
 void sata(SysfsFixture &f, const std::string &model, const std::string &serial, unsigned rate,
           const std::string &speed, const Attributes &extra = {})
 {
-    Attributes attrs{{"device/vendor", "ATA     \n"}, {"device/model", model.substr(0, 16) + "\n"}};
-    attrs.insert(extra.begin(), extra.end());
+    // libata's SCSI face: vendor "ATA", a direct-access device unless `extra` says otherwise.
+    Attributes attrs = extra;
+    attrs.insert({{"device/vendor", "ATA     \n"}, {"device/model", model.substr(0, 16) + "\n"},
+                  {"device/type", "0\n"}});
     f.disk(sata_disk, "sda", 8, 0, "2097152\n", attrs);
     f.files("sys/devices/" + sata_port + "/link1/ata_link/link1", {{"sata_spd", speed + "\n"}});
     f.files("sys/devices/" + sata_port + "/link1/dev1.0/ata_device/dev1.0",
@@ -135,6 +137,35 @@ const Kind kinds[] = {
      "sdb",
      {"sdb", "SanDisk", "Cruzer Blade", "4C530001230815117283", DISK_TYPE_FLASH, DISK_INTERFACE_NONE,
       0, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
+    {"SATA DVD drive: SCSI type 5 is no disk, whatever rotational says; the bus stays SATA",
+     [](SysfsFixture &f, Sources &) {
+         sata(f, "HL-DT-ST DVDRAM GH24NSD1", "K1SG7LG4813", 0, "1.5 Gbps",
+              {{"device/type", "5\n"}, {"queue/rotational", "0\n"}});
+     },
+     "sda",
+     {"sda", "ATA", "HL-DT-ST DVDRAM GH24NSD1", "K1SG7LG4813", DISK_TYPE_NONE, DISK_INTERFACE_SATA, 0,
+      2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
+    {"USB DVD drive: removable media of type 5 are no flash",
+     [](SysfsFixture &f, Sources &) {
+         f.disk("pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0", "sr1", 11, 1,
+                "2097152\n",
+                {{"device/vendor", "ASUS    \n"}, {"device/model", "SDRW-08D2S-U    \n"},
+                 {"device/type", "5\n"}, {"removable", "1\n"}, {"queue/rotational", "0\n"}});
+     },
+     "sr1",
+     {"sr1", "ASUS", "SDRW-08D2S-U", std::nullopt, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2097152, 512,
+      1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt, DISK_FMT_NONE}}, // optical: not read
+    {"SAS host-managed zoned disk: type 0x14 is a disk",
+     [](SysfsFixture &f, Sources &) {
+         f.disk("pci0000:00/0000:00:03.0/0000:02:00.0/host0/port-0:1/end_device-0:1/target0:0:1/0:0:1:0",
+                "sdb", 8, 16, "2097152\n",
+                {{"device/vendor", "HGST    \n"}, {"device/model", "HSH721414AL52M0 \n"},
+                 {"device/type", "20\n"},
+                 {"device/vpd_pgb1", zu::test::vpd_page(0xb1, std::string("\x1c\x20\0\0", 4))}});
+     },
+     "sdb",
+     {"sdb", "HGST", "HSH721414AL52M0", std::nullopt, DISK_TYPE_HDD, DISK_INTERFACE_SAS, 7200, 2097152,
+      512, 1024.0f, 0, DISK_PART_DISK}},
     {"SD card: CID name, serial and maker",
      [](SysfsFixture &f, Sources &) {
          f.disk("platform/fe320000.mmc/mmc_host/mmc1/mmc1:aaaa", "mmcblk0", 179, 0, "2097152\n",

@@ -256,36 +256,20 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
     EXPECT_FALSE(fields.uuid);
 }
 
+// Which mount is the device's is device_mount()'s (device_mount_test); the
+// fields take it as it is.
 TEST(StorageRules, MountState)
 {
-    const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
-    const std::vector<MountEntry> mounts = {
-        {sda2, "/var/lib/c", "/etc/hosts", "ext4"},
-        {sda2, "/", "/srv/data", "ext4"},
-        {sda1, "/", "/boot", "vfat"},
-        {sdb, "/sub", "/etc/resolv.conf", "xfs"},
-    };
-    struct Case {
-        dev_t devnum;
-        const std::vector<MountEntry> *mounts;
-        bool mounted;
-        std::optional<std::string> path;
-    };
-    const Case cases[] = {
-        {sda1, &mounts, true, "/boot"},
-        {sda2, &mounts, true, "/srv/data"},        // the whole mount, though a bind comes first
-        {sdb, &mounts, true, "/etc/resolv.conf"},  // mounted only through a bind of a sub-tree
-        {makedev(8, 0), &mounts, false, std::nullopt}, // the disk of a mounted partition
-        {sda1, nullptr, false, std::nullopt},
-    };
-    for (const Case &c : cases) {
-        StorageDevice device;
-        device.devnum = c.devnum;
-        FixtureSignatureProbe probe;
-        auto fields = storage_fields(device, nullptr, c.mounts, probe);
-        EXPECT_EQ(fields.mounted, c.mounted) << minor(c.devnum);
-        EXPECT_EQ(fields.mount_path, c.path) << minor(c.devnum);
-    }
+    const MountEntry bind{makedev(8, 16), "/sub", "/etc/resolv.conf", "xfs", "/dev/sdb"};
+    StorageDevice device;
+    device.devnum = makedev(8, 16);
+    FixtureSignatureProbe probe;
+    auto mounted = storage_fields(device, nullptr, &bind, probe);
+    EXPECT_TRUE(mounted.mounted);
+    EXPECT_EQ(mounted.mount_path, "/etc/resolv.conf");
+    auto not_mounted = storage_fields(device, nullptr, nullptr, probe);
+    EXPECT_FALSE(not_mounted.mounted);
+    EXPECT_FALSE(not_mounted.mount_path);
 }
 
 // With neither a udev entry nor a readable node, the mount table still names
@@ -302,13 +286,13 @@ TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
         {"ntfs3", DISK_FMT_NTFS}, {"xfs", DISK_FMT_UNKNOW}, {"fuseblk", DISK_FMT_UNKNOW},
     };
     for (const Case &c : cases) {
-        const std::vector<MountEntry> mounts = {{vda, "/", "/", c.fs_type}};
+        const MountEntry mount{vda, "/", "/", c.fs_type, "/dev/vda"};
         StorageDevice device;
         device.devnum = vda;
         device.devnode = "dev/vda";
         device.may_probe = true;
         FixtureSignatureProbe probe; // knows no node: cannot be read
-        auto fields = storage_fields(device, nullptr, &mounts, probe);
+        auto fields = storage_fields(device, nullptr, &mount, probe);
         EXPECT_EQ(fields.format, c.format) << c.fs_type;
         EXPECT_TRUE(fields.mounted);
         EXPECT_FALSE(fields.uuid) << "a mount names no UUID";

@@ -78,33 +78,44 @@ TEST(ParseMountinfo, BadLinesDoNotHideTheGoodOnes)
     EXPECT_EQ(mounts[1].mount_point, "/home");
 }
 
-// One device's lines only, in table order, by the same rules.
-TEST(ParseMountinfo, KeepsTheLinesOfOneDevice)
+// One device's lines only, in table order, by the same rules; and those of
+// file systems that span devices, which may hold it under another number.
+TEST(ParseMountinfo, KeepsTheLinesOfOneDeviceAndOfMultiDeviceFileSystems)
 {
     const std::string text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
                              "2 1 8:2 / /home rw - ext4 /dev/sda2 rw\n"
                              "3 1 8:2 /x /srv rw shared:1 - ext4 /dev/sda2 rw\n"
                              "4 1 8:2 / /broken rw ext4 /dev/sda2 rw\n" // no separator
-                             "5 1 8:21 / /other rw - ext4 /dev/sdb5 rw\n";
+                             "5 1 8:21 / /other rw - ext4 /dev/sdb5 rw\n"
+                             "6 1 0:45 / /pool rw - btrfs /dev/vdc rw,space_cache=v2\n"
+                             "7 1 8:33 / /data rw - bcachefs /dev/sdc1:/dev/sdc2 rw\n"
+                             "8 1 0:46 / /btrfs\\040x rw - btrfs /dev/vdd rw\n"
+                             "9 1 0:47 / /broken2 rw btrfs /dev/vde rw\n"; // no separator
     auto mounts = parse_mountinfo(text, makedev(8, 2));
-    ASSERT_EQ(mounts.size(), 2u);
+    ASSERT_EQ(mounts.size(), 5u);
     EXPECT_EQ(mounts[0].mount_point, "/home");
+    EXPECT_EQ(mounts[0].source, "/dev/sda2");
     EXPECT_EQ(mounts[1].root, "/x");
     EXPECT_EQ(mounts[1].mount_point, "/srv");
-    EXPECT_TRUE(parse_mountinfo(text, makedev(8, 3)).empty());
-    EXPECT_EQ(parse_mountinfo(text).size(), 4u);
+    EXPECT_EQ(mounts[2].devnum, makedev(0, 45));
+    EXPECT_EQ(mounts[2].fs_type, "btrfs");
+    EXPECT_EQ(mounts[2].source, "/dev/vdc");
+    EXPECT_EQ(mounts[3].source, "/dev/sdc1:/dev/sdc2");
+    EXPECT_EQ(mounts[4].mount_point, "/btrfs x");
+    EXPECT_EQ(parse_mountinfo(text, makedev(8, 3)).size(), 3u);
+    EXPECT_EQ(parse_mountinfo(text).size(), 7u);
 }
 
 TEST(FindMount, WholeMountsRankBeforeSubTreeBinds)
 {
     const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
     const std::vector<MountEntry> mounts = {
-        {sda1, "/var/lib/x", "/etc/hosts", "ext4"}, // a container's bind of a file of the host disk
-        {sda2, "/", "/home", "ext4"},
-        {sda1, "/", "/", "ext4"},
-        {sda1, "/", "/mnt/again", "ext4"},
-        {sdb, "/data", "/srv", "ext4"},
-        {sdb, "/other", "/srv2", "ext4"},
+        {sda1, "/var/lib/x", "/etc/hosts", "ext4", "/dev/sda1"}, // a container's bind of a file of the host disk
+        {sda2, "/", "/home", "ext4", "/dev/sda2"},
+        {sda1, "/", "/", "ext4", "/dev/sda1"},
+        {sda1, "/", "/mnt/again", "ext4", "/dev/sda1"},
+        {sdb, "/data", "/srv", "ext4", "/dev/sdb"},
+        {sdb, "/other", "/srv2", "ext4", "/dev/sdb"},
     };
     ASSERT_NE(zu::disksources::find_mount(mounts, sda1), nullptr);
     EXPECT_EQ(zu::disksources::find_mount(mounts, sda1)->mount_point, "/");

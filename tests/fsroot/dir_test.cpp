@@ -34,6 +34,30 @@ TEST_F(DirTest, ReadsRelativeToTheRootWhateverTheLeadingSlash)
     }
 }
 
+// Paths are put together in place when short and on the heap when long: both
+// sides of the boundary, and one far past it, read and list alike.
+TEST_F(DirTest, ShortAndLongPathsAlike)
+{
+    for (std::size_t length : {255u, 256u, 600u}) {
+        std::string rel;
+        while (rel.size() + 101 < length)
+            rel += std::string(99, char('a' + rel.size() / 100)) + "/";
+        const std::string dir_part = rel;
+        rel += std::string(length - rel.size(), 'f');
+        ASSERT_EQ(rel.size(), length);
+        tree.file(rel, "value\n");
+        Dir dir = root();
+        EXPECT_EQ(dir.read_attribute(rel).text, "value") << length;
+        EXPECT_EQ(dir.read_attribute("/" + rel).text, "value") << length;
+        EXPECT_TRUE(dir.exists(rel)) << length;
+        EXPECT_FALSE(dir.exists(rel + "x")) << length;
+        auto names = dir.list(dir_part);
+        ASSERT_TRUE(names) << length;
+        EXPECT_NE(std::find(names->begin(), names->end(), rel.substr(dir_part.size())), names->end())
+            << length;
+    }
+}
+
 TEST_F(DirTest, AttributeLosesOneTrailingNewlineOnly)
 {
     tree.file("a", "x\n\n").file("b", "x").file("c", "");

@@ -56,7 +56,9 @@ private:
     bool done_ = false;
 };
 
-std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only)
+// `spanning`: the table holds a file system that spans devices, whose lines
+// are kept whatever their number.
+std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only, bool spanning)
 {
     // Six fixed fields, any number of optional ones, "-", then three more.
     FieldCursor cursor(line);
@@ -69,8 +71,20 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
         fixed[i] = *next;
         if (i == 2) {
             devnum = zu::fs::parse_devnum(fixed[2]);
-            if (only && devnum != only)
-                return std::nullopt; // another device's line is not looked at further
+            // Another device's line is not looked at further, unless its file
+            // system may hold the device under a number of its own. The
+            // separator is the one " - " of the line: paths and optional
+            // fields hold no raw blank.
+            if (only && devnum != only) {
+                if (!spanning)
+                    return std::nullopt;
+                std::size_t separator = line.find(" - ");
+                if (separator == std::string_view::npos)
+                    return std::nullopt;
+                std::string_view type = line.substr(separator + 3);
+                if (!spans_devices(type.substr(0, type.find(' '))))
+                    return std::nullopt;
+            }
         }
     }
     for (;;) {
@@ -80,20 +94,19 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
         if (*optional_field == "-")
             break;
     }
-    std::string_view fs_type;
-    for (int i = 0; i < 3; ++i) {
+    std::string_view after[3]; // type, source, super options
+    for (auto &field : after) {
         auto next = cursor.next();
         if (!next)
             return std::nullopt;
-        if (i == 0)
-            fs_type = *next;
+        field = *next;
     }
     if (!zu::fs::parse_u32(fixed[0]) || !zu::fs::parse_u32(fixed[1]))
         return std::nullopt;
     if (!devnum || fixed[3].empty() || fixed[4].empty())
         return std::nullopt;
     return MountEntry{*devnum, unescape_octal(fixed[3]), unescape_octal(fixed[4]),
-                      unescape_octal(fs_type)};
+                      unescape_octal(after[0]), unescape_octal(after[1])};
 }
 
 } // namespace
@@ -101,9 +114,15 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
 std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev_t> only)
 {
     std::vector<MountEntry> mounts;
+    // One look over the whole table spares the lines of other devices a
+    // second look on the many machines without such a file system. The
+    // names are looked for from their rare first letter; a path that merely
+    // ends in one costs that second look, nothing else.
+    const bool spanning = only && (text.find("btrfs ") != std::string_view::npos ||
+                                   text.find("bcachefs ") != std::string_view::npos);
     while (!text.empty()) {
         std::string_view line = zu::text::take_line(text);
-        if (auto entry = parse_line(line, only))
+        if (auto entry = parse_line(line, only, spanning))
             mounts.push_back(std::move(*entry));
     }
     return mounts;
@@ -145,18 +164,14 @@ std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root)
     return std::make_unique<ProcMountTable>(root);
 }
 
+bool spans_devices(std::string_view fs_type) noexcept
+{
+    return fs_type == "btrfs" || fs_type == "bcachefs";
+}
+
 const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)
 {
-    const MountEntry *sub_tree = nullptr;
-    for (const MountEntry &entry : mounts) {
-        if (entry.devnum != devnum)
-            continue;
-        if (entry.root == "/")
-            return &entry;
-        if (!sub_tree)
-            sub_tree = &entry;
-    }
-    return sub_tree;
+    return first_mount(mounts, [devnum](const MountEntry &entry) { return entry.devnum == devnum; });
 }
 
 } // namespace zu::disksources

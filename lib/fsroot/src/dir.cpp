@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "zu/fs/devnum.h"
@@ -51,15 +52,45 @@ int open_same_fs(int dirfd, const char *path, int flags) noexcept
     return fd;
 }
 
+// relative_path() as a NUL-terminated string for one system call, held in
+// place for the usual short path: no allocation for each file a call reads.
+class RelativePath {
+public:
+    explicit RelativePath(std::string_view path)
+    {
+        while (!path.empty() && path.front() == '/')
+            path.remove_prefix(1);
+        if (path.empty())
+            path = ".";
+        if (path.size() < sizeof small_) {
+            std::memcpy(small_, path.data(), path.size());
+            small_[path.size()] = '\0';
+            c_str_ = small_;
+        } else {
+            large_.assign(path);
+            c_str_ = large_.c_str();
+        }
+    }
+    RelativePath(const RelativePath &) = delete;
+    RelativePath &operator=(const RelativePath &) = delete;
+
+    const char *c_str() const noexcept { return c_str_; }
+
+private:
+    char small_[256];
+    std::string large_;
+    const char *c_str_ = small_;
+};
+
 } // namespace
 
 Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)), sysfs_(is_sysfs(fd_.get())) {}
 
-UniqueFd Dir::open_below(const std::string &rel, int flags, bool *sysfs_file) const
+UniqueFd Dir::open_below(const char *rel, int flags, bool *sysfs_file) const
 {
     *sysfs_file = false;
     if (sysfs_) {
-        UniqueFd fd(open_same_fs(fd_.get(), rel.c_str(), flags));
+        UniqueFd fd(open_same_fs(fd_.get(), rel, flags));
         if (fd) {
             *sysfs_file = true;
             return fd;
@@ -72,14 +103,14 @@ UniqueFd Dir::open_below(const std::string &rel, int flags, bool *sysfs_file) co
     // read from it after. read_file() checks again what it opened.
     if ((flags & O_DIRECTORY) == 0) {
         struct stat st {};
-        if (::fstatat(fd_.get(), rel.c_str(), &st, 0) != 0)
+        if (::fstatat(fd_.get(), rel, &st, 0) != 0)
             return UniqueFd();
         if (!S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return UniqueFd();
         }
     }
-    return UniqueFd(::openat(fd_.get(), rel.c_str(), flags));
+    return UniqueFd(::openat(fd_.get(), rel, flags));
 }
 
 bool ReadResult::is_read_failure(int error) noexcept
@@ -119,7 +150,7 @@ std::optional<Dir> Dir::open(const std::string &path)
 
 std::optional<Dir> Dir::subdir(std::string_view rel) const
 {
-    UniqueFd fd(::openat(fd_.get(), relative_path(rel).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::openat(fd_.get(), RelativePath(rel).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     return Dir(std::move(fd));
@@ -131,7 +162,7 @@ ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
     bool sysfs_file = false;
     // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
     // never becomes the caller's controlling terminal.
-    UniqueFd fd = open_below(relative_path(rel), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+    UniqueFd fd = open_below(RelativePath(rel).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                              &sysfs_file);
     if (!fd) {
         result.error = errno;
@@ -267,13 +298,13 @@ ValueRead<bool> Dir::read_flag(std::string_view rel) const
 bool Dir::exists(std::string_view rel) const
 {
     struct stat st {};
-    return ::fstatat(fd_.get(), relative_path(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(fd_.get(), RelativePath(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::optional<struct stat> Dir::stat(std::string_view rel, bool follow) const
 {
     struct stat st {};
-    if (::fstatat(fd_.get(), relative_path(rel).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fd_.get(), RelativePath(rel).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return st;
 }
@@ -282,7 +313,7 @@ std::optional<std::string> Dir::read_link(std::string_view rel) const
 {
     std::string target(256, '\0');
     for (;;) {
-        ssize_t n = ::readlinkat(fd_.get(), relative_path(rel).c_str(), target.data(), target.size());
+        ssize_t n = ::readlinkat(fd_.get(), RelativePath(rel).c_str(), target.data(), target.size());
         if (n < 0)
             return std::nullopt;
         if (static_cast<std::size_t>(n) < target.size()) {
@@ -297,7 +328,7 @@ std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
 {
     // An O_PATH descriptor cannot be read; open the directory itself.
     bool sysfs_dir = false;
-    UniqueFd fd = open_below(relative_path(rel),
+    UniqueFd fd = open_below(RelativePath(rel).c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &sysfs_dir);
     if (!fd)
         return std::nullopt;

@@ -17,10 +17,31 @@ zuv_disk_type by_rotation(const ClassifyInput &in)
     return DISK_TYPE_NONE;
 }
 
+// SPC peripheral device types of the devices the sd driver reads as disks.
+constexpr uint32_t direct_access = 0x00, reduced_block_commands = 0x0e, host_managed_zoned = 0x14;
+
+bool direct_access_device(const ClassifyInput &in)
+{
+    return !in.peripheral_type || *in.peripheral_type == direct_access ||
+           *in.peripheral_type == reduced_block_commands || *in.peripheral_type == host_managed_zoned;
+}
+
 zuv_disk_type disk_type(const ClassifyInput &in, Bus bus)
 {
     if (in.where->virtual_transport)
         return DISK_TYPE_NONE;
+    switch (bus) {
+    case Bus::Ata:
+    case Bus::Sas:
+    case Bus::Scsi:
+    case Bus::Usb:
+        // A CD/DVD drive's rotational flag says nothing of a disc.
+        if (!direct_access_device(in))
+            return DISK_TYPE_NONE;
+        break;
+    default:
+        break;
+    }
     switch (bus) {
     case Bus::Nvme:
         return DISK_TYPE_SSD;

@@ -19,6 +19,7 @@ struct ClassifyInput {
     std::optional<std::string> nvme_transport;
     bool removable = false;               // the kernel's `removable`
     std::optional<bool> rotational;       // queue/rotational, the last word
+    std::optional<uint32_t> peripheral_type; // SCSI device/type, where the bus has one
 };
 
 struct Classification {
@@ -27,7 +28,11 @@ struct Classification {
     uint32_t rpm = 0;
 };
 
-// disk_type: NVMe SSD; SD/eMMC FLASH; a USB disk with removable media FLASH;
+// disk_type: a device on a SCSI bus that is no direct-access disk (its
+//   peripheral type not 0, 14 reduced block commands or 0x14 host-managed
+//   zoned: a CD/DVD drive is 5, an optical memory device 7) NONE, whatever
+//   its rotational flag says; NVMe SSD; SD/eMMC FLASH; a USB disk with
+//   removable media FLASH;
 //   an ATA, SCSI or USB disk by its rotation rate (non-rotating SSD, a rate
 //   HDD, HHD when the drive reports hybrid information), else by the kernel's
 //   rotational flag; virtual devices (virtio, Xen, loop, zram, dm, md and

@@ -8,6 +8,7 @@
 #include "block_device.h"
 #include "bus_path.h"
 #include "classification.h"
+#include "device_mount.h"
 #include "identity.h"
 #include "required_fact.h"
 #include "size.h"
@@ -76,6 +77,7 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
     input.parallel_ata = sysfs.parallel_ata;
     input.sata_speed = sysfs.sata_speed;
     input.nvme_transport = sysfs.nvme_transport;
+    input.peripheral_type = sysfs.peripheral_type;
     if (where.bus == Bus::Usb)
         input.removable = disk.dir.read_flag("removable").get().value_or(false);
     if (!input.rotation_rate && needs_rotational_flag(where))
@@ -130,8 +132,9 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     record.serial = identity.serial;
     fill_classification(record, disk, where, sysfs, identity, identity_udev);
 
-    // Only this device's mounts: find_mount() looks at no other. No table at
-    // all (no /proc) is no mounts; one that cannot be read leaves them unknown.
+    // This device's mounts and those of file systems spanning devices:
+    // device_mount() looks at no other. No table at all (no /proc) is no
+    // mounts; one that cannot be read leaves the record without them.
     auto table = sources.mounts.read(device->devnum);
     if (!table.ok() && table.error != ENOENT)
         fact_unavailable(table.error);
@@ -145,7 +148,8 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     if (parent && !device_udev && storage_device.may_probe)
         storage_device.disk = partition_on_disk(*device, *parent);
     auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr,
-                                  &table.mounts, sources.signatures);
+                                  table.ok() ? device_mount(root, table.mounts, *device) : nullptr,
+                                  sources.signatures);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
     record.mount_path = std::move(storage.mount_path);

@@ -4,6 +4,8 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cerrno>
 #include <string_view>
 
@@ -30,8 +32,18 @@ bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
     }
     // A loop device counts once something is attached: the kernel then
     // creates loop/backing_file.
-    if (zu::text::starts_with(name, "loop") && !block.exists(name + "/loop/backing_file"))
-        return false;
+    if (zu::text::starts_with(name, "loop")) {
+        // Most machines list a few dozen loop devices: their paths are put
+        // together in place rather than in a string of their own.
+        constexpr std::string_view backing = "/loop/backing_file";
+        char path[NAME_MAX + backing.size() + 1];
+        if (name.size() > NAME_MAX)
+            return false;
+        std::memcpy(path, name.data(), name.size());
+        std::memcpy(path + name.size(), backing.data(), backing.size());
+        if (!block.exists(std::string_view(path, name.size() + backing.size())))
+            return false;
+    }
     if (zu::text::starts_with(name, "nvme")) {
         if (block.read_flag(name + "/hidden").get().value_or(false))
             return false;

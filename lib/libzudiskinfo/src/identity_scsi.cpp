@@ -4,6 +4,7 @@
 #include "device_string.h"
 #include "sysfs_identity.h"
 #include "vpd.h"
+#include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {
 
@@ -17,6 +18,14 @@ constexpr std::size_t vpd_cap = 4096;
 
 void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
+    // SCSI's own "unknown or no device type" stands for a type that cannot be
+    // read, so a drive whose kind is unknown never passes for a disk.
+    constexpr uint32_t unknown_device_type = 0x1f;
+    if (auto type = disk.read_u32("device/type"); type.ok())
+        identity.peripheral_type = type.value;
+    else if (type.status != zu::fs::ValueRead<uint32_t>::Status::Absent)
+        identity.peripheral_type = unknown_device_type;
+
     // Each answers only what an earlier source left unknown, and only while
     // none failed: a fallback then would stand in for what is unknown.
     const auto string = [&](const char *rel) -> std::optional<std::string> {

@@ -112,8 +112,7 @@ zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, boo
 } // namespace
 
 StorageFields storage_fields(const StorageDevice &device, const Properties *udev,
-                             const std::vector<MountEntry> *mounts,
-                             zu::disksources::SignatureProbe &probe)
+                             const MountEntry *mount, zu::disksources::SignatureProbe &probe)
 {
     std::optional<ProbeResult> facts;
     if (udev)
@@ -122,7 +121,6 @@ StorageFields storage_fields(const StorageDevice &device, const Properties *udev
         facts = probe.probe(device.devnode, device.devnum, device.disk ? &*device.disk : nullptr);
 
     StorageFields fields;
-    const MountEntry *mount = mounts ? zu::disksources::find_mount(*mounts, device.devnum) : nullptr;
     if (mount) {
         fields.mounted = true;
         fields.mount_path = mount->mount_point;

@@ -37,13 +37,14 @@ struct StorageFields {
 
 // Fills the fields from the device's udev entry `udev` when there is one
 // (null: none), else, when may_probe, from what `probe` reads; with neither
-// they stay unknown. `mounts` is the mount table (null: mount state unknown,
-// not mounted). The rules for uuid, mounted, mount_path, format and
-// part_type are written once, in libzudiskinfo(3) ("Where each field comes
-// from", lib/libzudiskinfo/libzudiskinfo.3), which a change to them
-// changes with them.
+// they stay unknown. `mount` is the device's mount (device_mount.h), null when
+// it is not mounted or the mount state is unknown. The rules for uuid,
+// mounted, mount_path, format and part_type are written once, in
+// libzudiskinfo(3) ("Where each field comes from",
+// lib/libzudiskinfo/libzudiskinfo.3), which a change to them changes with
+// them.
 StorageFields storage_fields(const StorageDevice &device, const zu::disksources::Properties *udev,
-                             const std::vector<zu::disksources::MountEntry> *mounts,
+                             const zu::disksources::MountEntry *mount,
                              zu::disksources::SignatureProbe &probe);
 
 } // namespace zu::diskinfo

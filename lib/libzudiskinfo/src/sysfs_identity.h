@@ -25,6 +25,9 @@ struct SysfsIdentity {
     // A source failed to be read (no descriptor or memory left, an I/O
     // error): what it holds is unknown, so no later sysfs source stands in.
     bool failed = false;
+    // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
+    // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
+    std::optional<uint32_t> peripheral_type;
 };
 
 // Reads the identity of the disk whose sysfs directory is `disk` (at

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Real components for the storage fields: loop devices, a mount, udevd.
 
-    live_storage.py STATE setup           images, loop devices, file systems, a mount
+    live_storage.py STATE setup           images, loop devices, file systems, a mount,
+                                          a two-device btrfs where mkfs.btrfs is
     live_storage.py STATE udevd-start     start systemd-udevd, trigger and settle our devices
     live_storage.py STATE check udev|probe REPORT [API_REPORT]
                                           compare the fields with lsblk's
@@ -40,6 +41,10 @@ start=55296, size=4096, type=fd
 start=38912, size=12288, type=83
 """
 EXT4_UUID = "3b0b2f8e-7c59-4d1e-9a61-0c5e2d7f4a11"
+# A two-device btrfs, made when mkfs.btrfs is there: the mount table names one
+# member under an anonymous number; both count as mounted.
+BTRFS_UUID = "6a1e0c2f-93d4-4b57-8e21-7f0d5c3b9a46"
+BTRFS_IMAGES = ("btrfs0.img", "btrfs1.img")
 
 
 def log(*words):
@@ -143,11 +148,40 @@ def setup(state):
             [f"{os.path.basename(table)}p{n}" for n in (1, 2, 3, 5)]
     state["names"] = names
     log("set up", " ".join(names), "with", disk, "mounted on", mount_point)
+    setup_btrfs(state)
     return 0
+
+
+def setup_btrfs(state):
+    if shutil.which("mkfs.btrfs") is None or not os.path.isdir("/sys/fs/btrfs"):
+        log("no two-device btrfs: mkfs.btrfs or the kernel's btrfs is missing")
+        return
+    members = []
+    for name in BTRFS_IMAGES:
+        image = os.path.join(state.directory, name)
+        with open(image, "wb") as f:
+            f.truncate(128 << 20)  # near the least mkfs.btrfs takes for RAID1
+        members.append(attach(state, image))
+    run("mkfs.btrfs", "-q", "-f", "-U", BTRFS_UUID, "-d", "raid1", "-m", "raid1", *members)
+    mount_point = os.path.join(state.directory, "btrfs")
+    os.makedirs(mount_point, exist_ok=True)
+    run("mount", members[0], mount_point)
+    state["btrfs"] = {"names": [os.path.basename(m) for m in members], "mount": mount_point}
+    log("set up btrfs on", " ".join(members), "mounted on", mount_point)
 
 
 def cleanup(state):
     udevd_stop(state)
+    btrfs = state["btrfs"]
+    if btrfs:
+        if os.path.ismount(btrfs["mount"]):
+            run("umount", btrfs["mount"], check=False)
+        # The kernel keeps a scanned member registered until told to forget it.
+        if shutil.which("btrfs"):
+            for name in btrfs["names"]:
+                run("btrfs", "device", "scan", "--forget", "/dev/" + name, check=False)
+        if os.path.isdir(btrfs["mount"]) and not os.path.ismount(btrfs["mount"]):
+            os.rmdir(btrfs["mount"])
     mount_point = state["mount"]
     if mount_point and os.path.ismount(mount_point):
         run("umount", mount_point, check=False)
@@ -157,7 +191,7 @@ def cleanup(state):
                    check=False).stdout.strip()
         if back == loop["image"]:
             run("losetup", "--detach", loop["device"], check=False)
-    for name in ("ext4.img", "mbr.img"):
+    for name in ("ext4.img", "mbr.img") + BTRFS_IMAGES:
         try:
             os.unlink(os.path.join(state.directory, name))
         except FileNotFoundError:
@@ -187,7 +221,8 @@ def start_time(pid):
 
 
 def our_devices(state):
-    return ["/sys/class/block/" + name for name in state["names"] or []]
+    btrfs = (state["btrfs"] or {}).get("names", [])
+    return ["/sys/class/block/" + name for name in (state["names"] or []) + btrfs]
 
 
 def udevd_start(state):
@@ -359,6 +394,16 @@ def known_fields(state):
     }
 
 
+# Both members of the btrfs, whichever the mount table names: lsblk, which
+# shows a mount point for the named one only, is no reference here.
+def btrfs_fields(state):
+    btrfs = state["btrfs"]
+    if not btrfs:
+        return {}
+    return {name: {"format": "DISK_FMT_UNKNOW", "uuid": BTRFS_UUID, "part_type": "DISK_PART_DISK",
+                   "mounted": True, "mount_path": btrfs["mount"]} for name in btrfs["names"]}
+
+
 def report(program, names):
     lines = run(program, *names).stdout.splitlines()
     return {r["name"]: r for r in map(json.loads, lines)}
@@ -405,8 +450,16 @@ def check(state, mode, programs):
                 if record[key] != value:
                     log(f"FAIL {name} {key}: {record[key]!r}, set up as {value!r}")
                     failures += 1
+        members = btrfs_fields(state)
+        got = report(program, list(members)) if members else {}
+        for name, fields in members.items():
+            record = got.get(name) or {}
+            for key, value in fields.items():
+                if record.get(key) != value:
+                    log(f"FAIL btrfs member {name} {key}: {record.get(key)!r}, set up as {value!r}")
+                    failures += 1
         log(f"{os.path.basename(program)} ({mode}): {len(names)} devices compared with",
-            ", ".join(references))
+            ", ".join(references) + (f"; {len(members)} btrfs members" if members else ""))
     return 1 if failures else 0
 
 

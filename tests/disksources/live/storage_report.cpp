@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "block_device.h"
+#include "device_mount.h"
 #include "storage_rules.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
@@ -119,8 +121,10 @@ int main(int argc, char **argv)
         }
         auto udev = source->entry(*devnum, "");
 
-        auto fields = zu::diskinfo::storage_fields(device, udev ? &*udev : nullptr,
-                                                   table.ok() ? &table.mounts : nullptr, *probe);
+        const zu::disksources::MountEntry *mount = nullptr;
+        if (auto block = zu::diskinfo::open_block_device(*root, name); block && table.ok())
+            mount = zu::diskinfo::device_mount(*root, table.mounts, *block);
+        auto fields = zu::diskinfo::storage_fields(device, udev ? &*udev : nullptr, mount, *probe);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
                     json_string(name).c_str(), udev ? "true" : "false",

@@ -19,14 +19,22 @@ struct MountEntry {
     std::string root;        // field 4, the directory of the file system mounted: "/" for all of it
     std::string mount_point; // field 5
     std::string fs_type;     // the first field after "-": "ext4", "vfat", "fuse.sshfs"
+    std::string source;      // the next: "/dev/sda1", "/dev/sdc1:/dev/sdc2", "tmpfs"
 };
+
+// Whether a file system of type `fs_type` may span several devices and be
+// listed under a number that is not each member's: bcachefs shows its first
+// member's number and all members in the source, btrfs an anonymous number
+// (0:NN) and one member.
+bool spans_devices(std::string_view fs_type) noexcept;
 
 // Parses mountinfo text by field position: mount id, parent id, major:minor,
 // root, mount point, options, optional fields up to a lone "-", then type,
 // source and super options. \NNN octal escapes (the kernel's for space, tab,
 // newline and backslash) are decoded in root and mount point. A line that
 // breaks the format (bad numbers, no "-", too few fields) is skipped. With
-// `only`, the lines of other devices are skipped too, before most of the work.
+// `only`, the lines of other devices are skipped too, before most of the
+// work, but those of file systems that span devices, which may hold it.
 std::vector<MountEntry> parse_mountinfo(std::string_view text,
                                         std::optional<dev_t> only = std::nullopt);
 
@@ -46,8 +54,8 @@ class MountTable {
 public:
     virtual ~MountTable() = default;
 
-    // With `only`, the mounts of that device alone, as parse_mountinfo()
-    // keeps them.
+    // With `only`, the mounts of that device and of file systems spanning
+    // devices, as parse_mountinfo() keeps them.
     virtual MountTableRead read(std::optional<dev_t> only) const = 0;
 };
 
@@ -56,13 +64,30 @@ public:
 std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
 // proc/self/mountinfo below `root`, read whole: at most 16 MiB (over 100,000
-// mounts); a longer table is cut at its last whole line. With `only`, the
-// mounts of that device alone.
+// mounts); a longer table is cut at its last whole line. With `only`, as
+// parse_mountinfo() keeps the lines.
 MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 
-// The first mount of the whole file system on `devnum` (root "/") in table
-// order, else the first bind mount of a sub-tree of it; nullptr when the
-// device is not mounted.
+// Among the mounts `holds` accepts, the first of a whole file system (root
+// "/") in table order, else the first bind mount of a sub-tree of one;
+// nullptr when there is none.
+template <typename Holds>
+const MountEntry *first_mount(const std::vector<MountEntry> &mounts, Holds &&holds)
+{
+    const MountEntry *sub_tree = nullptr;
+    for (const MountEntry &entry : mounts) {
+        if (!holds(entry))
+            continue;
+        if (entry.root == "/")
+            return &entry;
+        if (!sub_tree)
+            sub_tree = &entry;
+    }
+    return sub_tree;
+}
+
+// first_mount() of the device number `devnum`: nullptr when the table lists
+// no mount by that number.
 const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum);
 
 } // namespace zu::disksources

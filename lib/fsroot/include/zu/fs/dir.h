@@ -119,7 +119,7 @@ private:
 
     // `rel` opened with `flags`; `*sysfs_file` tells whether it is known to
     // lie on this Dir's sysfs.
-    UniqueFd open_below(const std::string &rel, int flags, bool *sysfs_file) const;
+    UniqueFd open_below(const char *rel, int flags, bool *sysfs_file) const;
 
     UniqueFd fd_;
     bool sysfs_ = false;

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+#include "captured_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "disk_list.h"
+#include "natural_order.h"
+#include "zu/fs/devnum.h"
+
+namespace zu::test {
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t newline = text.find('\n');
+        lines.push_back(text.substr(0, newline));
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    }
+    return lines;
+}
+
+// "E:ID_MODEL=X" lines hold the properties; S: (links), G:/Q: (tags), I:
+// (time initialised), L:, W: and V: are of no concern to a record.
+zu::disksources::Properties parse_udev_entry(std::string_view text, const std::string &file)
+{
+    zu::disksources::Properties properties;
+    for (std::string_view line : split_lines(text)) {
+        if (line.size() < 2 || line[1] != ':')
+            throw std::runtime_error(file + ": not a udev database line: " + std::string(line));
+        if (line[0] != 'E')
+            continue;
+        std::string_view property = line.substr(2);
+        std::size_t equals = property.find('=');
+        if (equals == 0 || equals == std::string_view::npos)
+            throw std::runtime_error(file + ": property without a key: " + std::string(line));
+        properties.emplace(std::string(property.substr(0, equals)), std::string(property.substr(equals + 1)));
+    }
+    return properties;
+}
+
+const char *disk_type_name(zuv_disk_type type)
+{
+    switch (type) {
+    case DISK_TYPE_HDD: return "DISK_TYPE_HDD";
+    case DISK_TYPE_SSD: return "DISK_TYPE_SSD";
+    case DISK_TYPE_HHD: return "DISK_TYPE_HHD";
+    case DISK_TYPE_FLASH: return "DISK_TYPE_FLASH";
+    case DISK_TYPE_NONE: return "DISK_TYPE_NONE";
+    }
+    return "?";
+}
+
+const char *interface_name(zuv_disk_interface_type type)
+{
+    switch (type) {
+    case DISK_INTERFACE_SATA: return "DISK_INTERFACE_SATA";
+    case DISK_INTERFACE_SATA2: return "DISK_INTERFACE_SATA2";
+    case DISK_INTERFACE_SATA3: return "DISK_INTERFACE_SATA3";
+    case DISK_INTERFACE_mSATA: return "DISK_INTERFACE_mSATA";
+    case DISK_INTERFACE_SAS: return "DISK_INTERFACE_SAS";
+    case DISK_INTERFACE_M2: return "DISK_INTERFACE_M2";
+    case DISK_INTERFACE_NVMe: return "DISK_INTERFACE_NVMe";
+    case DISK_INTERFACE_PCIE: return "DISK_INTERFACE_PCIE";
+    case DISK_INTERFACE_NONE: return "DISK_INTERFACE_NONE";
+    }
+    return "?";
+}
+
+const char *format_name(zuv_disk_format format)
+{
+    switch (format) {
+    case DISK_FMT_UNKNOW: return "DISK_FMT_UNKNOW";
+    case DISK_FMT_FAT16: return "DISK_FMT_FAT16";
+    case DISK_FMT_FAT32: return "DISK_FMT_FAT32";
+    case DISK_FMT_VFAT: return "DISK_FMT_VFAT";
+    case DISK_FMT_NTFS: return "DISK_FMT_NTFS";
+    case DISK_FMT_EXT2: return "DISK_FMT_EXT2";
+    case DISK_FMT_EXT3: return "DISK_FMT_EXT3";
+    case DISK_FMT_EXT4: return "DISK_FMT_EXT4";
+    case DISK_FMT_NONE: return "DISK_FMT_NONE";
+    }
+    return "?";
+}
+
+const char *part_type_name(zuv_disk_partition_type type)
+{
+    switch (type) {
+    case DISK_PART_DISK: return "DISK_PART_DISK";
+    case DISK_PART_MASTER: return "DISK_PART_MASTER";
+    case DISK_PART_EXT: return "DISK_PART_EXT";
+    case DISK_PART_LOGIC: return "DISK_PART_LOGIC";
+    case DISK_PART_RAID: return "DISK_PART_RAID";
+    case DISK_PART_UNKNOW: return "DISK_PART_UNKNOW";
+    }
+    return "?";
+}
+
+std::string text_of(const std::optional<std::string> &value) { return value ? *value : "(null)"; }
+
+// The partitions of a disk: its sysfs directory's entries that hold a
+// `partition` attribute.
+std::vector<std::string> partitions_of(const zu::fs::Dir &root, const std::string &disk)
+{
+    std::vector<std::string> partitions;
+    const std::string dir = "sys/class/block/" + disk;
+    if (auto entries = root.list(dir))
+        for (const auto &entry : *entries)
+            if (root.exists(dir + "/" + entry + "/partition"))
+                partitions.push_back(entry);
+    std::sort(partitions.begin(), partitions.end(), zu::diskinfo::natural_less);
+    return partitions;
+}
+
+} // namespace
+
+FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
+{
+    FixtureUdevDatabase source;
+    if (auto entries = root.list("run/udev/data")) {
+        for (const auto &entry : *entries) {
+            if (entry.size() < 2 || entry[0] != 'b')
+                continue; // character devices and the rest
+            auto devnum = zu::fs::parse_devnum(std::string_view(entry).substr(1));
+            if (!devnum)
+                throw std::runtime_error("run/udev/data/" + entry + ": not named bM:m");
+            auto text = root.read_file("run/udev/data/" + entry, 1 << 20);
+            if (!text.ok())
+                throw std::runtime_error("run/udev/data/" + entry + ": unreadable");
+            source.add(*devnum, parse_udev_entry(text.text, entry));
+        }
+    }
+    auto hwdb = root.read_file("zu-capture/hwdb", 1 << 20);
+    if (hwdb.ok()) {
+        for (std::string_view line : split_lines(hwdb.text)) {
+            std::size_t tab = line.find('\t');
+            std::size_t equals = tab == std::string_view::npos ? tab : line.find('=', tab);
+            if (tab == 0 || equals == std::string_view::npos || equals == tab + 1)
+                throw std::runtime_error("zu-capture/hwdb: not modalias<TAB>KEY=VALUE: " + std::string(line));
+            // The modalias is matched whole: a pattern with no wildcard.
+            source.add_hwdb(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1, equals - tab - 1)),
+                            std::string(line.substr(equals + 1)));
+        }
+    }
+    return source;
+}
+
+std::string format_record(const zu::diskinfo::DiskRecord &r)
+{
+    char size[64];
+    std::snprintf(size, sizeof size, "%f", static_cast<double>(r.total_size_MiB));
+    std::string out = "[" + r.name + "]\n";
+    out += "name=" + r.name + "\n";
+    out += "vendor=" + text_of(r.vendor) + "\n";
+    out += "model=" + text_of(r.model) + "\n";
+    out += "serial=" + text_of(r.serial) + "\n";
+    out += std::string("disk_type=") + disk_type_name(r.disk_type) + "\n";
+    out += std::string("inter_type=") + interface_name(r.inter_type) + "\n";
+    out += "rpm=" + std::to_string(r.rpm) + "\n";
+    out += "sectors_num=" + std::to_string(r.sectors_num) + "\n";
+    out += "sector_size=" + std::to_string(r.sector_size) + "\n";
+    out += std::string("total_size_MiB=") + size + "\n";
+    out += "partition_nums=" + std::to_string(r.partition_nums) + "\n";
+    out += "uuid=" + text_of(r.uuid) + "\n";
+    out += "mounted=" + std::to_string(r.mounted ? 1 : 0) + "\n";
+    out += "mount_path=" + text_of(r.mount_path) + "\n";
+    out += std::string("format=") + format_name(r.format) + "\n";
+    out += std::string("part_type=") + part_type_name(r.part_type) + "\n";
+    return out;
+}
+
+std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
+{
+    auto disks = zu::diskinfo::list_disks(root);
+    if (!disks)
+        throw std::runtime_error("sys/block cannot be listed");
+    std::string out;
+    auto describe = [&](const std::string &name) {
+        if (!out.empty())
+            out += "\n";
+        if (auto record = zu::diskinfo::describe(root, name, sources))
+            out += format_record(*record);
+        else
+            out += "[" + name + "]\nno record\n";
+    };
+    for (const auto &disk : *disks) {
+        describe(disk);
+        for (const auto &partition : partitions_of(root, disk))
+            describe(partition);
+    }
+    return out;
+}
+
+} // namespace zu::test

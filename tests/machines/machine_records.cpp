@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Prints the records the library makes of a machine, in the form of the
+// expected files under tests/machines: of an unpacked capture
+// (`machine_records DIR`, read as the walker test reads it) or of this
+// machine through the live sources (`machine_records --live`).
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "captured_machine.h"
+#include "fixture_signature_probe.h"
+#include "zu/disksources/mount_table.h"
+#include "zu/disksources/signature_probe.h"
+#include "zu/disksources/udev_database.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: machine_records DIR | --live\n");
+        return 2;
+    }
+    try {
+        const bool live = std::strcmp(argv[1], "--live") == 0;
+        auto root = zu::fs::Dir::open(live ? "/" : argv[1]);
+        if (!root) {
+            std::perror(argv[1]);
+            return 1;
+        }
+        // The capture's own mount table in both cases; a capture holds no
+        // device to probe.
+        auto mounts = zu::disksources::make_proc_mount_table(*root);
+        std::string text;
+        if (live) {
+            auto udev = zu::disksources::open_udev_database(*root);
+            auto probe = zu::disksources::make_libblkid_probe(*root);
+            text = zu::test::machine_records(*root, {*udev, *probe, *mounts});
+        } else {
+            auto udev = zu::test::captured_databases(*root);
+            zu::test::FixtureSignatureProbe nothing_readable;
+            text = zu::test::machine_records(*root, {udev, nothing_readable, *mounts});
+        }
+        std::fputs(text.c_str(), stdout);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "machine_records: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
