@@ -56,6 +56,8 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         {"USB removable media", Bus::Usb, false, no_rate, true, DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0,
          [](ClassifyInput &in, BusPath &) { in.removable = true; }},
         {"USB hard disk", Bus::Usb, false, 5400, no_flag, DISK_TYPE_HDD, DISK_INTERFACE_NONE, 5400},
+        {"USB disk whose removable flag could not be read", Bus::Usb, false, 5400, true, DISK_TYPE_NONE,
+         DISK_INTERFACE_NONE, 5400, [](ClassifyInput &in, BusPath &) { in.removable = std::nullopt; }},
         {"NVMe over PCIe", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_NVMe, 0,
          [](ClassifyInput &in, BusPath &) { in.nvme_transport = "pcie"; }},
         {"NVMe over TCP", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_NONE, 0,

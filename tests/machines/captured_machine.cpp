@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "captured_machine.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -118,7 +123,52 @@ std::vector<std::string> partitions_of(const zu::fs::Dir &root, const std::strin
     return partitions;
 }
 
+// The entries of a directory, without hidden ones, sorted.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (const dirent *e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ends_with(const std::string &s, const std::string &suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 } // namespace
+
+std::vector<std::string> machine_names(const std::string &machines_dir)
+{
+    std::vector<std::string> names;
+    for (const auto &name : entries(machines_dir))
+        if (std::ifstream(machines_dir + "/" + name + "/expected"))
+            names.push_back(name);
+    return names;
+}
+
+std::string test_name(std::string machine)
+{
+    for (char &c : machine)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return machine;
+}
+
+std::vector<std::string> captures_in(const std::string &dir)
+{
+    std::vector<std::string> captures;
+    for (const auto &name : entries(dir))
+        if (ends_with(name, ".tar.gz"))
+            captures.push_back(name);
+    return captures;
+}
 
 FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
 {
@@ -175,26 +225,44 @@ std::string format_record(const zu::diskinfo::DiskRecord &r)
     return out;
 }
 
-std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
+std::vector<std::string> record_names(const zu::fs::Dir &root)
 {
     auto disks = zu::diskinfo::list_disks(root);
     if (!disks)
         throw std::runtime_error("sys/block cannot be listed");
+    std::vector<std::string> names;
+    for (const auto &disk : *disks) {
+        names.push_back(disk);
+        for (const auto &partition : partitions_of(root, disk))
+            names.push_back(partition);
+    }
+    return names;
+}
+
+std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
+{
     std::string out;
-    auto describe = [&](const std::string &name) {
+    for (const auto &name : record_names(root)) {
         if (!out.empty())
             out += "\n";
         if (auto record = zu::diskinfo::describe(root, name, sources))
             out += format_record(*record);
         else
             out += "[" + name + "]\nno record\n";
-    };
-    for (const auto &disk : *disks) {
-        describe(disk);
-        for (const auto &partition : partitions_of(root, disk))
-            describe(partition);
     }
     return out;
+}
+
+UnpackedMachine::UnpackedMachine(const std::string &tarball)
+{
+    const std::string unpack = "tar -xzf '" + tarball + "' -C '" + tree_.root() + "'";
+    if (std::system(unpack.c_str()) != 0)
+        throw std::runtime_error("cannot unpack " + tarball);
+    root_ = zu::fs::Dir::open(tree_.root());
+    if (!root_)
+        throw std::runtime_error("cannot open " + tree_.root());
+    udev_ = captured_databases(*root_);
+    mounts_ = zu::disksources::make_proc_mount_table(*root_);
 }
 
 } // namespace zu::test

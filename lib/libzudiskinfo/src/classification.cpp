@@ -48,7 +48,9 @@ zuv_disk_type disk_type(const ClassifyInput &in, Bus bus)
     case Bus::Mmc:
         return DISK_TYPE_FLASH;
     case Bus::Usb:
-        if (in.removable)
+        if (!in.removable)
+            return DISK_TYPE_NONE; // whether it is a flash drive is unknown
+        if (*in.removable)
             return DISK_TYPE_FLASH;
         return by_rotation(in);
     case Bus::Ata:

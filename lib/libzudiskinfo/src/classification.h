@@ -17,7 +17,8 @@ struct ClassifyInput {
     bool parallel_ata = false;
     std::optional<std::string> sata_speed;
     std::optional<std::string> nvme_transport;
-    bool removable = false;               // the kernel's `removable`
+    // The kernel's `removable`; nullopt when it could not be read.
+    std::optional<bool> removable = false;
     std::optional<bool> rotational;       // queue/rotational, the last word
     std::optional<uint32_t> peripheral_type; // SCSI device/type, where the bus has one
 };

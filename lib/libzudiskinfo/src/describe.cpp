@@ -78,8 +78,15 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
     input.sata_speed = sysfs.sata_speed;
     input.nvme_transport = sysfs.nvme_transport;
     input.peripheral_type = sysfs.peripheral_type;
-    if (where.bus == Bus::Usb)
-        input.removable = disk.dir.read_flag("removable").get().value_or(false);
+    if (where.bus == Bus::Usb) {
+        // No attribute: a fixed disk; one that cannot be read leaves the
+        // kind unknown.
+        auto removable = disk.dir.read_flag("removable");
+        if (removable.ok())
+            input.removable = removable.value;
+        else if (removable.status != zu::fs::ValueRead<bool>::Status::Absent)
+            input.removable = std::nullopt;
+    }
     if (!input.rotation_rate && needs_rotational_flag(where))
         input.rotational = disk.dir.read_flag("queue/rotational").get();
     auto kind = classify(input);

@@ -73,8 +73,13 @@ std::vector<std::string> btrfs_members(const zu::fs::Dir &root, const std::strin
     }
     for (const auto &fs : *filesystems) {
         const std::string devices = "sys/fs/btrfs/" + fs + "/devices";
-        if (fs == "features" || !root.exists(devices + "/" + name))
+        if (fs == "features")
             continue;
+        if (!root.stat(devices + "/" + name, false)) {
+            if (zu::fs::ReadResult::is_read_failure(errno))
+                fact_unavailable(errno);
+            continue;
+        }
         if (auto members = root.list(devices))
             return *members;
         if (zu::fs::ReadResult::is_read_failure(errno))

@@ -49,7 +49,12 @@ void read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     if (zu::text::starts_with(digits, "0x"))
         digits.remove_prefix(2);
     auto id = zu::fs::parse_u32(digits, 16);
-    auto type = read_device_string(disk, "device/type");
+    // Which numbering the id is in; when that cannot be read, the maker is
+    // left unknown rather than given as a bare id.
+    bool type_failed = false;
+    auto type = read_device_string(disk, "device/type", type_failed);
+    if (type_failed)
+        return;
     const char *maker = nullptr;
     if (id && type == "SD")
         maker = find_maker(sd_makers, *id);
