@@ -47,14 +47,7 @@ void expect_no_false_fact(bool udev_identity)
 
     for (const std::string &name : zu::test::SataMachine::names()) {
         SCOPED_TRACE(name);
-        std::optional<DiskRecord> reference;
-        unsigned file_operations = 0, allocations = 0;
-        {
-            FaultScope count;
-            reference = call(name);
-            file_operations = count.file_operations();
-            allocations = count.allocations();
-        }
+        const auto [reference, file_operations, allocations] = zu::test::reference_run([&] { return call(name); });
         ASSERT_TRUE(reference);
         ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
         const std::size_t descriptors = zu::test::open_descriptors();

@@ -14,29 +14,21 @@
 
 #include "disk_list.h"
 #include "natural_order.h"
+#include "enum_names.h"
 #include "zu/fs/devnum.h"
+#include "zu/text.h"
 
 namespace zu::test {
 
 namespace {
-
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t newline = text.find('\n');
-        lines.push_back(text.substr(0, newline));
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    }
-    return lines;
-}
 
 // "E:ID_MODEL=X" lines hold the properties; S: (links), G:/Q: (tags), I:
 // (time initialised), L:, W: and V: are of no concern to a record.
 zu::disksources::Properties parse_udev_entry(std::string_view text, const std::string &file)
 {
     zu::disksources::Properties properties;
-    for (std::string_view line : split_lines(text)) {
+    while (!text.empty()) {
+        const std::string_view line = zu::text::take_line(text);
         if (line.size() < 2 || line[1] != ':')
             throw std::runtime_error(file + ": not a udev database line: " + std::string(line));
         if (line[0] != 'E')
@@ -48,63 +40,6 @@ zu::disksources::Properties parse_udev_entry(std::string_view text, const std::s
         properties.emplace(std::string(property.substr(0, equals)), std::string(property.substr(equals + 1)));
     }
     return properties;
-}
-
-const char *disk_type_name(zuv_disk_type type)
-{
-    switch (type) {
-    case DISK_TYPE_HDD: return "DISK_TYPE_HDD";
-    case DISK_TYPE_SSD: return "DISK_TYPE_SSD";
-    case DISK_TYPE_HHD: return "DISK_TYPE_HHD";
-    case DISK_TYPE_FLASH: return "DISK_TYPE_FLASH";
-    case DISK_TYPE_NONE: return "DISK_TYPE_NONE";
-    }
-    return "?";
-}
-
-const char *interface_name(zuv_disk_interface_type type)
-{
-    switch (type) {
-    case DISK_INTERFACE_SATA: return "DISK_INTERFACE_SATA";
-    case DISK_INTERFACE_SATA2: return "DISK_INTERFACE_SATA2";
-    case DISK_INTERFACE_SATA3: return "DISK_INTERFACE_SATA3";
-    case DISK_INTERFACE_mSATA: return "DISK_INTERFACE_mSATA";
-    case DISK_INTERFACE_SAS: return "DISK_INTERFACE_SAS";
-    case DISK_INTERFACE_M2: return "DISK_INTERFACE_M2";
-    case DISK_INTERFACE_NVMe: return "DISK_INTERFACE_NVMe";
-    case DISK_INTERFACE_PCIE: return "DISK_INTERFACE_PCIE";
-    case DISK_INTERFACE_NONE: return "DISK_INTERFACE_NONE";
-    }
-    return "?";
-}
-
-const char *format_name(zuv_disk_format format)
-{
-    switch (format) {
-    case DISK_FMT_UNKNOW: return "DISK_FMT_UNKNOW";
-    case DISK_FMT_FAT16: return "DISK_FMT_FAT16";
-    case DISK_FMT_FAT32: return "DISK_FMT_FAT32";
-    case DISK_FMT_VFAT: return "DISK_FMT_VFAT";
-    case DISK_FMT_NTFS: return "DISK_FMT_NTFS";
-    case DISK_FMT_EXT2: return "DISK_FMT_EXT2";
-    case DISK_FMT_EXT3: return "DISK_FMT_EXT3";
-    case DISK_FMT_EXT4: return "DISK_FMT_EXT4";
-    case DISK_FMT_NONE: return "DISK_FMT_NONE";
-    }
-    return "?";
-}
-
-const char *part_type_name(zuv_disk_partition_type type)
-{
-    switch (type) {
-    case DISK_PART_DISK: return "DISK_PART_DISK";
-    case DISK_PART_MASTER: return "DISK_PART_MASTER";
-    case DISK_PART_EXT: return "DISK_PART_EXT";
-    case DISK_PART_LOGIC: return "DISK_PART_LOGIC";
-    case DISK_PART_RAID: return "DISK_PART_RAID";
-    case DISK_PART_UNKNOW: return "DISK_PART_UNKNOW";
-    }
-    return "?";
 }
 
 std::string text_of(const std::optional<std::string> &value) { return value ? *value : "(null)"; }
@@ -188,7 +123,9 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
     }
     auto hwdb = root.read_file("zu-capture/hwdb", 1 << 20);
     if (hwdb.ok()) {
-        for (std::string_view line : split_lines(hwdb.text)) {
+        std::string_view text = hwdb.text;
+        while (!text.empty()) {
+            const std::string_view line = zu::text::take_line(text);
             std::size_t tab = line.find('\t');
             std::size_t equals = tab == std::string_view::npos ? tab : line.find('=', tab);
             if (tab == 0 || equals == std::string_view::npos || equals == tab + 1)
@@ -211,7 +148,7 @@ std::string format_record(const zu::diskinfo::DiskRecord &r)
     out += "model=" + text_of(r.model) + "\n";
     out += "serial=" + text_of(r.serial) + "\n";
     out += std::string("disk_type=") + disk_type_name(r.disk_type) + "\n";
-    out += std::string("inter_type=") + interface_name(r.inter_type) + "\n";
+    out += std::string("inter_type=") + inter_type_name(r.inter_type) + "\n";
     out += "rpm=" + std::to_string(r.rpm) + "\n";
     out += "sectors_num=" + std::to_string(r.sectors_num) + "\n";
     out += "sector_size=" + std::to_string(r.sector_size) + "\n";

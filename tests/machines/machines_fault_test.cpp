@@ -44,14 +44,7 @@ TEST_P(MachinesUnderFaults, NoRecordOrOnlyTrueFacts)
 
     for (const std::string &name : zu::test::record_names(machine.root())) {
         SCOPED_TRACE(name);
-        std::optional<DiskRecord> reference;
-        unsigned file_operations = 0, allocations = 0;
-        {
-            FaultScope count;
-            reference = call(name);
-            file_operations = count.file_operations();
-            allocations = count.allocations();
-        }
+        const auto [reference, file_operations, allocations] = zu::test::reference_run([&] { return call(name); });
         if (!reference)
             continue; // the expected file says so; nothing to compare with
         ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";

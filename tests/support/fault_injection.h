@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -75,6 +76,23 @@ private:
     zu_fault_state state_{};
     zu_fault_state *previous_ = nullptr;
 };
+
+// What a call gave without faults, and how many file operations and
+// allocations it made: the faults to try on it are every_fault() of those.
+template <typename Result>
+struct ReferenceRun {
+    Result result;
+    unsigned file_operations = 0;
+    unsigned allocations = 0;
+};
+
+template <typename Call>
+auto reference_run(Call &&call)
+{
+    FaultScope count;
+    auto result = call();
+    return ReferenceRun<decltype(result)>{std::move(result), count.file_operations(), count.allocations()};
+}
 
 // "open #3 EMFILE, every one after", for a test's trace.
 inline std::string describe(const Fault &fault)

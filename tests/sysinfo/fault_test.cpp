@@ -32,14 +32,7 @@ struct Query {
 void expect_reference_or_unknown(const Query &query)
 {
     SCOPED_TRACE(query.name);
-    std::string reference;
-    unsigned file_operations = 0, allocations = 0;
-    {
-        FaultScope count;
-        reference = query.call();
-        file_operations = count.file_operations();
-        allocations = count.allocations();
-    }
+    const auto [reference, file_operations, allocations] = zu::test::reference_run(query.call);
     // Each query reads a file or asks uname(2): none seen, none stood in for.
     ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
     const std::size_t descriptors = zu::test::open_descriptors();

@@ -9,6 +9,7 @@
 
 #include "block_device.h"
 #include "device_mount.h"
+#include "enum_names.h"
 #include "storage_rules.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
@@ -39,35 +40,6 @@ std::string json_string(const std::string &text)
 std::string json_optional(const std::optional<std::string> &text)
 {
     return text ? json_string(*text) : "null";
-}
-
-const char *format_name(zuv_disk_format format)
-{
-    switch (format) {
-    case DISK_FMT_UNKNOW: return "DISK_FMT_UNKNOW";
-    case DISK_FMT_FAT16: return "DISK_FMT_FAT16";
-    case DISK_FMT_FAT32: return "DISK_FMT_FAT32";
-    case DISK_FMT_VFAT: return "DISK_FMT_VFAT";
-    case DISK_FMT_NTFS: return "DISK_FMT_NTFS";
-    case DISK_FMT_EXT2: return "DISK_FMT_EXT2";
-    case DISK_FMT_EXT3: return "DISK_FMT_EXT3";
-    case DISK_FMT_EXT4: return "DISK_FMT_EXT4";
-    case DISK_FMT_NONE: return "DISK_FMT_NONE";
-    }
-    return "?";
-}
-
-const char *part_name(zuv_disk_partition_type type)
-{
-    switch (type) {
-    case DISK_PART_DISK: return "DISK_PART_DISK";
-    case DISK_PART_MASTER: return "DISK_PART_MASTER";
-    case DISK_PART_EXT: return "DISK_PART_EXT";
-    case DISK_PART_LOGIC: return "DISK_PART_LOGIC";
-    case DISK_PART_RAID: return "DISK_PART_RAID";
-    case DISK_PART_UNKNOW: return "DISK_PART_UNKNOW";
-    }
-    return "?";
 }
 
 } // namespace
@@ -128,8 +100,8 @@ int main(int argc, char **argv)
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
                     json_string(name).c_str(), udev ? "true" : "false",
-                    json_optional(fields.uuid).c_str(), format_name(fields.format),
-                    part_name(fields.part_type), fields.mounted ? "true" : "false",
+                    json_optional(fields.uuid).c_str(), zu::test::format_name(fields.format),
+                    zu::test::part_type_name(fields.part_type), fields.mounted ? "true" : "false",
                     json_optional(fields.mount_path).c_str());
     }
     return 0;
