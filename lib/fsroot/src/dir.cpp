@@ -186,27 +186,15 @@ ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
     }
 
     // One byte past the cap tells a file of exactly `cap` bytes from a longer
-    // one. The buffer is not zeroed first: only what was read is kept. It
-    // starts at a page and grows a page or more at a time up to that: most
-    // files are far shorter than their cap, and each read still asks for a
-    // page at least.
+    // one. The buffer is not zeroed first: only what was read is kept.
     const std::size_t want = cap + 1;
+    std::unique_ptr<char[]> buffer(new char[want]);
     // kernfs hands a text attribute over whole and a binary one a page at a
     // time, so on sysfs a read shorter than asked and than a page is the end.
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t size = std::min(want, page);
-    std::unique_ptr<char[]> buffer(new char[size]);
     std::size_t have = 0;
     while (have < want) {
-        if (size - have < page && size < want) {
-            const std::size_t larger = std::min(want, std::max(2 * size, have + page));
-            std::unique_ptr<char[]> grown(new char[larger]);
-            std::memcpy(grown.get(), buffer.get(), have);
-            buffer = std::move(grown);
-            size = larger;
-        }
-        const std::size_t room = size - have;
-        ssize_t n = ::read(fd.get(), buffer.get() + have, room);
+        ssize_t n = ::read(fd.get(), buffer.get() + have, want - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -217,7 +205,7 @@ ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
         if (n == 0)
             break;
         const auto got = static_cast<std::size_t>(n);
-        const bool short_read = got < room && got < page;
+        const bool short_read = got < want - have && got < page;
         have += got;
         if (sysfs_file && short_read)
             break;
