@@ -15,15 +15,17 @@ using zu::disksources::Properties;
 TEST(FixtureUdevDatabase, AnswersWhatWasAdded)
 {
     FixtureUdevDatabase source;
-    source.add(makedev(8, 0), {{"ID_BUS", "ata"}, {"ID_MODEL", "X"}})
+    source.add(makedev(8, 0), {{"ID_BUS", "ata"}, {"ID_MODEL", "X"}, {"ID_FS_TYPE", "ext4"}})
         .add_hwdb("pci:v00001AF4*", "ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.")
         .add_hwdb("pci:v00008086*", "ID_VENDOR_FROM_DATABASE", "Intel Corporation");
 
-    auto sda = source.entry(makedev(8, 0), "");
+    // The keys asked for and no other, as the live database gives them.
+    auto sda = source.entry(makedev(8, 0), "", {zu::disksources::identity_keys});
     ASSERT_TRUE(sda);
     EXPECT_EQ(zu::disksources::property_value(*sda, "ID_BUS"), "ata");
     EXPECT_EQ(zu::disksources::property_value(*sda, "ID_SERIAL"), "");
-    EXPECT_FALSE(source.entry(makedev(8, 16), ""));
+    EXPECT_EQ(zu::disksources::property_value(*sda, "ID_FS_TYPE"), "");
+    EXPECT_FALSE(source.entry(makedev(8, 16), "", {zu::disksources::identity_keys}));
 
     EXPECT_EQ(source.hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
                           "ID_VENDOR_FROM_DATABASE"),
@@ -45,8 +47,8 @@ TEST(UdevSource, NoDatabaseEntryWithoutUdevd)
     auto source = zu::disksources::open_udev_database();
     ASSERT_NE(source, nullptr);
     // The root file system's device exists in sysfs but udev never saw it.
-    EXPECT_FALSE(source->entry(st.st_dev, ""));
-    EXPECT_FALSE(source->entry(makedev(4095, 1048575), "")); // no such device
+    EXPECT_FALSE(source->entry(st.st_dev, "", {zu::disksources::identity_keys}));
+    EXPECT_FALSE(source->entry(makedev(4095, 1048575), "", {zu::disksources::identity_keys})); // no such device
 }
 
 TEST(UdevSource, HardwareDatabase)

@@ -20,12 +20,18 @@ FixtureUdevDatabase &FixtureUdevDatabase::add_hwdb(std::string pattern, std::str
     return *this;
 }
 
-std::optional<Properties> FixtureUdevDatabase::entry(dev_t devnum, std::string_view)
+std::optional<Properties> FixtureUdevDatabase::entry(dev_t devnum, std::string_view,
+                                                     std::initializer_list<zu::disksources::KeyNames> keys)
 {
     auto it = devices_.find(devnum);
     if (it == devices_.end())
         return std::nullopt;
-    return it->second;
+    Properties asked;
+    for (const auto &names : keys)
+        for (const char *key : names)
+            if (auto found = it->second.find(std::string_view(key)); found != it->second.end())
+                asked.insert(*found);
+    return asked;
 }
 
 std::optional<std::string> FixtureUdevDatabase::hwdb(std::string_view modalias,

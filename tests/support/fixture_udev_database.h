@@ -14,14 +14,16 @@
 namespace zu::test {
 
 // A udev database answering from what a test put in: devices by number (the
-// sysfs directory the caller names is not looked at),
+// sysfs directory the caller names is not looked at), with the keys asked for
+// only, as the live database gives them,
 // hardware database entries by fnmatch(3) pattern, first added pattern first.
 class FixtureUdevDatabase final : public zu::disksources::UdevDatabase {
 public:
     FixtureUdevDatabase &add(dev_t devnum, zu::disksources::Properties properties);
     FixtureUdevDatabase &add_hwdb(std::string pattern, std::string key, std::string value);
 
-    std::optional<zu::disksources::Properties> entry(dev_t devnum, std::string_view sys_dir) override;
+    std::optional<zu::disksources::Properties> entry(dev_t devnum, std::string_view sys_dir,
+                                                     std::initializer_list<zu::disksources::KeyNames> keys) override;
     std::optional<std::string> hwdb(std::string_view modalias, std::string_view key) override;
 
 private:

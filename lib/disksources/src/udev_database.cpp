@@ -44,21 +44,23 @@ public:
 
     // Borrows `root`, or takes it when it is handed over; none: no database
     // to look in, the hardware database only.
-    explicit LibudevDatabase(const zu::fs::Dir *root) : root_(root) { find_database(); }
+    explicit LibudevDatabase(const zu::fs::Dir *root) : root_(root) {}
     explicit LibudevDatabase(std::optional<zu::fs::Dir> own_root)
         : own_root_(std::move(own_root)), root_(own_root_ ? &*own_root_ : nullptr)
     {
-        find_database();
     }
 
-    std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir) override
+    std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir,
+                                    std::initializer_list<KeyNames> keys) override
     {
         // udevd writes one file a device it has processed, named by type and
         // number ("b8:0"), and libudev reads it from there. With no file, and
         // on a machine without udevd, the answer is known without the system
-        // calls libudev spends building the device from sysfs first.
+        // calls libudev spends building the device from sysfs first. Without a
+        // database there is no such file either: the directory is not looked
+        // at first, which would cost each call one more.
         const std::string number = zu::fs::format_devnum(devnum);
-        if (!database_ || !root_->exists("run/udev/data/b" + number))
+        if (!root_ || !root_->exists("run/udev/data/b" + number))
             return std::nullopt;
         UdevDevicePtr device = open_device(devnum, number, sys_dir);
         if (!device)
@@ -75,10 +77,9 @@ public:
             if (const char *value = udev_device_get_property_value(device.get(), key))
                 properties.emplace(key, value);
         };
-        for (const char *key : identity_keys)
-            copy(key);
-        for (const FactName &name : fact_names)
-            copy(name.udev);
+        for (const KeyNames &names : keys)
+            for (const char *key : names)
+                copy(key);
         return properties;
     }
 
@@ -107,8 +108,6 @@ public:
     }
 
 private:
-    void find_database() { database_ = root_ && root_->exists("run/udev/data"); }
-
     // libudev walks the path it is given component by component, and
     // sys/dev/block/M:m is a link to walk on top; the device's own directory
     // is the shorter way: the caller's, else read from that link. The number
@@ -148,7 +147,6 @@ private:
 
     std::optional<zu::fs::Dir> own_root_;
     const zu::fs::Dir *root_ = nullptr;
-    bool database_ = false; // run/udev/data exists
     bool udev_tried_ = false;
     UdevPtr udev_;
     bool hwdb_tried_ = false;

@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -348,12 +349,21 @@ std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
         }
         if (n == 0)
             break;
-        for (ssize_t offset = 0; offset < n;) {
+        // Counted first, so the names of a batch are stored without the
+        // vector growing step by step (and by doubling over many batches).
+        std::size_t entries = 0;
+        for (ssize_t offset = 0; offset < n; ++entries) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
             if (entry->d_reclen == 0) {
                 errno = EIO;
                 return std::nullopt;
             }
+            offset += entry->d_reclen;
+        }
+        if (names.size() + entries > names.capacity())
+            names.reserve(std::max(names.size() + entries, 2 * names.capacity()));
+        for (ssize_t offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
             std::string_view name = entry->d_name;
             if (name != "." && name != "..")
                 names.emplace_back(name);

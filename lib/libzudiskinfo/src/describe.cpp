@@ -124,10 +124,16 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     if (!device->is_partition)
         record.partition_nums = count_partitions(device->dir, device->name);
 
-    auto device_udev = sources.udev.entry(device->devnum, device->sys_path);
+    // Each entry is asked for the keys taken from it: a disk's identity and
+    // storage facts, or a partition's storage facts and its disk's identity.
+    using zu::disksources::identity_keys;
+    const zu::disksources::KeyNames storage_keys = storage_udev_keys(device->is_partition);
+    auto device_udev = parent ? sources.udev.entry(device->devnum, device->sys_path, {storage_keys})
+                              : sources.udev.entry(device->devnum, device->sys_path,
+                                                   {identity_keys, storage_keys});
     std::optional<zu::disksources::Properties> disk_udev;
     if (parent)
-        disk_udev = sources.udev.entry(parent->devnum, parent->sys_path);
+        disk_udev = sources.udev.entry(parent->devnum, parent->sys_path, {identity_keys});
     const zu::disksources::Properties *identity_udev =
         parent ? (disk_udev ? &*disk_udev : nullptr) : (device_udev ? &*device_udev : nullptr);
 

@@ -20,6 +20,24 @@ using zu::disksources::property_value;
 
 constexpr std::string_view linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
 
+constexpr const char *udev_name(std::optional<std::string> ProbeResult::*fact)
+{
+    for (const FactName &name : fact_names)
+        if (name.fact == fact)
+            return name.udev;
+    return nullptr;
+}
+
+// What format_of(), uuid_of() and kind_of() look at, and nothing else: a
+// disk's kind needs no table entry, a partition's uuid no table id.
+constexpr const char *whole_disk_keys[] = {
+    udev_name(&ProbeResult::fs_type), udev_name(&ProbeResult::fs_version),
+    udev_name(&ProbeResult::fs_uuid), udev_name(&ProbeResult::pt_uuid)};
+constexpr const char *partition_keys[] = {
+    udev_name(&ProbeResult::fs_type),           udev_name(&ProbeResult::fs_version),
+    udev_name(&ProbeResult::fs_uuid),           udev_name(&ProbeResult::part_entry_scheme),
+    udev_name(&ProbeResult::part_entry_type),   udev_name(&ProbeResult::part_entry_number)};
+
 // The udev database names the same facts libblkid finds (its blkid builtin
 // wrote them); one shape for both sources.
 ProbeResult facts_from_udev(const Properties &udev)
@@ -110,6 +128,13 @@ zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, boo
 }
 
 } // namespace
+
+zu::disksources::KeyNames storage_udev_keys(bool is_partition)
+{
+    if (is_partition)
+        return partition_keys;
+    return whole_disk_keys;
+}
 
 StorageFields storage_fields(const StorageDevice &device, const Properties *udev,
                              const MountEntry *mount, zu::disksources::SignatureProbe &probe)

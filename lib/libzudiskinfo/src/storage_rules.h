@@ -35,6 +35,11 @@ struct StorageFields {
     zuv_disk_partition_type part_type = DISK_PART_UNKNOW;
 };
 
+// The keys of the device's udev entry storage_fields() reads: the file
+// system, and a whole disk's table id or a partition's entry in its disk's
+// table.
+zu::disksources::KeyNames storage_udev_keys(bool is_partition);
+
 // Fills the fields from the device's udev entry `udev` when there is one
 // (null: none), else, when may_probe, from what `probe` reads; with neither
 // they stay unknown. `mount` is the device's mount (device_mount.h), null when

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
                 device.disk = disk;
             }
         }
-        auto udev = source->entry(*devnum, "");
+        auto udev = source->entry(*devnum, "", {zu::diskinfo::storage_udev_keys(device.is_partition)});
 
         const zu::disksources::MountEntry *mount = nullptr;
         if (auto block = zu::diskinfo::open_block_device(*root, name); block && table.ok())

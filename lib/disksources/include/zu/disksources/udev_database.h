@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,8 +21,7 @@ namespace zu::disksources {
 using Properties = std::map<std::string, std::string, std::less<>>;
 
 // The keys of a udev entry that a disk record takes its identity from; the
-// file-system facts are named in fact_names (signature_probe.h). The live source
-// copies these and those, and no other key of the dozens an entry holds.
+// file-system facts are named in fact_names (signature_probe.h).
 namespace udev_key {
 inline constexpr char vendor_from_database[] = "ID_VENDOR_FROM_DATABASE";
 inline constexpr char vendor_enc[] = "ID_VENDOR_ENC";
@@ -38,6 +39,22 @@ inline constexpr const char *identity_keys[] = {
     udev_key::serial_short,         udev_key::rotation_rate, udev_key::bus,
 };
 
+// Names of keys to take from an entry: a fixed array of them.
+class KeyNames {
+public:
+    template <std::size_t N>
+    constexpr KeyNames(const char *const (&names)[N]) noexcept : names_(names), count_(N)
+    {
+    }
+
+    constexpr const char *const *begin() const noexcept { return names_; }
+    constexpr const char *const *end() const noexcept { return names_ + count_; }
+
+private:
+    const char *const *names_;
+    std::size_t count_;
+};
+
 // The value of `key`, or an empty view when it is absent; udev never records
 // an empty value that means something, so absent and empty are one case.
 std::string_view property_value(const Properties &properties, std::string_view key);
@@ -53,9 +70,11 @@ public:
     // caller resolved it, is `sys_dir` below the root
     // ("sys/devices/pci0000:00/.../block/sda"; empty when not known, then it
     // is found by number). nullopt when the database has no entry for it (no
-    // udevd on the machine, or not processed yet). The live database gives
-    // the keys named above and in fact_names only.
-    virtual std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir) = 0;
+    // udevd on the machine, or not processed yet). Only the keys named in
+    // `keys` are given, of the dozens an entry holds: each costs the live
+    // database a lookup.
+    virtual std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir,
+                                            std::initializer_list<KeyNames> keys) = 0;
 
     // The hardware database's `key` for a lookup string, matched against the
     // database's patterns ("pci:v00001AF4" or a device's whole modalias ->
