@@ -134,11 +134,7 @@ bool ReadResult::is_read_failure(int error) noexcept
 
 std::string relative_path(std::string_view path)
 {
-    while (!path.empty() && path.front() == '/')
-        path.remove_prefix(1);
-    if (path.empty())
-        return ".";
-    return std::string(path);
+    return RelativePath(path).c_str();
 }
 
 std::optional<Dir> Dir::open(const std::string &path)

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -95,6 +96,13 @@ std::optional<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_vie
 }
 
 } // namespace
+
+std::string device_node(std::string_view name)
+{
+    std::string node = "dev/" + std::string(name);
+    std::replace(node.begin(), node.end(), '!', '/');
+    return node;
+}
 
 bool is_safe_kernel_name(std::string_view name) noexcept
 {

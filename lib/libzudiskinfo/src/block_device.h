@@ -23,6 +23,10 @@ struct BlockDevice {
     uint32_t partition_number = 0; // its `partition`, for a partition
 };
 
+// The node of the block device with kernel name `name` below the root: the
+// kernel writes '/' in a name as '!' (cciss!c0d0 is dev/cciss/c0d0).
+std::string device_node(std::string_view name);
+
 // Whether `name` can be a kernel block device name without leaving the block
 // device directories: not empty, no '/', not "." or "..".
 bool is_safe_kernel_name(std::string_view name) noexcept;

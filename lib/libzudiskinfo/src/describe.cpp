@@ -25,16 +25,6 @@ namespace {
 constexpr unsigned floppy_major = 2;
 constexpr unsigned optical_major = 11;
 
-// The kernel writes '/' in a device name as '!' (cciss!c0d0 is /dev/cciss/c0d0).
-std::string device_node(const std::string &name)
-{
-    std::string node = "dev/" + name;
-    for (char &c : node)
-        if (c == '!')
-            c = '/';
-    return node;
-}
-
 // Where the partition lies in its disk, for the probe to find its entry.
 zu::disksources::PartitionOnDisk partition_on_disk(const BlockDevice &partition,
                                                   const BlockDevice &disk)

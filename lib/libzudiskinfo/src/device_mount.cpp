@@ -25,9 +25,7 @@ bool names_device(const zu::fs::Dir &root, std::string_view source, std::string_
 {
     if (source.size() < 2 || source.front() != '/')
         return false;
-    std::string node = "/dev/" + std::string(name);
-    std::replace(node.begin(), node.end(), '!', '/'); // cciss!c0d0 is /dev/cciss/c0d0
-    if (source == node)
+    if (source == "/" + device_node(name))
         return true;
     const std::string sys = "sys/class/block/" + std::string(name);
     if (zu::text::starts_with(name, "dm-")) {
@@ -40,8 +38,7 @@ bool names_device(const zu::fs::Dir &root, std::string_view source, std::string_
     // /dev/disk/by-uuid/..., /dev/vg/lv: the node the path leads to.
     auto st = root.stat(source);
     if (!st) {
-        if (zu::fs::ReadResult::is_read_failure(errno))
-            fact_unavailable(errno);
+        end_on_fault(errno);
         return false;
     }
     if (!S_ISBLK(st->st_mode))
@@ -67,8 +64,7 @@ std::vector<std::string> btrfs_members(const zu::fs::Dir &root, const std::strin
 {
     auto filesystems = root.list("sys/fs/btrfs");
     if (!filesystems) {
-        if (zu::fs::ReadResult::is_read_failure(errno))
-            fact_unavailable(errno);
+        end_on_fault(errno);
         return {};
     }
     for (const auto &fs : *filesystems) {
@@ -76,14 +72,12 @@ std::vector<std::string> btrfs_members(const zu::fs::Dir &root, const std::strin
         if (fs == "features")
             continue;
         if (!root.stat(devices + "/" + name, false)) {
-            if (zu::fs::ReadResult::is_read_failure(errno))
-                fact_unavailable(errno);
+            end_on_fault(errno);
             continue;
         }
         if (auto members = root.list(devices))
             return *members;
-        if (zu::fs::ReadResult::is_read_failure(errno))
-            fact_unavailable(errno);
+        end_on_fault(errno);
     }
     return {};
 }

@@ -20,6 +20,15 @@ struct FactUnavailable {
     throw FactUnavailable{error != 0 ? error : EIO};
 }
 
+// A lookup that found nothing because of a fault (no descriptor or memory
+// left, an I/O error), not because nothing is there: what it would have
+// found is unknown, so the record ends here.
+inline void end_on_fault(int error)
+{
+    if (zu::fs::ReadResult::is_read_failure(error))
+        fact_unavailable(error);
+}
+
 // The value of a typed read of such a fact. A file not there means the
 // device went away while it was read (ENOENT); a value not of its form, EIO;
 // any other failure, its errno.
