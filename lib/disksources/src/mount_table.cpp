@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "zu/disksources/mount_table.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -128,21 +131,71 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
+bool mount_table_changed(int fd) noexcept
+{
+    struct pollfd watch {fd, POLLPRI, 0};
+    int ready;
+    do
+        ready = ::poll(&watch, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready < 0 || (watch.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+}
+
+namespace {
+
+// The file behind `fd` from its start to its end, read into a buffer that
+// doubles as it fills. The kernel hands a mount table over a page or so a
+// read whatever is asked; a large buffer still takes a regular file in one.
+MountTableText read_from_start(int fd)
+{
+    MountTableText result;
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+        result.error = errno;
+        return result;
+    }
+    std::string &text = result.text;
+    text.resize(64 * 1024);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == text.size())
+            text.resize(text.size() * 2);
+        ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            result.text.clear();
+            return result;
+        }
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    text.resize(have);
+    return result;
+}
+
+} // namespace
+
+MountTableText read_mountinfo_text(int fd, const ChangeNotice &changed, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        MountTableText reading = read_from_start(fd);
+        if (!reading.ok() || !changed(fd))
+            return reading;
+    }
+    return MountTableText{EAGAIN, {}};
+}
+
 MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
 {
-    // Most tables are a few KiB; grow the buffer only for the large ones
-    // (containers), reading the file again, so a usual call allocates little.
-    constexpr std::size_t first_cap = 64 * 1024;
-    constexpr std::size_t max_cap = 16 * 1024 * 1024;
-    zu::fs::ReadResult result;
-    for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
-        result = root.read_lines("proc/self/mountinfo", cap);
-        if (!result.ok())
-            return MountTableRead{result.error != 0 ? result.error : EIO, {}};
-        if (!result.truncated || cap >= max_cap)
-            break;
-    }
-    return MountTableRead{0, parse_mountinfo(result.text, only)};
+    zu::fs::UniqueFd fd = root.open_file("proc/self/mountinfo");
+    if (!fd)
+        return MountTableRead{errno, {}};
+    MountTableText table = read_mountinfo_text(fd.get());
+    if (!table.ok())
+        return MountTableRead{table.error, {}};
+    return MountTableRead{0, parse_mountinfo(table.text, only)};
 }
 
 namespace {

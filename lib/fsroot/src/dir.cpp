@@ -153,32 +153,39 @@ std::optional<Dir> Dir::subdir(std::string_view rel) const
     return Dir(std::move(fd));
 }
 
+UniqueFd Dir::open_regular(const char *rel, bool *sysfs_file) const
+{
+    // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
+    // never becomes the caller's controlling terminal.
+    UniqueFd fd = open_below(rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, sysfs_file);
+    if (!fd || *sysfs_file)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+UniqueFd Dir::open_file(std::string_view rel) const
+{
+    bool sysfs_file = false;
+    return open_regular(RelativePath(rel).c_str(), &sysfs_file);
+}
+
 ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
 {
     ReadResult result;
     bool sysfs_file = false;
-    // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
-    // never becomes the caller's controlling terminal.
-    UniqueFd fd = open_below(RelativePath(rel).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                             &sysfs_file);
+    UniqueFd fd = open_regular(RelativePath(rel).c_str(), &sysfs_file);
     if (!fd) {
         result.error = errno;
         result.status = (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Status::Absent
                                                               : ReadResult::Status::Error;
         return result;
-    }
-    if (!sysfs_file) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
-            result.error = errno;
-            result.status = ReadResult::Status::Error;
-            return result;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            result.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            result.status = ReadResult::Status::Error;
-            return result;
-        }
     }
 
     // One byte past the cap tells a file of exactly `cap` bytes from a longer

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,11 +61,37 @@ public:
 };
 
 // The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
-// read through read_mount_table(). Throws only std::bad_alloc.
+// read afresh through read_mount_table() at every read(). Throws only
+// std::bad_alloc.
 std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
-// proc/self/mountinfo below `root`, read whole: at most 16 MiB (over 100,000
-// mounts); a longer table is cut at its last whole line. With `only`, as
+// Whether the mount table behind `fd` changed since it was opened or last
+// asked: poll(2) reports POLLPRI|POLLERR on a mountinfo descriptor once after
+// any mount or unmount in its namespace (proc(5)); a failed poll proves
+// nothing and counts as a change. A regular file never reports one.
+bool mount_table_changed(int fd) noexcept;
+
+using ChangeNotice = std::function<bool(int fd)>;
+
+// The text of a mount table, or the errno of a failure.
+struct MountTableText {
+    int error = 0;
+    std::string text;
+
+    bool ok() const noexcept { return error == 0; }
+};
+
+// The table behind `fd` read whole from its start, however long: a table is
+// never cut and taken for the whole. The kernel builds a long table over many
+// reads, so a mount or unmount meanwhile may shift its lines between two of
+// them: a reading counts only when `changed` reports nothing after it, read
+// again up to `attempts` times in all, then EAGAIN. Throws only
+// std::bad_alloc.
+MountTableText read_mountinfo_text(int fd, const ChangeNotice &changed = mount_table_changed,
+                                   int attempts = 8);
+
+// proc/self/mountinfo below `root`, opened and read whole as
+// read_mountinfo_text() reads it; ENOENT when there is none. With `only`, as
 // parse_mountinfo() keeps the lines.
 MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 

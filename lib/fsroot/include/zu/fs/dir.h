@@ -77,6 +77,11 @@ public:
     // Reads at most `cap` bytes of a regular file.
     ReadResult read_file(std::string_view rel, std::size_t cap) const;
 
+    // A regular file opened for reading with the checks read_file() makes,
+    // for a caller that keeps the descriptor; an invalid one with errno set
+    // (ENOENT, EISDIR, EINVAL for what is not a regular file...).
+    UniqueFd open_file(std::string_view rel) const;
+
     // A sysfs-style attribute: read_file() with one trailing newline removed.
     ReadResult read_attribute(std::string_view rel, std::size_t cap = 4096) const;
 
@@ -120,6 +125,9 @@ private:
     // `rel` opened with `flags`; `*sysfs_file` tells whether it is known to
     // lie on this Dir's sysfs.
     UniqueFd open_below(const char *rel, int flags, bool *sysfs_file) const;
+    // open_below() for reading, then checked to be a regular file unless it
+    // is known to be a sysfs attribute.
+    UniqueFd open_regular(const char *rel, bool *sysfs_file) const;
 
     UniqueFd fd_;
     bool sysfs_ = false;

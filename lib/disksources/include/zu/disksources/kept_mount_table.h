@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "zu/disksources/mount_table.h"
+#include "zu/fs/dir.h"
+#include "zu/fs/unique_fd.h"
+
+namespace zu::disksources {
+
+// A whole mount table, parsed once.
+class ParsedMountTable {
+public:
+    explicit ParsedMountTable(std::vector<MountEntry> mounts);
+
+    // The mounts parse_mountinfo(text, only) keeps, in table order.
+    std::vector<MountEntry> select(std::optional<dev_t> only) const;
+
+private:
+    std::vector<MountEntry> mounts_;
+    bool spanning_ = false; // a file system that spans devices is mounted
+};
+
+// The mount table of proc/self/mountinfo, parsed once and kept between calls
+// only while each call proves it current, under one lock:
+//   - the process is the one that read it: a child after fork shares the
+//     parent's open descriptor, whose change notice only one of them can
+//     take, so the child drops the table and its copy of the descriptor
+//     without polling it;
+//   - the mount namespace (the identity of proc/self/ns/mnt) and the root
+//     directory are those it was read in: a descriptor keeps showing the
+//     namespace it was opened in, with paths below the opener's root;
+//   - the kept descriptor reports no change (mount_table_changed()).
+// Else the table is read again (read_mountinfo_text()). The descriptor, one,
+// opened O_CLOEXEC, is held from the first read on. Where the namespace or
+// root cannot be told, nothing is kept. A regular file never reports a change:
+// keep a table only for the live root, whose /proc gives the notice.
+class MountTableKeeper {
+public:
+    explicit MountTableKeeper(ChangeNotice changed = mount_table_changed);
+    MountTableKeeper(const MountTableKeeper &) = delete;
+    MountTableKeeper &operator=(const MountTableKeeper &) = delete;
+
+    // The table below `root` as it is now, or the errno of a failure
+    // (ENOENT: no table). Throws only std::bad_alloc.
+    struct Current {
+        int error = 0;
+        std::shared_ptr<const ParsedMountTable> table;
+    };
+    Current current(const zu::fs::Dir &root);
+
+private:
+    struct Identity {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool operator==(const Identity &other) const noexcept
+        {
+            return dev == other.dev && ino == other.ino;
+        }
+    };
+    static std::optional<Identity> identity(const zu::fs::Dir &root, std::string_view rel);
+    void drop() noexcept;
+
+    const ChangeNotice changed_;
+    std::mutex lock_;
+    zu::fs::UniqueFd fd_;
+    pid_t pid_ = 0;
+    Identity namespace_;
+    Identity root_;
+    std::shared_ptr<const ParsedMountTable> table_;
+};
+
+// A MountTable answering from `keeper` for `root`, both borrowed.
+std::unique_ptr<MountTable> make_kept_mount_table(MountTableKeeper &keeper, const zu::fs::Dir &root);
+
+} // namespace zu::disksources

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#include "zu/disksources/kept_mount_table.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace zu::disksources {
+
+ParsedMountTable::ParsedMountTable(std::vector<MountEntry> mounts) : mounts_(std::move(mounts))
+{
+    for (const MountEntry &entry : mounts_)
+        spanning_ = spanning_ || spans_devices(entry.fs_type);
+}
+
+std::vector<MountEntry> ParsedMountTable::select(std::optional<dev_t> only) const
+{
+    if (!only)
+        return mounts_;
+    std::vector<MountEntry> kept;
+    for (const MountEntry &entry : mounts_)
+        if (entry.devnum == *only || (spanning_ && spans_devices(entry.fs_type)))
+            kept.push_back(entry);
+    return kept;
+}
+
+MountTableKeeper::MountTableKeeper(ChangeNotice changed) : changed_(std::move(changed)) {}
+
+std::optional<MountTableKeeper::Identity> MountTableKeeper::identity(const zu::fs::Dir &root,
+                                                                     std::string_view rel)
+{
+    auto st = root.stat(rel);
+    if (!st)
+        return std::nullopt;
+    return Identity{st->st_dev, st->st_ino};
+}
+
+void MountTableKeeper::drop() noexcept
+{
+    fd_.reset();
+    table_.reset();
+}
+
+MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const pid_t pid = ::getpid();
+    if (pid != pid_) {
+        drop(); // closes this process's copy; the parent's stays as it was
+        pid_ = pid;
+    }
+    const auto mount_namespace = identity(root, "proc/self/ns/mnt");
+    const auto root_dir = identity(root, "");
+    if (!mount_namespace || !root_dir || !(*mount_namespace == namespace_) || !(*root_dir == root_))
+        drop();
+    if (table_ && !changed_(fd_.get()))
+        return Current{0, table_};
+
+    table_.reset();
+    if (!fd_) {
+        fd_ = root.open_file("proc/self/mountinfo");
+        if (!fd_)
+            return Current{errno, nullptr};
+    }
+    MountTableText text = read_mountinfo_text(fd_.get(), changed_);
+    if (!text.ok()) {
+        drop();
+        return Current{text.error, nullptr};
+    }
+    auto table = std::make_shared<const ParsedMountTable>(parse_mountinfo(text.text));
+    if (mount_namespace && root_dir) {
+        namespace_ = *mount_namespace;
+        root_ = *root_dir;
+        table_ = table;
+    } else {
+        fd_.reset();
+    }
+    return Current{0, std::move(table)};
+}
+
+namespace {
+
+class KeptMountTable final : public MountTable {
+public:
+    KeptMountTable(MountTableKeeper &keeper, const zu::fs::Dir &root) : keeper_(keeper), root_(root) {}
+
+    MountTableRead read(std::optional<dev_t> only) const override
+    {
+        MountTableKeeper::Current current = keeper_.current(root_);
+        if (!current.table)
+            return MountTableRead{current.error, {}};
+        return MountTableRead{0, current.table->select(only)};
+    }
+
+private:
+    MountTableKeeper &keeper_;
+    const zu::fs::Dir &root_;
+};
+
+} // namespace
+
+std::unique_ptr<MountTable> make_kept_mount_table(MountTableKeeper &keeper, const zu::fs::Dir &root)
+{
+    return std::make_unique<KeptMountTable>(keeper, root);
+}
+
+} // namespace zu::disksources
