@@ -6,7 +6,8 @@
 #   unshare -m --propagation private bench/mount_table_cost.sh BIN_DIR MOUNTS [PAIRS]
 #
 # Measures with the machine's own table, then adds MOUNTS bind mounts at
-# container-like paths (each its own mount point, about 120 bytes long) and
+# container-like paths (ZU_BENCH_DISK names the disk whose record is asked
+# for; by default the first listed that is not a loop device) (each its own mount point, about 120 bytes long) and
 # measures again:
 #   - a zuv_get_diskinfo call after the first in one process, nothing changed
 #     in between, in instructions (callgrind: 41 calls less 1 call, / 40),
@@ -22,7 +23,12 @@ mounts=$2
 pairs=${3:-11}
 full_columns=NAME,SIZE,LOG-SEC,MODEL,VENDOR,SERIAL,TRAN,ROTA,FSTYPE,FSVER,UUID,PTTYPE,MOUNTPOINT
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The mounts are made inside a tmpfs, so that one lazy unmount takes them all.
+mkdir "$work/mounts"
+mount -t tmpfs zu-bench "$work/mounts"
+trap 'umount -l "$work/mounts"; rm -rf "$work"' EXIT
+# The machine's own first disk, not a loop device another program may detach.
+disk=${ZU_BENCH_DISK:-$("$bin/drivescan" | grep -v '^loop' | head -n 1)}
 
 [ -x "$bin/diskinfo_calls" ] || { echo "mount_table_cost: $bin/diskinfo_calls not built" >&2; exit 2; }
 
@@ -37,8 +43,8 @@ syscalls() {
 # Instructions of one call after the first.
 per_call() {
     local one many
-    one=$(instructions "$bin/diskinfo_calls" 1)
-    many=$(instructions "$bin/diskinfo_calls" 41)
+    one=$(instructions "$bin/diskinfo_calls" 1 "$disk")
+    many=$(instructions "$bin/diskinfo_calls" 41 "$disk")
     echo $(((many - one) / 40))
 }
 # Median over PAIRS of drivereport's wall time over lsblk's, each pair run
@@ -66,7 +72,7 @@ read -r short_ratio short_ours short_theirs <<<"$(paired_wall)"
 
 # Bind mounts made by mount(2) straight away: 5,000 runs of mount(8) would take
 # longer than the measuring.
-python3 - "$work/var/lib/kubelet/pods" "$mounts" <<'PY'
+python3 - "$work/mounts/var/lib/kubelet/pods" "$mounts" <<'PY'
 import ctypes, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
 MS_BIND = 4096
@@ -94,7 +100,7 @@ wall_verdict=$(verdict "$long_ratio" 1.00)
 case "$call_verdict $wall_verdict" in *FAILS*) failed=1 ;; esac
 echo "scenario mounts: $mounts extra mounts, $long_lines lines ($long_bytes bytes) in mountinfo, the machine's own $short_lines"
 printf '  a call after the first (%s): %s instructions, %s with the short table: ratio %s, %s\n' \
-    "$("$bin/drivescan" | head -n 1)" "$long_call" "$short_call" "$call_ratio" "$call_verdict"
+    "$disk" "$long_call" "$short_call" "$call_ratio" "$call_verdict"
 printf '  wall, median of %s pairs: drivereport %s ms, lsblk %s ms: ratio %s, %s\n' \
     "$pairs" "$long_ours" "$long_theirs" "$long_ratio" "$wall_verdict"
 printf '  wall with the short table:  drivereport %s ms, lsblk %s ms: ratio %s (reference)\n' \
