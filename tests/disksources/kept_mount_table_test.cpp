@@ -59,11 +59,12 @@ struct Fixture {
 // in table order.
 TEST(KeptMountTable, SelectsWhatParsingForTheDeviceKeeps)
 {
-    const std::string plain = line(1, "8:1", "/") + line(2, "8:2", "/home") + line(3, "8:1", "/var/x");
+    const std::string plain = line(1, "8:1", "/") + "8:1 a line of no form\n" + line(2, "8:2", "/home") +
+                              line(3, "8:1", "/var/x") + "9 1 8:1 / /cut-short rw";
     const std::string spanning = plain + line(4, "0:45", "/srv", "btrfs") + line(5, "8:2", "/again") +
                                  line(6, "8:17", "/pool", "bcachefs");
     for (const std::string &text : {plain, spanning}) {
-        const zu::disksources::ParsedMountTable table(zu::disksources::parse_mountinfo(text));
+        const zu::disksources::IndexedMountTable table(text);
         for (dev_t device : {makedev(8, 1), makedev(8, 2), makedev(8, 3)})
             EXPECT_EQ(points(table.select(device)), points(zu::disksources::parse_mountinfo(text, device)))
                 << text << major(device) << ":" << minor(device);

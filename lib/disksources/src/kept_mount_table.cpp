@@ -8,20 +8,20 @@
 
 namespace zu::disksources {
 
-ParsedMountTable::ParsedMountTable(std::vector<MountEntry> mounts) : mounts_(std::move(mounts))
-{
-    for (const MountEntry &entry : mounts_)
-        spanning_ = spanning_ || spans_devices(entry.fs_type);
-}
+IndexedMountTable::IndexedMountTable(std::string text) : text_(std::move(text)), lines_(index_mountinfo(text_)) {}
 
-std::vector<MountEntry> ParsedMountTable::select(std::optional<dev_t> only) const
+std::vector<MountEntry> IndexedMountTable::select(std::optional<dev_t> only) const
 {
     if (!only)
-        return mounts_;
+        return parse_mountinfo(text_);
     std::vector<MountEntry> kept;
-    for (const MountEntry &entry : mounts_)
-        if (entry.devnum == *only || (spanning_ && spans_devices(entry.fs_type)))
-            kept.push_back(entry);
+    const std::string_view text = text_;
+    for (const MountLine &line : lines_) {
+        if (line.devnum != *only && !line.spans)
+            continue;
+        for (MountEntry &entry : parse_mountinfo(text.substr(line.begin, line.size), only))
+            kept.push_back(std::move(entry));
+    }
     return kept;
 }
 
@@ -68,7 +68,7 @@ MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
         drop();
         return Current{text.error, nullptr};
     }
-    auto table = std::make_shared<const ParsedMountTable>(parse_mountinfo(text.text));
+    auto table = std::make_shared<const IndexedMountTable>(std::move(text.text));
     if (mount_namespace && root_dir) {
         namespace_ = *mount_namespace;
         root_ = *root_dir;

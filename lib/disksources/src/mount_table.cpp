@@ -131,6 +131,33 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
+std::vector<MountLine> index_mountinfo(std::string_view text)
+{
+    std::vector<MountLine> lines;
+    const char *const start = text.data();
+    while (!text.empty()) {
+        const std::string_view line = zu::text::take_line(text);
+        FieldCursor cursor(line);
+        std::optional<std::string_view> field;
+        for (int i = 0; i < 3; ++i)
+            field = cursor.next();
+        const std::optional<dev_t> devnum = field ? zu::fs::parse_devnum(*field) : std::nullopt;
+        if (!devnum)
+            continue;
+        MountLine entry;
+        entry.begin = static_cast<std::size_t>(line.data() - start);
+        entry.size = line.size();
+        entry.devnum = *devnum;
+        const std::size_t separator = line.find(" - ");
+        if (separator != std::string_view::npos) {
+            const std::string_view type = line.substr(separator + 3);
+            entry.spans = spans_devices(type.substr(0, type.find(' ')));
+        }
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
 bool mount_table_changed(int fd) noexcept
 {
     struct pollfd watch {fd, POLLPRI, 0};

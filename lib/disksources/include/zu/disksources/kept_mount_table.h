@@ -14,17 +14,19 @@
 
 namespace zu::disksources {
 
-// A whole mount table, parsed once.
-class ParsedMountTable {
+// A whole mount table's text with its lines indexed once: a device's call
+// parses only the lines it keeps, so that a table of thousands of mounts
+// costs each call a look at each line's number, not the parse of them all.
+class IndexedMountTable {
 public:
-    explicit ParsedMountTable(std::vector<MountEntry> mounts);
+    explicit IndexedMountTable(std::string text);
 
     // The mounts parse_mountinfo(text, only) keeps, in table order.
     std::vector<MountEntry> select(std::optional<dev_t> only) const;
 
 private:
-    std::vector<MountEntry> mounts_;
-    bool spanning_ = false; // a file system that spans devices is mounted
+    std::string text_;
+    std::vector<MountLine> lines_;
 };
 
 // The mount table of proc/self/mountinfo, parsed once and kept between calls
@@ -51,7 +53,7 @@ public:
     // (ENOENT: no table). Throws only std::bad_alloc.
     struct Current {
         int error = 0;
-        std::shared_ptr<const ParsedMountTable> table;
+        std::shared_ptr<const IndexedMountTable> table;
     };
     Current current(const zu::fs::Dir &root);
 
@@ -73,7 +75,7 @@ private:
     pid_t pid_ = 0;
     Identity namespace_;
     Identity root_;
-    std::shared_ptr<const ParsedMountTable> table_;
+    std::shared_ptr<const IndexedMountTable> table_;
 };
 
 // A MountTable answering from `keeper` for `root`, both borrowed.

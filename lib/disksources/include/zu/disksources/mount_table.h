@@ -39,6 +39,21 @@ bool spans_devices(std::string_view fs_type) noexcept;
 std::vector<MountEntry> parse_mountinfo(std::string_view text,
                                         std::optional<dev_t> only = std::nullopt);
 
+// A line of mountinfo text, found by one quick look: where it is, the
+// device number in its third field, whether its file system spans devices.
+// A line without a device number is left out, as parse_mountinfo() skips it.
+struct MountLine {
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    dev_t devnum = 0;
+    bool spans = false;
+};
+
+// The lines of `text` as MountLine, in table order: what tells which lines
+// a device's call must parse, so that a kept table is parsed only a device's
+// lines at a time.
+std::vector<MountLine> index_mountinfo(std::string_view text);
+
 // What reading a mount table gave: its entries, or the errno of a failure
 // (ENOENT: no such table, as without /proc). A failure is not "no mounts":
 // the caller decides what it means.
