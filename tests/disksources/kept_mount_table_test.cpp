@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "fixture_mount_table.h"
 #include "fixture_tree.h"
 #include "zu/disksources/kept_mount_table.h"
 
 namespace {
+
+using zu::test::Notice;
 
 using zu::disksources::MountEntry;
 using zu::disksources::MountTableKeeper;
@@ -77,7 +81,8 @@ TEST(KeptMountTable, ReadAgainOnNoticeOrForAnotherRoot)
 {
     Fixture first(line(1, "8:1", "/") + line(2, "8:2", "/old"));
     bool notice = false;
-    MountTableKeeper keeper([&](int) { return notice; });
+    const Notice speaks([&](int) { return notice; });
+    MountTableKeeper keeper(speaks);
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
 
     first.tree.file("proc/self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/new"));
@@ -98,7 +103,8 @@ TEST(KeptMountTable, AChildAfterForkReadsAfreshWithoutAskingTheNotice)
 {
     Fixture fixture(line(1, "8:1", "/") + line(2, "8:2", "/before"));
     int asked = 0;
-    MountTableKeeper keeper([&](int) { return ++asked, false; });
+    const Notice counted([&](int) { return ++asked, false; });
+    MountTableKeeper keeper(counted);
     ASSERT_EQ(points_of(keeper, fixture.root), (std::vector<std::string>{"/", "/before"}));
     fixture.tree.file("proc/self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/after"));
     asked = 0;
@@ -123,7 +129,8 @@ TEST(KeptMountTable, NothingKeptWithoutANamespaceIdentity)
     tree.file("proc/self/mountinfo", line(1, "8:1", "/a"));
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    MountTableKeeper keeper([](int) { return false; });
+    const Notice silent([](int) { return false; });
+    MountTableKeeper keeper(silent);
     EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/a"});
     tree.file("proc/self/mountinfo", line(1, "8:1", "/b"));
     EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/b"});

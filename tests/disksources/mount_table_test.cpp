@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
+#include "fixture_mount_table.h"
 #include "fixture_tree.h"
 #include "zu/disksources/mount_table.h"
 
 namespace {
+
+using zu::test::Notice;
 
 using zu::disksources::MountEntry;
 using zu::disksources::parse_mountinfo;
@@ -240,14 +244,14 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
         tree.file("proc/self/mountinfo", after);
         return true;
     };
-    auto settled = zu::disksources::read_mountinfo_text(fd.get(), changes_once);
+    auto settled = zu::disksources::read_mountinfo_text(fd.get(), Notice(changes_once));
     ASSERT_TRUE(settled.ok()) << settled.error;
     EXPECT_EQ(settled.text, after);
     EXPECT_EQ(asked, 2);
 
     int readings = 0;
     auto always = [&](int) { return ++readings, true; };
-    auto restless = zu::disksources::read_mountinfo_text(fd.get(), always, 5);
+    auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(always), 5);
     EXPECT_EQ(restless.error, EAGAIN);
     EXPECT_TRUE(restless.text.empty());
     EXPECT_EQ(readings, 5);

@@ -25,7 +25,7 @@ std::vector<MountEntry> IndexedMountTable::select(std::optional<dev_t> only) con
     return kept;
 }
 
-MountTableKeeper::MountTableKeeper(ChangeNotice changed) : changed_(std::move(changed)) {}
+MountTableKeeper::MountTableKeeper(const ChangeNotice &notice) : notice_(notice) {}
 
 std::optional<MountTableKeeper::Identity> MountTableKeeper::identity(const zu::fs::Dir &root,
                                                                      std::string_view rel)
@@ -54,7 +54,7 @@ MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
     const auto root_dir = identity(root, "");
     if (!mount_namespace || !root_dir || !(*mount_namespace == namespace_) || !(*root_dir == root_))
         drop();
-    if (table_ && !changed_(fd_.get()))
+    if (table_ && !notice_.changed(fd_.get()))
         return Current{0, table_};
 
     table_.reset();
@@ -63,7 +63,7 @@ MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
         if (!fd_)
             return Current{errno, nullptr};
     }
-    MountTableText text = read_mountinfo_text(fd_.get(), changed_);
+    MountTableText text = read_mountinfo_text(fd_.get(), notice_);
     if (!text.ok()) {
         drop();
         return Current{text.error, nullptr};

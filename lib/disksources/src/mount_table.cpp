@@ -158,14 +158,27 @@ std::vector<MountLine> index_mountinfo(std::string_view text)
     return lines;
 }
 
-bool mount_table_changed(int fd) noexcept
+namespace {
+
+class KernelChangeNotice final : public ChangeNotice {
+public:
+    bool changed(int fd) const override
+    {
+        struct pollfd watch {fd, POLLPRI, 0};
+        int ready;
+        do
+            ready = ::poll(&watch, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        return ready < 0 || (watch.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+    }
+};
+
+} // namespace
+
+const ChangeNotice &kernel_change_notice() noexcept
 {
-    struct pollfd watch {fd, POLLPRI, 0};
-    int ready;
-    do
-        ready = ::poll(&watch, 1, 0);
-    while (ready < 0 && errno == EINTR);
-    return ready < 0 || (watch.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+    static const KernelChangeNotice notice;
+    return notice;
 }
 
 namespace {
@@ -204,11 +217,11 @@ MountTableText read_from_start(int fd)
 
 } // namespace
 
-MountTableText read_mountinfo_text(int fd, const ChangeNotice &changed, int attempts)
+MountTableText read_mountinfo_text(int fd, const ChangeNotice &notice, int attempts)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         MountTableText reading = read_from_start(fd);
-        if (!reading.ok() || !changed(fd))
+        if (!reading.ok() || !notice.changed(fd))
             return reading;
     }
     return MountTableText{EAGAIN, {}};

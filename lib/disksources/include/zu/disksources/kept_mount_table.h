@@ -38,14 +38,15 @@ private:
 //   - the mount namespace (the identity of proc/self/ns/mnt) and the root
 //     directory are those it was read in: a descriptor keeps showing the
 //     namespace it was opened in, with paths below the opener's root;
-//   - the kept descriptor reports no change (mount_table_changed()).
+//   - the kept descriptor reports no change (kernel_change_notice()).
 // Else the table is read again (read_mountinfo_text()). The descriptor, one,
 // opened O_CLOEXEC, is held from the first read on. Where the namespace or
 // root cannot be told, nothing is kept. A regular file never reports a change:
 // keep a table only for the live root, whose /proc gives the notice.
 class MountTableKeeper {
 public:
-    explicit MountTableKeeper(ChangeNotice changed = mount_table_changed);
+    // `notice` is borrowed, to outlive the keeper.
+    explicit MountTableKeeper(const ChangeNotice &notice = kernel_change_notice());
     MountTableKeeper(const MountTableKeeper &) = delete;
     MountTableKeeper &operator=(const MountTableKeeper &) = delete;
 
@@ -69,7 +70,7 @@ private:
     static std::optional<Identity> identity(const zu::fs::Dir &root, std::string_view rel);
     void drop() noexcept;
 
-    const ChangeNotice changed_;
+    const ChangeNotice &notice_;
     std::mutex lock_;
     zu::fs::UniqueFd fd_;
     pid_t pid_ = 0;

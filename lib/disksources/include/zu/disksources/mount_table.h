@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,13 +79,20 @@ public:
 // std::bad_alloc.
 std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
-// Whether the mount table behind `fd` changed since it was opened or last
-// asked: poll(2) reports POLLPRI|POLLERR on a mountinfo descriptor once after
-// any mount or unmount in its namespace (proc(5)); a failed poll proves
-// nothing and counts as a change. A regular file never reports one.
-bool mount_table_changed(int fd) noexcept;
+// Whether the mount table behind a descriptor changed since it was opened
+// or last asked. An interface, so that tests can change a fixture's table
+// between two readings.
+class ChangeNotice {
+public:
+    virtual ~ChangeNotice() = default;
+    virtual bool changed(int fd) const = 0;
+};
 
-using ChangeNotice = std::function<bool(int fd)>;
+// The kernel's notice: poll(2) reports POLLPRI|POLLERR on a mountinfo
+// descriptor once after any mount or unmount in its namespace (proc(5)); a
+// failed poll proves nothing and counts as a change. A regular file never
+// reports one.
+const ChangeNotice &kernel_change_notice() noexcept;
 
 // The text of a mount table, or the errno of a failure.
 struct MountTableText {
@@ -99,10 +105,10 @@ struct MountTableText {
 // The table behind `fd` read whole from its start, however long: a table is
 // never cut and taken for the whole. The kernel builds a long table over many
 // reads, so a mount or unmount meanwhile may shift its lines between two of
-// them: a reading counts only when `changed` reports nothing after it, read
+// them: a reading counts only when `notice` reports nothing after it, read
 // again up to `attempts` times in all, then EAGAIN. Throws only
 // std::bad_alloc.
-MountTableText read_mountinfo_text(int fd, const ChangeNotice &changed = mount_table_changed,
+MountTableText read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
                                    int attempts = 8);
 
 // proc/self/mountinfo below `root`, opened and read whole as
