@@ -43,6 +43,21 @@ std::string mount_state(const std::string &name)
     return state;
 }
 
+// mount(2) of `node` at `dir` as ext4. EBUSY is waited out: udevd, when it
+// runs for another program, may hold the device open exclusively for a
+// moment after an unmount (a rescan of its partitions).
+bool mount_ext4(const std::string &node, const std::string &dir)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::mount(node.c_str(), dir.c_str(), "ext4", 0, nullptr) == 0)
+            return true;
+        if (errno != EBUSY)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class MountChanges : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,8 +91,7 @@ protected:
 
     void mount_at(const std::string &dir) const
     {
-        ASSERT_EQ(::mount(node_.c_str(), tree_.path(dir).c_str(), "ext4", 0, nullptr), 0)
-            << std::strerror(errno);
+        ASSERT_TRUE(mount_ext4(node_, tree_.path(dir))) << std::strerror(errno);
     }
     void unmount(const std::string &dir) const
     {
@@ -122,7 +136,7 @@ TEST_F(MountChanges, AChildAfterForkLeavesItsParentTheNotice)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const bool mounted = ::mount(node_.c_str(), at("a").c_str(), "ext4", 0, nullptr) == 0;
+        const bool mounted = mount_ext4(node_, at("a"));
         ::_exit(mounted && mount_state(name_) == at("a") ? 0 : 1);
     }
     int status = 0;
@@ -194,7 +208,7 @@ TEST_F(MountChanges, ADeviceMountedAfterSixteenMebibytesOfTableIsSeen)
         auto table = command_output("wc -c < /proc/self/mountinfo");
         if (!table || std::stoull(*table) <= 16u * 1024 * 1024)
             ::_exit(4);
-        if (::mount(node_.c_str(), at("a").c_str(), "ext4", 0, nullptr) != 0 || ::stat(at("a").c_str(), &st) != 0)
+        if (!mount_ext4(node_, at("a")) || ::stat(at("a").c_str(), &st) != 0)
             ::_exit(5);
         ::_exit(mount_state(name_) == at("a") ? 0 : 1);
     }
