@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 
 #include "zu/fs/devnum.h"
@@ -59,9 +58,7 @@ int open_same_fs(int dirfd, const char *path, int flags) noexcept
 }
 
 // The readers' buffers: out of memory is ENOMEM, not a throw.
-using Buffer = std::unique_ptr<char[]>;
-
-Buffer allocate(std::size_t size) noexcept { return Buffer(new (std::nothrow) char[size]); }
+Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
 
 // relative_path() as a NUL-terminated string for one system call, held in
 // place: no allocation for each file a call reads. A path the kernel would
@@ -379,7 +376,7 @@ bool Names::add(std::string_view name) noexcept
         std::size_t capacity = capacity_ ? capacity_ : 1024;
         while (capacity < need)
             capacity *= 2;
-        std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+        Buffer grown(allocate_buffer(capacity));
         if (!grown)
             return false;
         if (used_ != 0)

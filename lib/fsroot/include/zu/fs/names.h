@@ -7,12 +7,14 @@
 #include <memory>
 #include <string_view>
 
+#include "zu/fs/buffer.h"
+
 namespace zu::fs {
 
 // The names of a directory's entries, in one block of memory (each name
-// NUL-ended, one after the other) from a new that does not throw: a listing
-// allocates in a few steps however many entries it holds, and a process out
-// of memory gets ENOMEM rather than an exception.
+// NUL-ended, one after the other) from allocate_buffer() (buffer.h): a
+// listing allocates in a few steps however many entries it holds, and a
+// process out of memory gets ENOMEM rather than an exception.
 class Names {
 public:
     class iterator {
@@ -53,7 +55,7 @@ public:
     bool add(std::string_view name) noexcept;
 
 private:
-    std::unique_ptr<char[]> data_;
+    Buffer data_;
     std::size_t used_ = 0, capacity_ = 0, count_ = 0;
 };
 

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "zu/fs/buffer.h"
+
 namespace zu::fs {
 
-// What a read of a file or a link gave, in memory from a new that does not
-// throw: a process out of memory gets ENOMEM from the readers rather than an
-// exception that may itself not be allocated.
+// What a read of a file or a link gave, in a buffer from allocate_buffer()
+// (buffer.h): a process out of memory gets ENOMEM from the readers rather
+// than an exception that may itself not be allocated.
 class ReadText {
 public:
     ReadText() noexcept = default;
-    // Takes over `data` (from new[], may be null when `size` is 0).
+    // Takes over `data` (from allocate_buffer(), may be null when `size` is 0).
     ReadText(char *data, std::size_t size, bool truncated) noexcept
         : data_(data), size_(size), truncated_(truncated)
     {
@@ -37,7 +39,7 @@ public:
     }
 
 private:
-    std::unique_ptr<char[]> data_;
+    Buffer data_;
     std::size_t size_ = 0;
     bool truncated_ = false;
 };
