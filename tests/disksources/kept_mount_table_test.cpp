@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -38,9 +40,9 @@ std::vector<std::string> points(const std::vector<MountEntry> &mounts)
 std::vector<std::string> points_of(MountTableKeeper &keeper, const zu::fs::Dir &root)
 {
     auto current = keeper.current(root);
-    if (!current.table)
-        return {"error " + std::to_string(current.error)};
-    return points(current.table->select(std::nullopt));
+    if (!current)
+        return {"error " + std::to_string(current.error())};
+    return points((*current)->select(std::nullopt));
 }
 
 struct Fixture {
@@ -64,11 +66,14 @@ struct Fixture {
 TEST(KeptMountTable, SelectsWhatParsingForTheDeviceKeeps)
 {
     const std::string plain = line(1, "8:1", "/") + "8:1 a line of no form\n" + line(2, "8:2", "/home") +
-                              line(3, "8:1", "/var/x") + "9 1 8:1 / /cut-short rw";
+                              line(3, "8:1", "/var/x");
     const std::string spanning = plain + line(4, "0:45", "/srv", "btrfs") + line(5, "8:2", "/again") +
-                                 line(6, "8:17", "/pool", "bcachefs");
+                                 line(6, "8:17", "/pool", "bcachefs") + "9 1 8:1 / /cut-short rw";
     for (const std::string &text : {plain, spanning}) {
-        const zu::disksources::IndexedMountTable table(text);
+        char *copy = static_cast<char *>(std::malloc(text.size()));
+        ASSERT_NE(copy, nullptr);
+        std::memcpy(copy, text.data(), text.size());
+        const zu::disksources::IndexedMountTable table(zu::fs::ReadText(copy, text.size(), false));
         for (dev_t device : {makedev(8, 1), makedev(8, 2), makedev(8, 3)})
             EXPECT_EQ(points(table.select(device)), points(zu::disksources::parse_mountinfo(text, device)))
                 << text << major(device) << ":" << minor(device);
@@ -89,7 +94,7 @@ TEST(KeptMountTable, ReadAgainOnNoticeOrForAnotherRoot)
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
     notice = true;
     auto changed = keeper.current(first.root);
-    EXPECT_EQ(changed.error, EAGAIN) << "a notice after every reading: the table never settles";
+    EXPECT_EQ(changed.error(), EAGAIN) << "a notice after every reading: the table never settles";
     notice = false;
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/new"}));
 
@@ -135,7 +140,7 @@ TEST(KeptMountTable, NothingKeptWithoutANamespaceIdentity)
     tree.file("proc/self/mountinfo", line(1, "8:1", "/b"));
     EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/b"});
     ::unlink(tree.path("proc/self/mountinfo").c_str());
-    EXPECT_EQ(keeper.current(*root).error, ENOENT);
+    EXPECT_EQ(keeper.current(*root).error(), ENOENT);
 }
 
 } // namespace

@@ -145,8 +145,8 @@ std::vector<MountEntry> read_table(const std::string &text)
     if (!root)
         throw std::runtime_error("cannot open the fixture root");
     auto table = zu::disksources::read_mount_table(*root);
-    EXPECT_TRUE(table.ok()) << table.error;
-    return table.mounts;
+    EXPECT_TRUE(table.ok()) << table.error();
+    return table ? *table : std::vector<MountEntry>();
 }
 
 TEST(ReadMountTable, ThroughTheRoot)
@@ -163,14 +163,11 @@ TEST(ReadMountTable, MissingOrNotAFileIsAnError)
     zu::test::FixtureTree tree;
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    auto missing = zu::disksources::read_mount_table(*root);
-    EXPECT_TRUE(missing.mounts.empty());
-    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(zu::disksources::read_mount_table(*root).error(), ENOENT);
     tree.fifo("proc/self/mountinfo"); // must not block
     auto fifo = zu::disksources::read_mount_table(*root);
-    EXPECT_TRUE(fifo.mounts.empty());
     EXPECT_FALSE(fifo.ok());
-    EXPECT_NE(fifo.error, ENOENT);
+    EXPECT_NE(fifo.error(), ENOENT);
 }
 
 // The live table through its interface reads the same file.
@@ -183,10 +180,11 @@ TEST(ReadMountTable, ProcMountTableReadsBelowItsRoot)
     auto table = zu::disksources::make_proc_mount_table(*root);
     auto all = table->read(std::nullopt);
     ASSERT_TRUE(all.ok());
-    EXPECT_EQ(all.mounts.size(), 2u);
+    EXPECT_EQ(all->size(), 2u);
     auto one = table->read(makedev(7, 2));
-    ASSERT_EQ(one.mounts.size(), 1u);
-    EXPECT_EQ(one.mounts[0].mount_point, "/srv");
+    ASSERT_TRUE(one.ok());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].mount_point, "/srv");
 }
 
 TEST(ReadMountTable, LargeTablesAreReadWhole)
@@ -233,8 +231,9 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
     tree.file("proc/self/mountinfo", before);
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    zu::fs::UniqueFd fd = root->open_file("proc/self/mountinfo");
-    ASSERT_TRUE(fd);
+    auto opened = root->open_file("proc/self/mountinfo");
+    ASSERT_TRUE(opened);
+    const zu::fs::UniqueFd fd = std::move(*opened);
 
     // The notice after the first reading: the table was rewritten meanwhile.
     int asked = 0;
@@ -245,15 +244,14 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
         return true;
     };
     auto settled = zu::disksources::read_mountinfo_text(fd.get(), Notice(changes_once));
-    ASSERT_TRUE(settled.ok()) << settled.error;
-    EXPECT_EQ(settled.text, after);
+    ASSERT_TRUE(settled.ok()) << settled.error();
+    EXPECT_EQ(settled->view(), after);
     EXPECT_EQ(asked, 2);
 
     int readings = 0;
     auto always = [&](int) { return ++readings, true; };
     auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(always), 5);
-    EXPECT_EQ(restless.error, EAGAIN);
-    EXPECT_TRUE(restless.text.empty());
+    EXPECT_EQ(restless.error(), EAGAIN);
     EXPECT_EQ(readings, 5);
 }
 

@@ -8,14 +8,17 @@
 
 namespace zu::disksources {
 
-IndexedMountTable::IndexedMountTable(std::string text) : text_(std::move(text)), lines_(index_mountinfo(text_)) {}
-
-std::vector<MountEntry> IndexedMountTable::select(std::optional<dev_t> only) const
+IndexedMountTable::IndexedMountTable(zu::fs::ReadText text)
+    : text_(std::move(text)), lines_(index_mountinfo(text_.view()))
 {
+}
+
+Mounts IndexedMountTable::select(std::optional<dev_t> only) const
+{
+    const std::string_view text = text_.view();
     if (!only)
-        return parse_mountinfo(text_);
-    std::vector<MountEntry> kept;
-    const std::string_view text = text_;
+        return parse_mountinfo(text);
+    Mounts kept;
     for (const MountLine &line : lines_) {
         if (line.devnum != *only && !line.spans)
             continue;
@@ -30,7 +33,7 @@ MountTableKeeper::MountTableKeeper(const ChangeNotice &notice) : notice_(notice)
 std::optional<MountTableKeeper::Identity> MountTableKeeper::identity(const zu::fs::Dir &root,
                                                                      std::string_view rel)
 {
-    auto st = root.stat(rel);
+    zu::fs::Result<struct stat> st = root.stat(rel);
     if (!st)
         return std::nullopt;
     return Identity{st->st_dev, st->st_ino};
@@ -55,20 +58,21 @@ MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
     if (!mount_namespace || !root_dir || !(*mount_namespace == namespace_) || !(*root_dir == root_))
         drop();
     if (table_ && !notice_.changed(fd_.get()))
-        return Current{0, table_};
+        return table_;
 
     table_.reset();
     if (!fd_) {
-        fd_ = root.open_file("proc/self/mountinfo");
-        if (!fd_)
-            return Current{errno, nullptr};
+        zu::fs::Result<zu::fs::UniqueFd> opened = root.open_file("proc/self/mountinfo");
+        if (!opened)
+            return opened.failure();
+        fd_ = std::move(*opened);
     }
-    MountTableText text = read_mountinfo_text(fd_.get(), notice_);
-    if (!text.ok()) {
+    zu::fs::Result<zu::fs::ReadText> text = read_mountinfo_text(fd_.get(), notice_);
+    if (!text) {
         drop();
-        return Current{text.error, nullptr};
+        return text.failure();
     }
-    auto table = std::make_shared<const IndexedMountTable>(std::move(text.text));
+    auto table = std::make_shared<const IndexedMountTable>(std::move(*text));
     if (mount_namespace && root_dir) {
         namespace_ = *mount_namespace;
         root_ = *root_dir;
@@ -76,7 +80,7 @@ MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
     } else {
         fd_.reset();
     }
-    return Current{0, std::move(table)};
+    return Current(std::move(table));
 }
 
 namespace {
@@ -85,12 +89,12 @@ class KeptMountTable final : public MountTable {
 public:
     KeptMountTable(MountTableKeeper &keeper, const zu::fs::Dir &root) : keeper_(keeper), root_(root) {}
 
-    MountTableRead read(std::optional<dev_t> only) const override
+    zu::fs::Result<Mounts> read(std::optional<dev_t> only) const override
     {
         MountTableKeeper::Current current = keeper_.current(root_);
-        if (!current.table)
-            return MountTableRead{current.error, {}};
-        return MountTableRead{0, current.table->select(only)};
+        if (!current)
+            return current.failure();
+        return (*current)->select(only);
     }
 
 private:

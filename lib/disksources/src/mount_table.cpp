@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "zu/fs/buffer.h"
 #include "zu/fs/devnum.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
@@ -186,56 +188,58 @@ namespace {
 // The file behind `fd` from its start to its end, read into a buffer that
 // doubles as it fills. The kernel hands a mount table over a page or so a
 // read whatever is asked; a large buffer still takes a regular file in one.
-MountTableText read_from_start(int fd)
+zu::fs::Result<zu::fs::ReadText> read_from_start(int fd)
 {
-    MountTableText result;
-    if (::lseek(fd, 0, SEEK_SET) < 0) {
-        result.error = errno;
-        return result;
-    }
-    std::string &text = result.text;
-    text.resize(64 * 1024);
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return zu::fs::Error{errno};
+    std::size_t size = 64 * 1024;
+    zu::fs::Buffer buffer(zu::fs::allocate_buffer(size));
+    if (!buffer)
+        return zu::fs::Error{ENOMEM};
     std::size_t have = 0;
     for (;;) {
-        if (have == text.size())
-            text.resize(text.size() * 2);
-        ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (have == size) {
+            zu::fs::Buffer larger(size <= SIZE_MAX / 2 ? zu::fs::allocate_buffer(size * 2) : nullptr);
+            if (!larger)
+                return zu::fs::Error{ENOMEM};
+            std::memcpy(larger.get(), buffer.get(), have);
+            buffer = std::move(larger);
+            size *= 2;
+        }
+        ssize_t n = ::read(fd, buffer.get() + have, size - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.error = errno;
-            result.text.clear();
-            return result;
+            return zu::fs::Error{errno};
         }
         if (n == 0)
             break;
         have += static_cast<std::size_t>(n);
     }
-    text.resize(have);
-    return result;
+    return zu::fs::ReadText(buffer.release(), have, false);
 }
 
 } // namespace
 
-MountTableText read_mountinfo_text(int fd, const ChangeNotice &notice, int attempts)
+zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice, int attempts)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        MountTableText reading = read_from_start(fd);
-        if (!reading.ok() || !notice.changed(fd))
+        zu::fs::Result<zu::fs::ReadText> reading = read_from_start(fd);
+        if (!reading || !notice.changed(fd))
             return reading;
     }
-    return MountTableText{EAGAIN, {}};
+    return zu::fs::Error{EAGAIN};
 }
 
-MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
+zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
 {
-    zu::fs::UniqueFd fd = root.open_file("proc/self/mountinfo");
+    zu::fs::Result<zu::fs::UniqueFd> fd = root.open_file("proc/self/mountinfo");
     if (!fd)
-        return MountTableRead{errno, {}};
-    MountTableText table = read_mountinfo_text(fd.get());
-    if (!table.ok())
-        return MountTableRead{table.error, {}};
-    return MountTableRead{0, parse_mountinfo(table.text, only)};
+        return fd.failure();
+    zu::fs::Result<zu::fs::ReadText> table = read_mountinfo_text(fd->get());
+    if (!table)
+        return table.failure();
+    return parse_mountinfo(table->view(), only);
 }
 
 namespace {
@@ -244,7 +248,7 @@ class ProcMountTable final : public MountTable {
 public:
     explicit ProcMountTable(const zu::fs::Dir &root) : root_(root) {}
 
-    MountTableRead read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
+    zu::fs::Result<Mounts> read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
 
 private:
     const zu::fs::Dir &root_;

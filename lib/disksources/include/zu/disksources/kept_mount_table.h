@@ -10,6 +10,8 @@
 
 #include "zu/disksources/mount_table.h"
 #include "zu/fs/dir.h"
+#include "zu/fs/read_text.h"
+#include "zu/fs/result.h"
 #include "zu/fs/unique_fd.h"
 
 namespace zu::disksources {
@@ -19,13 +21,13 @@ namespace zu::disksources {
 // costs each call a look at each line's number, not the parse of them all.
 class IndexedMountTable {
 public:
-    explicit IndexedMountTable(std::string text);
+    explicit IndexedMountTable(zu::fs::ReadText text);
 
     // The mounts parse_mountinfo(text, only) keeps, in table order.
-    std::vector<MountEntry> select(std::optional<dev_t> only) const;
+    Mounts select(std::optional<dev_t> only) const;
 
 private:
-    std::string text_;
+    zu::fs::ReadText text_;
     std::vector<MountLine> lines_;
 };
 
@@ -50,12 +52,9 @@ public:
     MountTableKeeper(const MountTableKeeper &) = delete;
     MountTableKeeper &operator=(const MountTableKeeper &) = delete;
 
-    // The table below `root` as it is now, or the errno of a failure
-    // (ENOENT: no table). Throws only std::bad_alloc.
-    struct Current {
-        int error = 0;
-        std::shared_ptr<const IndexedMountTable> table;
-    };
+    // The table below `root` as it is now (ENOENT: no table). Throws only
+    // std::bad_alloc.
+    using Current = zu::fs::Result<std::shared_ptr<const IndexedMountTable>>;
     Current current(const zu::fs::Dir &root);
 
 private:

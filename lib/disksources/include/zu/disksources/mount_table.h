@@ -53,15 +53,8 @@ struct MountLine {
 // lines at a time.
 std::vector<MountLine> index_mountinfo(std::string_view text);
 
-// What reading a mount table gave: its entries, or the errno of a failure
-// (ENOENT: no such table, as without /proc). A failure is not "no mounts":
-// the caller decides what it means.
-struct MountTableRead {
-    int error = 0;
-    std::vector<MountEntry> mounts;
-
-    bool ok() const noexcept { return error == 0; }
-};
+// The mounts a table lists, in its order.
+using Mounts = std::vector<MountEntry>;
 
 // The mount table of the calling process. An interface so that tests hand
 // the rules a table, or a failure, of their own.
@@ -70,8 +63,10 @@ public:
     virtual ~MountTable() = default;
 
     // With `only`, the mounts of that device and of file systems spanning
-    // devices, as parse_mountinfo() keeps them.
-    virtual MountTableRead read(std::optional<dev_t> only) const = 0;
+    // devices, as parse_mountinfo() keeps them. A failure is not "no mounts"
+    // (ENOENT: no such table, as without /proc): the caller decides what it
+    // means.
+    virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
 };
 
 // The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
@@ -94,27 +89,19 @@ public:
 // reports one.
 const ChangeNotice &kernel_change_notice() noexcept;
 
-// The text of a mount table, or the errno of a failure.
-struct MountTableText {
-    int error = 0;
-    std::string text;
-
-    bool ok() const noexcept { return error == 0; }
-};
-
 // The table behind `fd` read whole from its start, however long: a table is
 // never cut and taken for the whole. The kernel builds a long table over many
 // reads, so a mount or unmount meanwhile may shift its lines between two of
 // them: a reading counts only when `notice` reports nothing after it, read
-// again up to `attempts` times in all, then EAGAIN. Throws only
-// std::bad_alloc.
-MountTableText read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
-                                   int attempts = 8);
+// again up to `attempts` times in all, then EAGAIN. ENOMEM when the table
+// does not fit in memory.
+zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
+                                                     int attempts = 8);
 
 // proc/self/mountinfo below `root`, opened and read whole as
 // read_mountinfo_text() reads it; ENOENT when there is none. With `only`, as
 // parse_mountinfo() keeps the lines.
-MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
+zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 
 // Among the mounts `holds` accepts, the first of a whole file system (root
 // "/") in table order, else the first bind mount of a sub-tree of one;
