@@ -170,15 +170,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
-
-syscalls() {
-    strace -f -c -o "$work/strace.out" "$@" >/dev/null 2>&1
-    awk '$NF == "total" { print ($4 ~ /^[0-9]+$/) ? $4 : $3 }' "$work/strace.out"
-}
+# shellcheck source=bench/measure.sh
+source "$here/measure.sh"
 
 # The figures of one command: "instructions syscalls".
 cost() { echo "$(instructions "$@") $(syscalls "$@")"; }

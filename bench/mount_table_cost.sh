@@ -18,6 +18,7 @@
 # The mounts vanish with the namespace. Exit status 1 when a limit is not met.
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=$1
 mounts=$2
 pairs=${3:-11}
@@ -32,14 +33,8 @@ disk=${ZU_BENCH_DISK:-$("$bin/drivescan" | grep -v '^loop' | head -n 1)}
 
 [ -x "$bin/diskinfo_calls" ] || { echo "mount_table_cost: $bin/diskinfo_calls not built" >&2; exit 2; }
 
-instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
-syscalls() {
-    strace -f -c -o "$work/strace.out" "$@" >/dev/null 2>&1
-    awk '$NF == "total" { print ($4 ~ /^[0-9]+$/) ? $4 : $3 }' "$work/strace.out"
-}
+# shellcheck source=bench/measure.sh
+source "$here/measure.sh"
 # Instructions of one call after the first.
 per_call() {
     local one many
