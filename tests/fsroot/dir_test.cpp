@@ -131,6 +131,28 @@ TEST_F(DirTest, ListsEntriesWithoutDots)
     EXPECT_FALSE(root().list("missing").has_value());
 }
 
+// Many entries, so a directory read takes more than one getdents64 batch.
+TEST_F(DirTest, HasEntriesTellsEmptyFullAbsentAndNotADirectory)
+{
+    using Status = zu::fs::ValueRead<bool>::Status;
+    tree.dir("empty").file("full/one", "").symlink("full/link", "../empty").file("plain", "");
+    for (int i = 0; i < 200; ++i)
+        tree.file("many/entry-with-a-long-name-" + std::to_string(i), "");
+    tree.symlink("dangling", "nowhere");
+    Dir dir = root();
+    for (const char *rel : {"full", "many"}) {
+        auto r = dir.has_entries(rel);
+        EXPECT_TRUE(r.ok() && r.value) << rel;
+    }
+    auto empty = dir.has_entries("empty");
+    EXPECT_TRUE(empty.ok() && !empty.value);
+    EXPECT_EQ(dir.has_entries("missing").status, Status::Absent);
+    EXPECT_EQ(dir.has_entries("dangling").status, Status::Absent);
+    auto plain = dir.has_entries("plain");
+    EXPECT_EQ(plain.status, Status::Absent);
+    EXPECT_EQ(plain.error, ENOTDIR);
+}
+
 // Every typed reader tells a value, no file, a text that is no such value,
 // and a failure apart, with the errno of the last two kinds it can have.
 TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
@@ -302,6 +324,14 @@ TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
     EXPECT_EQ(directory.status, ReadResult::Status::Error);
     EXPECT_EQ(directory.error, EISDIR);
     EXPECT_EQ(sys->read_file("block/zu-no-such-device/size", 10).status, ReadResult::Status::Absent);
+
+    // kernfs told empty or not in one batch, as the general path finds it.
+    for (const std::string &rel : {"block/" + devices.front() + "/slaves", std::string("block")}) {
+        auto fast = sys->has_entries(rel);
+        auto general = root->has_entries("sys/" + rel);
+        ASSERT_TRUE(fast.ok() && general.ok()) << rel;
+        EXPECT_EQ(fast.value, general.value) << rel;
+    }
 }
 
 // A path from a Dir on sysfs into a file system mounted below it (cgroups)

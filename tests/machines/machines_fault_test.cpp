@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "captured_machine.h"
+#include "disk_list.h"
 #include "false_fact.h"
 #include "fault_injection.h"
 
@@ -61,6 +62,39 @@ TEST_P(MachinesUnderFaults, NoRecordOrOnlyTrueFacts)
             }
             EXPECT_EQ(zu::test::open_descriptors(), descriptors);
         }
+    }
+}
+
+// The list either is the one made without faults or is not made: a check of
+// an entry that failed leaves no disk out and lets no stacked device in.
+TEST_P(MachinesUnderFaults, TheListOrNone)
+{
+    const std::string dir = machines_dir + "/" + GetParam();
+    const std::vector<std::string> captures = zu::test::captures_in(dir);
+    ASSERT_EQ(captures.size(), 1u) << dir;
+    zu::test::UnpackedMachine machine(dir + "/" + captures[0]);
+    const auto call = [&]() -> std::optional<std::vector<std::string>> {
+        try {
+            return zu::diskinfo::list_disks(machine.root());
+        } catch (const std::bad_alloc &) {
+            return std::nullopt;
+        }
+    };
+    const auto [reference, file_operations, allocations] = zu::test::reference_run(call);
+    ASSERT_TRUE(reference);
+    ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
+    const std::size_t descriptors = zu::test::open_descriptors();
+    for (const Fault &fault : zu::test::every_fault(file_operations, allocations)) {
+        std::optional<std::vector<std::string>> seen;
+        {
+            FaultScope scope(fault);
+            seen = call();
+        }
+        SCOPED_TRACE(zu::test::describe(fault));
+        if (seen) {
+            EXPECT_EQ(*seen, *reference);
+        }
+        EXPECT_EQ(zu::test::open_descriptors(), descriptors);
     }
 }
 

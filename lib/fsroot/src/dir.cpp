@@ -321,6 +321,56 @@ std::optional<std::string> Dir::read_link(std::string_view rel) const
     }
 }
 
+ValueRead<bool> Dir::has_entries(std::string_view rel) const
+{
+    using Status = ValueRead<bool>::Status;
+    ValueRead<bool> result;
+    bool sysfs_dir = false;
+    UniqueFd fd = open_below(RelativePath(rel).c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &sysfs_dir);
+    if (!fd) {
+        result.error = errno;
+        result.status = errno == ENOENT || errno == ENOTDIR ? Status::Absent : Status::Error;
+        return result;
+    }
+    // Room for "." and ".." and the largest entry after them: an empty
+    // kernfs directory is told in one call, as list() tells its end.
+    constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
+    alignas(struct dirent64) char buffer[4 * largest_entry];
+    for (;;) {
+        ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            result.status = Status::Error;
+            return result;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+            if (entry->d_reclen == 0) {
+                result.error = EIO;
+                result.status = Status::Error;
+                return result;
+            }
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                result.status = Status::Value;
+                result.value = true;
+                return result;
+            }
+            offset += entry->d_reclen;
+        }
+        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= sizeof buffer)
+            break;
+    }
+    result.status = Status::Value;
+    result.value = false;
+    return result;
+}
+
 std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
 {
     // An O_PATH descriptor cannot be read; open the directory itself.

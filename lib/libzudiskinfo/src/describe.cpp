@@ -68,6 +68,7 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
     input.sata_speed = sysfs.sata_speed;
     input.nvme_transport = sysfs.nvme_transport;
     input.peripheral_type = sysfs.peripheral_type;
+    input.ata_sata = sata_from_udev(udev);
     if (where.bus == Bus::Usb) {
         // No attribute: a fixed disk; one that cannot be read leaves the
         // kind unknown.

@@ -19,16 +19,32 @@ namespace {
 
 constexpr unsigned ram_disk_major = 1;
 
+enum class Entry { Listed, LeftOut, Unreadable };
+
+// A read that failed for another reason than the file not being there (no
+// descriptor or memory left, an I/O error) tells nothing of the entry, and
+// the list is not made on a guess: errno is left set for the caller.
+template <typename T>
+bool failed(const zu::fs::ValueRead<T> &read)
+{
+    if (read.status != zu::fs::ValueRead<T>::Status::Error)
+        return false;
+    errno = read.error;
+    return true;
+}
+
 // Each test reads only what its kind of device needs: the kernel fixes the
 // names of RAM disks ("ram%d") and loop devices ("loop%d"), and only NVMe
 // multipath hides its per-path nodes, so listing a machine with many disks
 // costs a directory read and a few lookups, not several reads per entry.
-bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
+Entry shown_by_default(const zu::fs::Dir &block, const std::string &name)
 {
     if (zu::text::starts_with(name, "ram")) {
-        auto num = block.read_devnum(name + "/dev").get();
-        if (num && major(*num) == ram_disk_major)
-            return false;
+        auto num = block.read_devnum(name + "/dev");
+        if (failed(num))
+            return Entry::Unreadable;
+        if (num.ok() && major(num.value) == ram_disk_major)
+            return Entry::LeftOut;
     }
     // A loop device counts once something is attached: the kernel then
     // creates loop/backing_file.
@@ -38,17 +54,34 @@ bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
         constexpr std::string_view backing = "/loop/backing_file";
         char path[NAME_MAX + backing.size() + 1];
         if (name.size() > NAME_MAX)
-            return false;
+            return Entry::LeftOut;
         std::memcpy(path, name.data(), name.size());
         std::memcpy(path + name.size(), backing.data(), backing.size());
-        if (!block.exists(std::string_view(path, name.size() + backing.size())))
-            return false;
+        if (!block.stat(std::string_view(path, name.size() + backing.size()), false))
+            return errno == ENOENT || errno == ENOTDIR ? Entry::LeftOut : Entry::Unreadable;
     }
     if (zu::text::starts_with(name, "nvme")) {
-        if (block.read_flag(name + "/hidden").get().value_or(false))
-            return false;
+        auto hidden = block.read_flag(name + "/hidden");
+        if (failed(hidden))
+            return Entry::Unreadable;
+        if (hidden.ok() && hidden.value)
+            return Entry::LeftOut;
     }
-    return true;
+    return Entry::Listed;
+}
+
+// lsblk -d prints the roots of its device tree: a device built on others
+// (dm, md, bcache list their members in slaves/) is no root. An entry whose
+// directory or `dev` is not there (a dangling link, a device going away
+// while the list is made) names nothing that could be described.
+Entry root_device(const zu::fs::Dir &block, const std::string &name)
+{
+    if (!block.stat(name + "/dev"))
+        return errno == ENOENT || errno == ENOTDIR ? Entry::LeftOut : Entry::Unreadable;
+    auto slaves = block.has_entries(name + "/slaves");
+    if (failed(slaves))
+        return Entry::Unreadable;
+    return slaves.ok() && slaves.value ? Entry::LeftOut : Entry::Listed;
 }
 
 } // namespace
@@ -68,10 +101,17 @@ std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
     shown.reserve(names->size());
     keys.reserve(names->size());
     for (auto &name : *names) {
-        if (is_safe_kernel_name(name) && shown_by_default(*block, name)) {
-            keys.push_back(natural_key(name));
-            shown.push_back(std::move(name));
-        }
+        if (!is_safe_kernel_name(name))
+            continue;
+        Entry entry = shown_by_default(*block, name);
+        if (entry == Entry::Listed)
+            entry = root_device(*block, name);
+        if (entry == Entry::Unreadable)
+            return std::nullopt;
+        if (entry == Entry::LeftOut)
+            continue;
+        keys.push_back(natural_key(name));
+        shown.push_back(std::move(name));
     }
     std::vector<std::size_t> order(shown.size());
     for (std::size_t i = 0; i < order.size(); ++i)

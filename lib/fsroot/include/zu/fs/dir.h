@@ -109,6 +109,11 @@ public:
     // cannot be listed.
     std::optional<std::vector<std::string>> list(std::string_view rel = {}) const;
 
+    // Whether a directory holds any entry besides "." and "..", read without
+    // collecting names: Absent when there is no such directory, Error (with
+    // its errno) when it cannot be read.
+    ValueRead<bool> has_entries(std::string_view rel) const;
+
     int fd() const noexcept { return fd_.get(); }
 
     // Whether the directory is on sysfs.
