@@ -1058,8 +1058,8 @@ def dangling_block_entry():
     m = Machine("dangling-block-entry", "Built by generate.py from Documentation/ABI/testing/"
                 "sysfs-block and sysfs-ata: one SATA disk, a sys/block link whose device directory "
                 "is gone (the link read while the disk was being removed), and a disk caught while "
-                "the kernel takes it away (its directory left, `dev` and the other attributes "
-                "already removed); no udev database")
+                "the kernel takes it away (its directory left, empty: kernfs removes what a "
+                "directory holds before the directory); no udev database")
     ahci = "sys/devices/pci0000:00/0000:00:17.0"
     m.files(ahci, {"vendor": "0x8086\n", "device": "0xa352\n"})
     sdev = sata_disk(m, ahci, 1, 0, "INTEL SSDSC2KB480G8", "PHYF812345AB480BGN", 1, "6.0 Gbps",
@@ -1070,8 +1070,7 @@ def dangling_block_entry():
     m.link("sys/block/sdb", gone)
     m.link("sys/class/block/sdb", gone)
     leaving = "sys/devices/pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block/sdc"
-    m.dir(leaving + "/holders")
-    m.dir(leaving + "/slaves")
+    m.dir(leaving)  # its attributes and holders/, slaves/ already removed
     m.link("sys/block/sdc", leaving)
     m.link("sys/class/block/sdc", leaving)
     m.mountinfo(["26 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw"] + BASE_MOUNTS)

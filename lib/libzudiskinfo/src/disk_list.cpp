@@ -73,15 +73,19 @@ Entry shown_by_default(const zu::fs::Dir &block, const std::string &name)
 // lsblk -d prints the roots of its device tree: a device built on others
 // (dm, md, bcache list their members in slaves/) is no root. An entry whose
 // directory or `dev` is not there (a dangling link, a device going away
-// while the list is made) names nothing that could be described.
+// while the list is made) names nothing that could be described. Every disk
+// has slaves/ and the kernel takes it away before the disk's attributes, so
+// `dev` is looked at only where slaves/ is gone: one read a disk.
 Entry root_device(const zu::fs::Dir &block, const std::string &name)
 {
-    if (!block.stat(name + "/dev"))
-        return errno == ENOENT || errno == ENOTDIR ? Entry::LeftOut : Entry::Unreadable;
     auto slaves = block.has_entries(name + "/slaves");
     if (failed(slaves))
         return Entry::Unreadable;
-    return slaves.ok() && slaves.value ? Entry::LeftOut : Entry::Listed;
+    if (slaves.ok())
+        return slaves.value ? Entry::LeftOut : Entry::Listed;
+    if (!block.stat(name + "/dev"))
+        return errno == ENOENT || errno == ENOTDIR ? Entry::LeftOut : Entry::Unreadable;
+    return Entry::Listed;
 }
 
 } // namespace

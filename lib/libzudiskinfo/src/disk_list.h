@@ -18,9 +18,9 @@ namespace zu::diskinfo {
 // sys/block or an entry's `dev` or slaves/ cannot be read for another reason
 // than not being there.
 //
-// One directory read and a sort, plus a look at `dev` and a read of slaves/
-// for each entry shown, and a few attribute reads for RAM, loop and NVMe
-// devices.
+// One directory read and a sort, plus a read of slaves/ for each entry
+// shown (of `dev` too where slaves/ is not there), and a few attribute reads
+// for RAM, loop and NVMe devices.
 std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root);
 
 } // namespace zu::diskinfo
