@@ -37,7 +37,10 @@ TEST_P(MachinesUnderFaults, NoRecordOrOnlyTrueFacts)
     const auto sources = machine.sources();
     const auto call = [&](const std::string &name) -> std::optional<DiskRecord> {
         try {
-            return zu::diskinfo::describe(machine.root(), name, sources);
+            auto record = zu::diskinfo::describe(machine.root(), name, sources);
+            if (!record)
+                return std::nullopt;
+            return std::move(*record);
         } catch (const std::bad_alloc &) {
             return std::nullopt; // the library's C boundary gives no record
         }
@@ -75,7 +78,10 @@ TEST_P(MachinesUnderFaults, TheListOrNone)
     zu::test::UnpackedMachine machine(dir + "/" + captures[0]);
     const auto call = [&]() -> std::optional<std::vector<std::string>> {
         try {
-            return zu::diskinfo::list_disks(machine.root());
+            auto disks = zu::diskinfo::list_disks(machine.root());
+            if (!disks)
+                return std::nullopt;
+            return std::move(*disks);
         } catch (const std::bad_alloc &) {
             return std::nullopt;
         }

@@ -19,32 +19,32 @@ namespace {
 
 constexpr unsigned ram_disk_major = 1;
 
-enum class Entry { Listed, LeftOut, Unreadable };
+// Whether an entry is listed. A look that failed for another reason than
+// the file not being there (no descriptor or memory left, an I/O error)
+// tells nothing of the entry, and the list is not made on a guess.
+struct Entry {
+    enum Kind { Listed, LeftOut, Unreadable } kind;
+    int error = 0;
+};
 
-// A read that failed for another reason than the file not being there (no
-// descriptor or memory left, an I/O error) tells nothing of the entry, and
-// the list is not made on a guess: errno is left set for the caller.
 template <typename T>
-bool failed(const zu::fs::ValueRead<T> &read)
+bool failed(const zu::fs::Result<T> &result)
 {
-    if (read.status != zu::fs::ValueRead<T>::Status::Error)
-        return false;
-    errno = read.error;
-    return true;
+    return !result && !zu::fs::is_absent(result.error());
 }
 
 // Each test reads only what its kind of device needs: the kernel fixes the
 // names of RAM disks ("ram%d") and loop devices ("loop%d"), and only NVMe
 // multipath hides its per-path nodes, so listing a machine with many disks
 // costs a directory read and a few lookups, not several reads per entry.
-Entry shown_by_default(const zu::fs::Dir &block, const std::string &name)
+Entry shown_by_default(const zu::fs::Dir &block, std::string_view name)
 {
     if (zu::text::starts_with(name, "ram")) {
-        auto num = block.read_devnum(name + "/dev");
-        if (failed(num))
-            return Entry::Unreadable;
-        if (num.ok() && major(num.value) == ram_disk_major)
-            return Entry::LeftOut;
+        auto num = block.read_devnum(std::string(name) + "/dev");
+        if (failed(num) && num.error() != zu::fs::not_a_value)
+            return {Entry::Unreadable, num.error()};
+        if (num && major(*num) == ram_disk_major)
+            return {Entry::LeftOut};
     }
     // A loop device counts once something is attached: the kernel then
     // creates loop/backing_file.
@@ -54,20 +54,23 @@ Entry shown_by_default(const zu::fs::Dir &block, const std::string &name)
         constexpr std::string_view backing = "/loop/backing_file";
         char path[NAME_MAX + backing.size() + 1];
         if (name.size() > NAME_MAX)
-            return Entry::LeftOut;
+            return {Entry::LeftOut};
         std::memcpy(path, name.data(), name.size());
         std::memcpy(path + name.size(), backing.data(), backing.size());
-        if (!block.stat(std::string_view(path, name.size() + backing.size()), false))
-            return errno == ENOENT || errno == ENOTDIR ? Entry::LeftOut : Entry::Unreadable;
+        auto attached = block.stat(std::string_view(path, name.size() + backing.size()), false);
+        if (failed(attached))
+            return {Entry::Unreadable, attached.error()};
+        if (!attached)
+            return {Entry::LeftOut};
     }
     if (zu::text::starts_with(name, "nvme")) {
-        auto hidden = block.read_flag(name + "/hidden");
-        if (failed(hidden))
-            return Entry::Unreadable;
-        if (hidden.ok() && hidden.value)
-            return Entry::LeftOut;
+        auto hidden = block.read_flag(std::string(name) + "/hidden");
+        if (failed(hidden) && hidden.error() != zu::fs::not_a_value)
+            return {Entry::Unreadable, hidden.error()};
+        if (hidden.value_or(false))
+            return {Entry::LeftOut};
     }
-    return Entry::Listed;
+    return {Entry::Listed};
 }
 
 // lsblk -d prints the roots of its device tree: a device built on others
@@ -76,46 +79,47 @@ Entry shown_by_default(const zu::fs::Dir &block, const std::string &name)
 // while the list is made) names nothing that could be described. Every disk
 // has slaves/ and the kernel takes it away before the disk's attributes, so
 // `dev` is looked at only where slaves/ is gone: one read a disk.
-Entry root_device(const zu::fs::Dir &block, const std::string &name)
+Entry root_device(const zu::fs::Dir &block, std::string_view name)
 {
-    auto slaves = block.has_entries(name + "/slaves");
+    auto slaves = block.has_entries(std::string(name) + "/slaves");
+    if (slaves)
+        return {*slaves ? Entry::LeftOut : Entry::Listed};
     if (failed(slaves))
-        return Entry::Unreadable;
-    if (slaves.ok())
-        return slaves.value ? Entry::LeftOut : Entry::Listed;
-    if (!block.stat(name + "/dev"))
-        return errno == ENOENT || errno == ENOTDIR ? Entry::LeftOut : Entry::Unreadable;
-    return Entry::Listed;
+        return {Entry::Unreadable, slaves.error()};
+    auto dev = block.stat(std::string(name) + "/dev");
+    if (failed(dev))
+        return {Entry::Unreadable, dev.error()};
+    return {dev ? Entry::Listed : Entry::LeftOut};
 }
 
 } // namespace
 
-std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
+zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
 {
     auto block = root.subdir("sys/block");
     if (!block)
-        return std::nullopt;
+        return block.failure();
     auto names = block->list();
     if (!names)
-        return std::nullopt;
+        return names.failure();
 
     // Sorted by keys made once a name: a comparison is then a byte compare,
     // and only indices move.
     std::vector<std::string> shown, keys;
     shown.reserve(names->size());
     keys.reserve(names->size());
-    for (auto &name : *names) {
+    for (std::string_view name : *names) {
         if (!is_safe_kernel_name(name))
             continue;
         Entry entry = shown_by_default(*block, name);
-        if (entry == Entry::Listed)
+        if (entry.kind == Entry::Listed)
             entry = root_device(*block, name);
-        if (entry == Entry::Unreadable)
-            return std::nullopt;
-        if (entry == Entry::LeftOut)
+        if (entry.kind == Entry::Unreadable)
+            return zu::fs::Error{entry.error};
+        if (entry.kind == Entry::LeftOut)
             continue;
         keys.push_back(natural_key(name));
-        shown.push_back(std::move(name));
+        shown.emplace_back(name);
     }
     std::vector<std::size_t> order(shown.size());
     for (std::size_t i = 0; i < order.size(); ++i)

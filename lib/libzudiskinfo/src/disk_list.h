@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,13 @@ namespace zu::diskinfo {
 // dm, md), no RAM disks (major 1), no loop devices without a backing file,
 // nothing the kernel marks hidden (the per-path nodes of multipath NVMe), no
 // entry whose directory or `dev` is not there (a dangling link, a device
-// going away). Kernel names in natural order. nullopt, with errno set, when
-// sys/block or an entry's `dev` or slaves/ cannot be read for another reason
+// going away). Kernel names in natural order. The errno of the failure when
+// sys/block, or what an entry is told by, cannot be read for another reason
 // than not being there.
 //
 // One directory read and a sort, plus a read of slaves/ for each entry
 // shown (of `dev` too where slaves/ is not there), and a few attribute reads
 // for RAM, loop and NVMe devices.
-std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root);
+zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root);
 
 } // namespace zu::diskinfo
