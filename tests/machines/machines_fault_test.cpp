@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_machine.h"
+#include "test_machine.h"
 #include "false_fact.h"
 #include "fault_injection.h"
 
@@ -64,7 +64,7 @@ TEST_P(MachinesUnderFaults, NoRecordOrOnlyTrueFacts)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Captured, MachinesUnderFaults,
+INSTANTIATE_TEST_SUITE_P(EveryMachine, MachinesUnderFaults,
                          ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
                          [](const auto &param) { return zu::test::test_name(param.param); });
 

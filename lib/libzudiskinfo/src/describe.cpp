@@ -9,7 +9,7 @@
 #include "bus_path.h"
 #include "classification.h"
 #include "device_mount.h"
-#include "identity.h"
+#include "identity_rules.h"
 #include "required_fact.h"
 #include "size.h"
 #include "storage_rules.h"

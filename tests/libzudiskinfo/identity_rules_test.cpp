@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fixture_udev_database.h"
-#include "identity.h"
+#include "identity_rules.h"
 
 namespace {
 
