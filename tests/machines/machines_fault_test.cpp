@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_machine.h"
+#include "test_machine.h"
 #include "describe_under_faults.h"
 #include "disk_list.h"
 #include "fault_injection.h"
@@ -72,7 +72,7 @@ TEST_P(MachinesUnderFaults, TheListOrNone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Captured, MachinesUnderFaults,
+INSTANTIATE_TEST_SUITE_P(EveryMachine, MachinesUnderFaults,
                          ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
                          [](const auto &param) { return zu::test::test_name(param.param); });
 
