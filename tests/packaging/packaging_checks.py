@@ -115,18 +115,61 @@ def version_needs(binary):
     return nodes
 
 
-def same_output_as(command, reference, tries=3):
-    """Output of command, and of reference run just before and after it.
+def disk_sequences():
+    """{disk name: its diskseq}, which the kernel raises whenever other media
+    is attached (a loop device set up or detached, a disk changed)."""
+    sequences = {}
+    for disk in Path("/sys/block").iterdir():
+        try:
+            sequences[disk.name] = (disk / "diskseq").read_text().strip()
+        except OSError:
+            sequences[disk.name] = None
+    return sequences
 
-    The disk list can change while tests run (loop devices come and go), so
-    a comparison counts only when the reference said the same both times.
+
+DISK_BLOCK_HEADER = re.compile(r"-{15}(.+)-{18}")
+DISK_ERROR_LINE = re.compile(r"\[(.+)\]Get disk info error\.")
+
+
+def on_disks(output, keep, known):
+    """output with only what it says of the disks in keep.
+
+    The output holds lines that each name a disk in known (a list, as
+    drivescan's; drivereport's line for a disk with no record) and blocks
+    (drivereport's, from a header line to the next); any other line outside
+    a block (the architecture, a name of no disk) stays.
     """
-    for _ in range(tries):
-        before = reference()
-        got = command()
-        if reference() == before:
-            return got, before
-    raise Failure("the reference output kept changing; nothing compared")
+    kept, block = [], None
+    for line in output.splitlines(keepends=True):
+        bare = line.rstrip("\n")
+        if m := DISK_BLOCK_HEADER.fullmatch(bare):
+            block = m.group(1)
+            disk = block
+        elif (m := DISK_ERROR_LINE.fullmatch(bare)) or bare in known:
+            block = None
+            disk = m.group(1) if m else bare
+        else:
+            disk = block
+        if disk is None or disk in keep:
+            kept.append(line)
+    return "".join(kept)
+
+
+def same_output_as(command, reference):
+    """What command and reference say of the disks that stayed the same.
+
+    Other programs may attach and detach devices while the tests run: only
+    the disks there with the same media (the same diskseq) before both ran
+    and after are compared; one that came, went or changed media in between
+    proves nothing either way.
+    """
+    before = disk_sequences()
+    expected = reference()
+    got = command()
+    after = disk_sequences()
+    stable = {name for name, seq in before.items() if after.get(name, "gone") == seq}
+    known = set(before) | set(after)
+    return on_disks(got, stable, known), on_disks(expected, stable, known)
 
 
 def expect_equal(what, got, expected, failures):
