@@ -5,9 +5,9 @@
     packaging_checks.py SETTINGS.json CHECK
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
-stage, layout, linking, pkgconfig, cmake, deb, hardening, reproducible,
-setup_run. Each check prints what went wrong and exits 1; a check that does
-not apply to this build exits 77.
+stage, layout, linking, pkgconfig, cmake, deb, deb_tools, hardening,
+reproducible, setup_run. Each check prints what went wrong and exits 1; a
+check that does not apply to this build exits 77.
 """
 
 import gzip
@@ -412,6 +412,7 @@ class Package:
              # no package registry. A package that needed another one
              # (find_dependency) would fail here.
              f"-DCMAKE_PREFIX_PATH={self.root}",
+             f"-DZUSDK_INSTALLED_VERSION={self.s['version']}",
              "-DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF",
              "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF",
              "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
@@ -434,11 +435,12 @@ class Package:
 
     # --- set-up command ----------------------------------------------------
     def check_setup_run(self):
-        """`tools/setup.sh run` needs only the build packages it installs.
+        """`tools/setup.sh run` and `tools/setup.sh package` need only the
+        packages they install.
 
         A fresh machine then has no GoogleTest or Python for the tests, so
-        the run mode must leave the tests out of its build. It runs on a copy
-        of the source tree whose tests refuse to be configured.
+        neither mode may configure them. Both run on a copy of the source
+        tree, without its history, whose tests refuse to be configured.
         """
         failures = []
         source = Path(self.s["source_dir"])
@@ -458,6 +460,24 @@ class Package:
         for program in ("drivescan", "drivereport"):
             if f"$ {program}\n" not in proc.stdout:
                 failures.append(f"tools/setup.sh run did not run {program}:\n{proc.stdout}")
+
+        # No history in the copy: the packages are dated as a tarball's would be.
+        proc = run(["bash", copy / "tools" / "setup.sh", "package"], check=False,
+                   env=env_without_library_path(SOURCE_DATE_EPOCH="1767225600"))
+        if proc.returncode != 0:
+            return failures + [f"tools/setup.sh package exited {proc.returncode}\n"
+                               f"{proc.stdout}{proc.stderr}"]
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        debs = [copy / "build/release/deb" / f"{name}_{self.s['version']}_{arch}.deb"
+                for name in self.package_names()]
+        written = [f"wrote {deb.relative_to(copy)}" for deb in debs]
+        if proc.stdout.splitlines()[-2:] != written:
+            failures.append(f"tools/setup.sh package did not end with {written}:\n{proc.stdout}")
+        if all(deb.is_file() for deb in debs):
+            depends = run(["dpkg-deb", "-f", debs[0], "Depends"]).stdout
+            if "libudev1" not in depends:
+                failures.append(f"the runtime package of tools/setup.sh package depends on "
+                                f"{depends.strip()!r}")
         shutil.rmtree(copy.parent, ignore_errors=True)
         return failures
 
@@ -476,6 +496,32 @@ class Package:
         if made != sorted(p.name for p in debs.values()):
             raise Failure(f"cpack made {made}, not {sorted(p.name for p in debs.values())}")
         return debs
+
+    def check_deb_tools(self):
+        """Without dpkg-shlibdeps, or the `file` it needs, cpack makes no
+        package rather than one without Depends."""
+        if self.s["sanitized"]:
+            print("skipped: a sanitizer build is not what ships")
+            return None
+        failures = []
+        for hidden in ("dpkg-shlibdeps", "file"):
+            # PATH as it is, less one program.
+            bin_dir = fresh_dir(self.work / "deb-tools" / hidden / "bin")
+            for directory in os.environ.get("PATH", "").split(":"):
+                for tool in Path(directory or ".").glob("*"):
+                    if tool.name != hidden and not (bin_dir / tool.name).exists() \
+                            and tool.is_file() and os.access(tool, os.X_OK):
+                        (bin_dir / tool.name).symlink_to(tool.resolve())
+            out = self.work / "deb-tools" / hidden / "debs"
+            proc = run([self.s["cpack"], "-G", "DEB", "--config", self.s["cpack_config"],
+                        "-B", out], env=dict(os.environ, PATH=str(bin_dir)), check=False)
+            made = sorted(p.name for p in out.glob("*.deb"))
+            if proc.returncode == 0 or made:
+                failures.append(f"without {hidden} cpack exited {proc.returncode} and made {made}")
+            elif f"{hidden} is not installed" not in proc.stdout + proc.stderr:
+                failures.append(f"without {hidden} cpack said\n{proc.stdout}{proc.stderr}")
+        shutil.rmtree(self.work / "deb-tools", ignore_errors=True)
+        return failures
 
     def check_deb(self):
         if self.s["sanitized"]:
@@ -564,11 +610,21 @@ class Package:
         failures += self.shlibdeps_of_a_dependent(debs[runtime], usr, out / "dependent")
 
         tags = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
-                    "--fail-on", "none", *debs.values()]).stdout
+                    "--show-overrides", "--fail-on", "none", *debs.values()]).stdout
+        justification = []
         for line in tags.splitlines():
             tag = re.match(r"([EWIPX]): \S+: (\S+)", line)
             if tag and tag.group(2) not in KEPT_LINTIAN_TAGS:
                 failures.append(f"lintian: {line}")
+            # An override is shown after its justification, the comment
+            # above it in the overrides file.
+            if line.startswith("N: "):
+                justification.append(line[3:])
+            elif line.startswith("O: "):
+                said = " ".join(justification)
+                if not said or "SPDX" in said:
+                    failures.append(f"lintian override {line[3:]} is justified by {said!r}")
+                justification = []
         return failures
 
     def shlibdeps_of_a_dependent(self, runtime_deb, usr, work):
