@@ -126,11 +126,11 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
 # What only the packages carry (changelog, lintian overrides) and the
 # compression Debian wants (gzip -9n) are added in the staging trees, after
 # installation and before the archives. The version has no Debian revision:
-# native packages, whose changelog is changelog.gz.
+# native packages, whose changelog is changelog.gz. Each entry of the
+# changelog carries the date of its release, which the manual pages show too.
 set(ZUSDK_DEB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(ZUSDK_DEB_MANDIR ${CMAKE_INSTALL_MANDIR})
-set(ZUSDK_CHANGELOG_DATE "@ZUSDK_CHANGELOG_DATE@") # kept for the packaging-time pass
-configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog.in @ONLY)
+configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog @ONLY)
 configure_file(${ZUSDK_PACKAGING_DIR}/deb-finish.cmake.in
   ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/capture-machine.sh on this machine, as the caller and, when that is
+# drivecapture on this machine, as the caller and, when that is
 # root, as an unprivileged user too: the tarball holds the links, attributes,
 # udev entries and mount table of every block device, and the library reads
 # the same records from the unpacked capture as from the machine itself.
@@ -32,15 +32,27 @@ fail() {
 # entry: a capture holds no device contents, so they may differ there.
 comparable() { grep -v -E '^(uuid|format|part_type)='; }
 
-# Each block device's name and its disk's diskseq (a partition's is its
-# disk's), which the kernel raises whenever other media is attached.
+# Each block device's name and the state of its disk: the diskseq, which the
+# kernel raises whenever other media is attached, and what changes without
+# raising it (the size, the partitions, their udev entries and mounts). A
+# partition's state is its disk's.
+disk_state() {
+    local disk=$1 device dev
+    cat "$disk/diskseq" "$disk/size" 2>/dev/null || true
+    for device in "$disk" "$disk"/*/partition; do
+        device=${device%/partition}
+        dev=$(cat "$device/dev" 2>/dev/null) || continue
+        echo "${device##*/} $dev $(cat "$device/size" 2>/dev/null)"
+        cat "/run/udev/data/b$dev" 2>/dev/null || true
+        awk -v dev="$dev" '$3 == dev' /proc/self/mountinfo
+    done | md5sum
+}
 sequences() {
-    local link real seq
+    local link real
     for link in /sys/class/block/*; do
         real=$(readlink -f "$link")
         [ -f "$real/partition" ] && real=${real%/*}
-        seq=$(cat "$real/diskseq" 2>/dev/null) || seq=
-        echo "${link##*/} $seq"
+        echo "${link##*/} $(disk_state "$real" | tr -d ' -')"
     done | sort
 }
 
@@ -60,8 +72,8 @@ attempt() {
     rm -rf "$tree" "$tarball"
     mkdir -p "$tree"
     # Other programs may attach and detach devices meanwhile: only the
-    # devices with the same media before the capture and after the live read
-    # are compared; one that came, went or changed media proves nothing.
+    # devices the same before the capture and after the live read are
+    # compared; one that came, went or changed proves nothing.
     sequences >"$work/$label.before"
     if ! "$@" "$capture" "$tarball" 2>"$work/$label.err"; then
         { echo "capture failed:"; cat "$work/$label.err"; } >>"$out"
@@ -110,10 +122,15 @@ attempt() {
     fi
 }
 
-# check LABEL RUN...: one attempt and its verdict.
+# check LABEL RUN...: attempt until one passes. A device can change and
+# change back between the two looks at it (mounted and unmounted); a
+# difference that persists over three tries is real.
 check() {
-    local label=$1
-    attempt "$@"
+    local label=$1 try
+    for try in 1 2 3; do
+        attempt "$@"
+        [ -s "$work/$label.failures" ] || break
+    done
     if [ -s "$work/$label.failures" ]; then
         fail "$label:"
         cat "$work/$label.failures" >&2

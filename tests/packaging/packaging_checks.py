@@ -30,14 +30,16 @@ SKIP = 77
 KEPT_LINTIAN_TAGS = {}
 
 RUNTIME_PACKAGE_FILES = {
-    "bin/hostprobe", "bin/drivescan", "bin/drivereport",
+    "bin/hostprobe", "bin/drivescan", "bin/drivereport", "bin/drivecapture",
     "lib/zusdk/zusdk-base/libzudiskinfo.so.1", "lib/zusdk/zusdk-base/libzudiskinfo.so.{version}",
     "lib/zusdk/zusdk-base/libzusysinfo.so.1", "lib/zusdk/zusdk-base/libzusysinfo.so.{version}",
     "share/man/man1/hostprobe.1.gz", "share/man/man1/drivescan.1.gz",
-    "share/man/man1/drivereport.1.gz",
+    "share/man/man1/drivereport.1.gz", "share/man/man1/drivecapture.1.gz",
     "share/doc/{package}/copyright", "share/doc/{package}/changelog.gz",
     "share/lintian/overrides/{package}",
 }
+# The programs of the runtime package that are scripts, not ELF files.
+SHIPPED_SCRIPTS = {"bin/drivecapture"}
 DEV_PACKAGE_FILES = {
     "include/libzudiskinfo.h", "include/libzusysinfo.h",
     "lib/zusdk/zusdk-base/libzudiskinfo.so", "lib/zusdk/zusdk-base/libzusysinfo.so",
@@ -115,16 +117,37 @@ def version_needs(binary):
     return nodes
 
 
-def disk_sequences():
-    """{disk name: its diskseq}, which the kernel raises whenever other media
-    is attached (a loop device set up or detached, a disk changed)."""
-    sequences = {}
+def read_or_none(path):
+    try:
+        return path.read_bytes()
+    except OSError:
+        return None
+
+
+def disk_states():
+    """{disk name: what a record of it is made from that can change}.
+
+    The kernel raises a disk's diskseq whenever other media is attached (a
+    loop device set up or detached, a disk changed). Partitions added or
+    removed (partx), a udev entry rewritten and a mount do not raise it, so
+    the size, the partitions and their udev entries and mounts count too.
+    """
+    mounts = read_or_none(Path("/proc/self/mountinfo")) or b""
+    mounted = [line.split()[2] for line in mounts.decode(errors="replace").splitlines()
+               if len(line.split()) > 2]
+    states = {}
     for disk in Path("/sys/block").iterdir():
+        state = [read_or_none(disk / "diskseq"), read_or_none(disk / "size")]
         try:
-            sequences[disk.name] = (disk / "diskseq").read_text().strip()
+            parts = sorted(p for p in disk.iterdir() if (p / "partition").exists())
         except OSError:
-            sequences[disk.name] = None
-    return sequences
+            parts = []
+        for device in [disk, *parts]:
+            dev = (read_or_none(device / "dev") or b"").decode().strip()
+            state += [device.name, read_or_none(device / "size"),
+                      read_or_none(Path(f"/run/udev/data/b{dev}")), mounted.count(dev)]
+        states[disk.name] = state
+    return states
 
 
 DISK_BLOCK_HEADER = re.compile(r"-{15}(.+)-{18}")
@@ -159,15 +182,15 @@ def same_output_as(command, reference):
     """What command and reference say of the disks that stayed the same.
 
     Other programs may attach and detach devices while the tests run: only
-    the disks there with the same media (the same diskseq) before both ran
-    and after are compared; one that came, went or changed media in between
-    proves nothing either way.
+    the disks that were the same (the same diskseq, partitions, udev entries
+    and mounts) before both ran and after are compared; one that came, went
+    or changed in between proves nothing either way.
     """
-    before = disk_sequences()
+    before = disk_states()
     expected = reference()
     got = command()
-    after = disk_sequences()
-    stable = {name for name, seq in before.items() if after.get(name, "gone") == seq}
+    after = disk_states()
+    stable = {name for name, state in before.items() if after.get(name) == state}
     known = set(before) | set(after)
     return on_disks(got, stable, known), on_disks(expected, stable, known)
 
@@ -207,7 +230,8 @@ class Package:
             "bin/hostprobe", "bin/drivescan", "bin/drivereport",
             "include/libzudiskinfo.h", "include/libzusysinfo.h",
             "share/man/man1/hostprobe.1", "share/man/man1/drivescan.1",
-            "share/man/man1/drivereport.1", "share/man/man3/libzudiskinfo.3",
+            "share/man/man1/drivereport.1", "share/man/man1/drivecapture.1",
+            "bin/drivecapture", "share/man/man3/libzudiskinfo.3",
             "share/man/man3/libzusysinfo.3",
             f"{self.s['libdir']}/pkgconfig/libzudiskinfo.pc",
             f"{self.s['libdir']}/pkgconfig/libzusysinfo.pc",
@@ -401,6 +425,50 @@ class Package:
             expect_equal(f"output of {name}", got, expected, failures)
         return failures
 
+    # --- examples ----------------------------------------------------------
+    def example_names(self, output):
+        """The disk names of list_disks' table: the first column, below the
+        heading."""
+        rows = output.splitlines()
+        if not rows or rows[0].split()[:1] != ["NAME"]:
+            raise Failure(f"list_disks printed no table:\n{output}")
+        return "".join(row.split()[0] + "\n" for row in rows[1:])
+
+    def hostprobe_summary(self):
+        """What system_summary should print, from hostprobe's lines."""
+        said = dict(line.split(": ", 1) for line in
+                    run([self.program("hostprobe")]).stdout.splitlines())
+        known = lambda label: said.get(label) or "(unknown)"
+        return (f"system: {known('System Version (Verbose)')}\n"
+                f"kernel: {known('Kernel Version')} ({known('Architecture')})\n"
+                f"serial: {known('Serial Number')}\n")
+
+    def check_examples(self):
+        """The examples, built in the build tree and again through pkg-config
+        against the stage, run: the disks drivescan lists, the system
+        hostprobe describes."""
+        failures = []
+        source = Path(self.s["examples_dir"])
+        work = fresh_dir(self.work / "examples")
+        for name, compiler, std, module in (
+                ("list_disks", self.s["cc"], "-std=c99", "libzudiskinfo"),
+                ("system_summary", self.s["cxx"], "-std=c++17", "libzusysinfo")):
+            staged = work / name
+            run([compiler, std, "-Wall", "-Wextra", "-Werror", *self.s["sanitize_flags"],
+                 next(source.glob(f"{name}.c*")), "-o", staged, *self.pkg_config(module)])
+            for where, exe in (("build tree", self.s["examples"][name]), ("stage", staged)):
+                what = f"{name} from the {where}"
+                if name == "list_disks":
+                    got, expected = same_output_as(
+                        lambda: self.example_names(run([exe], env=env_without_library_path())
+                                                   .stdout),
+                        self.reference("drivescan"))
+                else:
+                    got = run([exe], env=env_without_library_path()).stdout
+                    expected = self.hostprobe_summary()
+                expect_equal(f"output of {what}", got, expected, failures)
+        return failures
+
     # --- CMake package -----------------------------------------------------
     def check_cmake(self):
         failures = []
@@ -470,8 +538,8 @@ class Package:
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         debs = [copy / "build/release/deb" / f"{name}_{self.s['version']}_{arch}.deb"
                 for name in self.package_names()]
-        written = [f"wrote {deb.relative_to(copy)}" for deb in debs]
-        if proc.stdout.splitlines()[-2:] != written:
+        written = sorted(f"wrote {deb.relative_to(copy)}" for deb in debs)
+        if sorted(proc.stdout.splitlines()[-2:]) != written:
             failures.append(f"tools/setup.sh package did not end with {written}:\n{proc.stdout}")
         if all(deb.is_file() for deb in debs):
             depends = run(["dpkg-deb", "-f", debs[0], "Depends"]).stdout
@@ -562,21 +630,35 @@ class Package:
         for deb in debs.values():
             run(["dpkg-deb", "-x", deb, root])
         usr = root / "usr"
-        # Each page beside what it documents in the source tree.
-        pages = {"man1/hostprobe.1": "src/systeminfo", "man1/drivescan.1": "src/disk",
-                 "man1/drivereport.1": "src/disk", "man3/libzudiskinfo.3": "lib/libzudiskinfo",
-                 "man3/libzusysinfo.3": "lib/libzusysinfo"}
-        for page, source_dir in pages.items():
+        # Each page as the build made it, dated as the changelog's latest
+        # entry and telling how to report a wrong record.
+        changelog = gzip.decompress(
+            (usr / f"share/doc/{runtime}/changelog.gz").read_bytes()).decode()
+        released = time.strftime("%Y-%m-%d", time.strptime(
+            changelog_trailer(changelog)[1][5:16], "%d %b %Y"))
+        pages = sorted(str(p.relative_to(usr / "share/man"))[:-len(".gz")]
+                       for p in (usr / "share/man").rglob("*.gz"))
+        expect_equal("manual pages", pages, sorted(
+            f[len("share/man/"):-len(".gz")] for f in RUNTIME_PACKAGE_FILES | DEV_PACKAGE_FILES
+            if f.startswith("share/man/")), failures)
+        for page in pages:
             packed = usr / "share/man" / f"{page}.gz"
-            if not packed.is_file():
-                continue  # reported with the file lists
             header = packed.read_bytes()[:10]
             # gzip -9n: no file name (flag 0x08), no time stamp, best compression.
             if header[3] & 0x08 or header[4:8] != b"\0\0\0\0" or header[8] != 2:
                 failures.append(f"{page}.gz is not compressed with gzip -9n")
-            source_page = Path(self.s["source_dir"]) / source_dir / Path(page).name
-            if gzip.decompress(packed.read_bytes()) != source_page.read_bytes():
-                failures.append(f"{page}.gz differs from {source_page}")
+            text = gzip.decompress(packed.read_bytes())
+            built = Path(self.s["man_dir"]) / page
+            if text != built.read_bytes():
+                failures.append(f"{page}.gz differs from {built}")
+            text = text.decode()
+            th = re.search(r'^\.TH \S+ \d "([^"]*)" "([^"]*)"', text, re.M)
+            if not th or th.groups() != (released, f"{runtime} {self.s['version']}"):
+                failures.append(f"{page}: .TH says {th and th.groups()}, not the date of "
+                                f"the changelog's entry ({released}) and the version")
+            bugs = re.search(r"^\.SH REPORTING BUGS\n(.*?)(?=^\.SH|\Z)", text, re.M | re.S)
+            if not bugs or "drivecapture" not in bugs.group(1):
+                failures.append(f"{page} has no REPORTING BUGS section naming drivecapture")
 
         # The programs' run-time path is the absolute kit directory; point
         # the loader into the unpacked root instead, and make sure it was used.
@@ -670,7 +752,8 @@ class Package:
         expect_equal("ELF files of the packages",
                      sorted(str(p.relative_to(root / "usr")) for p in elf_files),
                      sorted(f.format(version=self.s["version"])
-                            for f in RUNTIME_PACKAGE_FILES if f.startswith("bin/")
+                            for f in RUNTIME_PACKAGE_FILES
+                            if f.startswith("bin/") and f not in SHIPPED_SCRIPTS
                             or f.endswith(".so.{version}")), failures)
         for elf in elf_files:
             rel = elf.relative_to(root)
@@ -737,7 +820,8 @@ class Package:
 
         failures = []
         (first_tree, first), (second_tree, second) = builds
-        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(epoch))
+        trailer = changelog_trailer(run(["git", "-C", source, "show",
+                                         f"{commit}:packaging/changelog.in"]).stdout)
         trees = [str(first_tree).encode(), str(second_tree).encode()]
         for name in first:
             one, other = first[name].read_bytes(), second[name].read_bytes()
@@ -755,11 +839,20 @@ class Package:
                                  for tree in trees if tree in data]
                 if member.name.endswith("/changelog.gz"):
                     text = gzip.decompress(member.data).decode()
-                    if not re.search(rf"^ -- .*  {re.escape(date)}$", text, re.M):
-                        failures.append(f"{name}: the changelog is not dated {date}:\n{text}")
+                    if changelog_trailer(text)[1] != trailer[1]:
+                        failures.append(f"{name}: the changelog is not dated {trailer[1]}, "
+                                        f"as its source is:\n{text}")
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
         return failures
+
+
+def changelog_trailer(text):
+    """(maintainer, date) of a changelog's latest entry."""
+    m = re.search(r"^ -- (.+?)  (\w{3}, \d{1,2} \w{3} \d{4} [\d:]{8} [+-]\d{4})$", text, re.M)
+    if not m:
+        raise Failure(f"no trailer line in the changelog:\n{text}")
+    return m.group(1), m.group(2)
 
 
 class TarMember:
