@@ -675,6 +675,13 @@ class Package:
                                            self.reference(program))
             expect_equal(f"output of the packaged {program}", got, expected, failures)
 
+        # The packaged capture tool writes its archive where it is told.
+        capture = out / "capture.tar.gz"
+        said = run([usr / "bin/drivecapture", capture]).stderr
+        if f"drivecapture: wrote {capture}" not in said or "zu-capture/info" not in \
+                run(["tar", "-tzf", capture]).stdout.split():
+            failures.append(f"the packaged drivecapture wrote no capture:\n{said}")
+
         # A program built against the unpacked -dev package, through its
         # pkg-config file, runs on the runtime package's library...
         source = Path(self.s["tests_source_dir"])
