@@ -3,7 +3,8 @@
 # in when configured: the version from project(), the date from the latest
 # entry of the changelog, so every page and the changelog agree.
 #
-#   zu_manual_page(PAGE COMPONENT)        configure PAGE (name.N) and install it
+#   zu_manual_page(PAGE COMPONENT)        configure PAGE (name.N), and install it
+#                                         when install rules are wanted
 #   zu_manual_example(VARIABLE FILE)      FILE as roff text, for an EXAMPLES section
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog.in zu_changelog_trailers REGEX "^ -- ")
@@ -43,8 +44,10 @@ function(zu_manual_page page component)
   set(section ${CMAKE_MATCH_1})
   set(built ${ZUSDK_MANUAL_DIR}/man${section}/${name})
   configure_file(${page} ${built} @ONLY)
-  install(FILES ${built} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
-          COMPONENT ${component})
+  if(ZUSDK_INSTALL)
+    install(FILES ${built} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+            COMPONENT ${component})
+  endif()
 endfunction()
 
 # The file's text from its first line after the licence line, with what roff

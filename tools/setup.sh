@@ -34,7 +34,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
-    dpkg-dev file groff-base lintian git
+    dpkg-dev file groff-base lintian git abigail-tools
 )
 # dpkg-shlibdeps (dpkg-dev) gives the runtime package its Depends and needs
 # `file` to find the ELF files; git dates the packages from the last commit.

@@ -26,8 +26,7 @@ struct FactSources {
 // field, the signature probe reads the device where udev knows nothing, and
 // the mount table is read once.
 //
-// nullopt, with `*error` (when given) set, when there is no record to give:
-// ENOENT when the name is not a block device or the device went away while
+// The errno of why there is no record to give: ENOENT when the name is not a block device or the device went away while
 // it was read (its sysfs directory, `dev`, `size` or `partition` gone); the
 // errno of a failed read of a fact the record cannot do without (those, the
 // sector size, the partition count, the holders, the mount table: EMFILE,
@@ -35,7 +34,6 @@ struct FactSources {
 // mount table at all (no /proc) is no mounts. A fact a record can be without
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot
 // be read is left unknown. Throws only std::bad_alloc.
-std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   const FactSources &sources, int *error = nullptr);
+zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 } // namespace zu::diskinfo
