@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
 #include <string_view>
 
-#include "zu/disksources/mount_table.h"
-#include "zu/disksources/signature_probe.h"
-#include "zu/disksources/udev_database.h"
+#include "device_facts.h"
 #include "record.h"
 #include "zu/fs/dir.h"
+#include "zu/fs/result.h"
 
 namespace zu::diskinfo {
-
-// Where describe() takes the facts that sysfs does not hold; borrowed for
-// the call.
-struct FactSources {
-    zu::disksources::UdevDatabase &udev;
-    zu::disksources::SignatureProbe &signatures;
-    const zu::disksources::MountTable &mounts;
-};
 
 // The record of one block device below `root`, named by kernel name (a disk
 // or a partition) or by an absolute path to its node (see
@@ -26,14 +16,20 @@ struct FactSources {
 // field, the signature probe reads the device where udev knows nothing, and
 // the mount table is read once.
 //
-// The errno of why there is no record to give: ENOENT when the name is not a block device or the device went away while
-// it was read (its sysfs directory, `dev`, `size` or `partition` gone); the
-// errno of a failed read of a fact the record cannot do without (those, the
+// The errno of why there is no record to give: ENOENT when the name is not
+// a block device or the device went away while it was read (its sysfs
+// directory, `dev`, `size` or `partition` gone); the errno of a failed read of a fact the record cannot do without (those, the
 // sector size, the partition count, the holders, the mount table: EMFILE,
 // ENOMEM, EIO...); EIO for such a fact in a form the kernel never writes. No
 // mount table at all (no /proc) is no mounts. A fact a record can be without
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot
 // be read is left unknown. Throws only std::bad_alloc.
+//
+// gather_facts() (device_facts.h), then record_of().
 zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
+
+// The record the rules make of a device's facts: size, identity,
+// classification and storage, each a pure function of them.
+DiskRecord record_of(const DeviceFacts &facts);
 
 } // namespace zu::diskinfo
