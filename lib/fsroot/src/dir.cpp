@@ -173,23 +173,37 @@ Result<Dir> Dir::subdir(std::string_view rel) const
 
 // Inlined into each reader, so that the fortified read(2) knows the size of
 // the buffer it fills.
-[[gnu::always_inline]] inline Result<std::size_t> Dir::read_into(std::string_view rel, char *buffer,
-                                                                  std::size_t size) const
+Result<UniqueFd> Dir::open_regular(const char *rel, bool *sysfs_file) const
 {
-    bool sysfs_file = false;
     // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
     // never becomes the caller's controlling terminal.
-    UniqueFd fd = open_below(RelativePath(rel).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                             &sysfs_file);
+    UniqueFd fd = open_below(rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, sysfs_file);
     if (!fd)
         return Error{errno};
-    if (!sysfs_file) {
+    if (!*sysfs_file) {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0)
             return Error{errno};
         if (!S_ISREG(st.st_mode))
             return Error{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     }
+    return fd;
+}
+
+Result<UniqueFd> Dir::open_file(std::string_view rel) const
+{
+    bool sysfs_file = false;
+    return open_regular(RelativePath(rel).c_str(), &sysfs_file);
+}
+
+[[gnu::always_inline]] inline Result<std::size_t> Dir::read_into(std::string_view rel, char *buffer,
+                                                                  std::size_t size) const
+{
+    bool sysfs_file = false;
+    Result<UniqueFd> opened = open_regular(RelativePath(rel).c_str(), &sysfs_file);
+    if (!opened)
+        return opened.failure();
+    const UniqueFd fd = std::move(*opened);
     // kernfs hands a text attribute over whole and a binary one a page at a
     // time, so on sysfs a read shorter than asked and than a page is the end.
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

@@ -46,6 +46,10 @@ public:
     // Reads at most `cap` bytes of a regular file.
     Result<ReadText> read_file(std::string_view rel, std::size_t cap) const;
 
+    // A regular file opened for reading with the checks read_file() makes,
+    // for a caller that keeps the descriptor.
+    Result<UniqueFd> open_file(std::string_view rel) const;
+
     // A sysfs-style attribute: read_file() with one trailing newline removed.
     Result<ReadText> read_attribute(std::string_view rel, std::size_t cap = 4096) const;
 
@@ -84,6 +88,9 @@ private:
     // `rel` opened with `flags`; `*sysfs_file` tells whether it is known to
     // lie on this Dir's sysfs.
     UniqueFd open_below(const char *rel, int flags, bool *sysfs_file) const;
+    // open_below() for reading, then checked to be a regular file unless it
+    // is known to be a sysfs attribute.
+    Result<UniqueFd> open_regular(const char *rel, bool *sysfs_file) const;
 
     // Reads a regular file into `buffer`, at most `size` bytes; how many.
     Result<std::size_t> read_into(std::string_view rel, char *buffer, std::size_t size) const;
