@@ -61,6 +61,17 @@ private:
     bool done_ = false;
 };
 
+// Whether a spanning file system's name followed by a blank (the type
+// field's end) is anywhere in `text`.
+bool names_spanning_file_system(std::string_view text) noexcept
+{
+    for (std::string_view name : spanning_file_systems)
+        for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1))
+            if (at + name.size() < text.size() && text[at + name.size()] == ' ')
+                return true;
+    return false;
+}
+
 // `spanning`: the table holds a file system that spans devices, whose lines
 // are kept whatever their number.
 std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only, bool spanning)
@@ -123,8 +134,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     // second look on the many machines without such a file system. The
     // names are looked for from their rare first letter; a path that merely
     // ends in one costs that second look, nothing else.
-    const bool spanning = only && (text.find("btrfs ") != std::string_view::npos ||
-                                   text.find("bcachefs ") != std::string_view::npos);
+    const bool spanning = only && names_spanning_file_system(text);
     while (!text.empty()) {
         std::string_view line = zu::text::take_line(text);
         if (auto entry = parse_line(line, only, spanning))
@@ -263,7 +273,10 @@ std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root)
 
 bool spans_devices(std::string_view fs_type) noexcept
 {
-    return fs_type == "btrfs" || fs_type == "bcachefs";
+    for (std::string_view name : spanning_file_systems)
+        if (fs_type == name)
+            return true;
+    return false;
 }
 
 const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)

@@ -22,10 +22,14 @@ struct MountEntry {
     std::string source;      // the next: "/dev/sda1", "/dev/sdc1:/dev/sdc2", "tmpfs"
 };
 
-// Whether a file system of type `fs_type` may span several devices and be
-// listed under a number that is not each member's: bcachefs shows its first
-// member's number and all members in the source, btrfs an anonymous number
-// (0:NN) and one member.
+// The file systems that may span several devices and be listed under a
+// number that is not each member's: bcachefs shows its first member's number
+// and all members in the source, btrfs an anonymous number (0:NN) and one
+// member. The one list of them; device_mount() (libzudiskinfo) has a member
+// rule for each.
+inline constexpr std::string_view spanning_file_systems[] = {"bcachefs", "btrfs"};
+
+// Whether `fs_type` is one of spanning_file_systems.
 bool spans_devices(std::string_view fs_type) noexcept;
 
 // Parses mountinfo text by field position: mount id, parent id, major:minor,

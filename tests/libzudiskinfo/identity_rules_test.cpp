@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "identity.h"
+#include "identity_rules.h"
 
 namespace {
 

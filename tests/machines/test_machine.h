@@ -49,6 +49,18 @@ std::vector<std::string> record_names(const zu::fs::Dir &root);
 // name describe() gives no record for is written "[name]\nno record\n".
 std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources);
 
+// The probe of a capture: it holds no device contents, so nothing can be
+// read. Keeps no log of what it is asked (as FixtureSignatureProbe does), so
+// that every call makes the same allocations.
+class NothingReadable final : public zu::disksources::SignatureProbe {
+public:
+    std::optional<zu::disksources::ProbeResult> probe(std::string_view, std::optional<dev_t>,
+                                                      const zu::disksources::PartitionOnDisk *) override
+    {
+        return std::nullopt;
+    }
+};
+
 // A capture tarball unpacked into a throw-away tree and read as a live
 // machine would be: its databases as captured_databases() reads them, its
 // mount table through the live reader, no device contents (nothing can be
@@ -64,7 +76,7 @@ private:
     FixtureTree tree_;
     zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
     FixtureUdevDatabase udev_;
-    FixtureSignatureProbe nothing_readable_;
+    NothingReadable nothing_readable_;
     std::unique_ptr<zu::disksources::MountTable> mounts_;
 };
 

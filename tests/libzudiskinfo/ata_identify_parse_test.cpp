@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ata_identify.h"
+#include "ata_identify_parse.h"
 #include "sysfs_fixture.h"
 
 namespace {
@@ -15,7 +15,7 @@ TEST(AtaIdentify, ReadsStringsRateAndKind)
     auto id = parse_ata_identify(zu::test::ata_identify_text("WDC WD10EZEX", "WD-123", 7200));
     ASSERT_TRUE(id);
     EXPECT_EQ(id->model, std::string("WDC WD10EZEX") + std::string(28, ' '));
-    EXPECT_EQ(id->serial, std::string("WD-123") + std::string(14, ' '));
+    EXPECT_EQ(id->serial, std::string(14, ' ') + "WD-123"); // drives pad serials in front
     EXPECT_EQ(id->rotation_rate, 7200);
     EXPECT_TRUE(id->sata);
     EXPECT_FALSE(id->hybrid);

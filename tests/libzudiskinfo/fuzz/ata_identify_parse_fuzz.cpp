@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ata_identify.h"
+#include "ata_identify_parse.h"
 #include "device_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

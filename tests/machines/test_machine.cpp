@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "captured_machine.h"
+#include "test_machine.h"
 
 #include <dirent.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "identity.h"
+#include "identity_rules.h"
 
 #include "zu/disksources/udev_escapes.h"
 #include "rotation_rate.h"

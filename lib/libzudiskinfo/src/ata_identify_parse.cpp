@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ata_identify.h"
+#include "ata_identify_parse.h"
 
 #include <array>
 

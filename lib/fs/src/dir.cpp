@@ -57,6 +57,17 @@ int open_same_fs(int dirfd, const char *path, int flags) noexcept
     return fd;
 }
 
+// A read-like call made again for as long as a signal interrupts it.
+template <typename Call>
+[[gnu::always_inline]] inline ssize_t again_on_eintr(Call call) noexcept
+{
+    ssize_t n;
+    do
+        n = call();
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 // The readers' buffers: out of memory is ENOMEM, not a throw.
 Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
 
@@ -209,12 +220,11 @@ Result<UniqueFd> Dir::open_file(std::string_view rel) const
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t have = 0;
     while (have < size) {
-        ssize_t n = ::read(fd.get(), buffer + have, size - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        // Inlined, as read_into() is, for the fortified read(2).
+        const ssize_t n = again_on_eintr(
+            [&]() __attribute__((always_inline)) { return ::read(fd.get(), buffer + have, size - have); });
+        if (n < 0)
             return Error{errno};
-        }
         if (n == 0)
             break;
         const auto got = static_cast<std::size_t>(n);
@@ -357,12 +367,9 @@ Result<Names> Dir::list(std::string_view rel) const
         return Error{ENOMEM};
     Names names;
     for (;;) {
-        ssize_t n = ::getdents64(fd.get(), buffer.get(), buffer_size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = again_on_eintr([&] { return ::getdents64(fd.get(), buffer.get(), buffer_size); });
+        if (n < 0)
             return Error{errno};
-        }
         if (n == 0)
             break;
         for (ssize_t offset = 0; offset < n;) {
