@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "block_device.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -70,6 +71,9 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
     auto partition = device.dir.read_u32("partition");
     if (partition.status != zu::fs::ValueRead<uint32_t>::Status::Absent) {
         device.partition_number = required(partition);
+        // The kernel numbers partitions from 1; a 0 it never writes.
+        if (device.partition_number == 0)
+            fact_unavailable(EIO);
         device.is_partition = true;
     }
     return device;
@@ -106,13 +110,14 @@ std::string device_node(std::string_view name)
 
 bool is_safe_kernel_name(std::string_view name) noexcept
 {
-    return !name.empty() && name != "." && name != ".." &&
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos;
 }
 
 bool is_accepted_name(std::string_view name) noexcept
 {
-    return is_safe_kernel_name(name) || (name.size() >= 2 && name.front() == '/');
+    // PATH_MAX counts the terminating NUL.
+    return is_safe_kernel_name(name) || (name.size() >= 2 && name.size() < PATH_MAX && name.front() == '/');
 }
 
 std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
@@ -122,8 +127,9 @@ std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::strin
     if (!is_accepted_name(name))
         return std::nullopt;
 
+    // A component longer than NAME_MAX names no file, let alone a device.
     auto st = root.stat(name);
-    if (!st && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+    if (!st && errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
         fact_unavailable(errno);
     if (!st || !S_ISBLK(st->st_mode))
         return std::nullopt;

@@ -66,7 +66,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
                 info = zu::diskinfo::make_c_record(*record);
                 if (!info)
                     error = ENOMEM;
-            } else if (why == ENOENT || why == ENOMEM) {
+            } else if (why == ENOENT || why == ENOMEM || why == EAGAIN) {
                 error = why; // else a read that failed (EMFILE, EISDIR...): EIO
             }
         }

@@ -9,6 +9,7 @@
 #include "bus_path.h"
 #include "classification.h"
 #include "device_mount.h"
+#include "disk_sequence.h"
 #include "identity.h"
 #include "required_fact.h"
 #include "size.h"
@@ -89,8 +90,24 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
 
 namespace {
 
+// The entry udev keeps for `device`, unless it was written for other media
+// than the disk's `diskseq` (when the kernel numbers media): then there is
+// none to believe.
+std::optional<zu::disksources::Properties> current_entry(zu::disksources::UdevDatabase &udev,
+                                                         const BlockDevice &device,
+                                                         std::optional<uint64_t> diskseq,
+                                                         std::initializer_list<zu::disksources::KeyNames> keys)
+{
+    auto entry = udev.entry(device.devnum, device.sys_path, keys);
+    if (entry && diskseq && !zu::disksources::entry_of_media(*entry, *diskseq))
+        entry.reset();
+    return entry;
+}
+
+// One take of the record. `*changed` is set, and nothing returned, when the
+// media or the device number changed while it was taken.
 std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_view name,
-                                          const FactSources &sources)
+                                          const FactSources &sources, bool *changed)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -104,6 +121,8 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
             return std::nullopt;
     }
     const BlockDevice &disk = parent ? *parent : *device;
+    // Read before any fact of the media, and again after the last.
+    const std::optional<uint64_t> diskseq = read_disk_sequence(disk);
 
     DiskRecord record;
     record.name = device->name;
@@ -117,13 +136,14 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     // Each entry is asked for the keys taken from it: a disk's identity and
     // storage facts, or a partition's storage facts and its disk's identity.
     using zu::disksources::identity_keys;
+    using zu::disksources::media_keys;
     const zu::disksources::KeyNames storage_keys = storage_udev_keys(device->is_partition);
-    auto device_udev = parent ? sources.udev.entry(device->devnum, device->sys_path, {storage_keys})
-                              : sources.udev.entry(device->devnum, device->sys_path,
-                                                   {identity_keys, storage_keys});
+    auto device_udev = parent ? current_entry(sources.udev, *device, diskseq, {storage_keys, media_keys})
+                              : current_entry(sources.udev, *device, diskseq,
+                                              {identity_keys, storage_keys, media_keys});
     std::optional<zu::disksources::Properties> disk_udev;
     if (parent)
-        disk_udev = sources.udev.entry(parent->devnum, parent->sys_path, {identity_keys});
+        disk_udev = current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys});
     const zu::disksources::Properties *identity_udev =
         parent ? (disk_udev ? &*disk_udev : nullptr) : (device_udev ? &*device_udev : nullptr);
 
@@ -145,7 +165,8 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     storage_device.devnum = device->devnum;
     storage_device.is_partition = device->is_partition;
     unsigned maj = major(device->devnum);
-    storage_device.may_probe = size.sectors_num > 0 && maj != floppy_major && maj != optical_major;
+    storage_device.empty = size.sectors_num == 0;
+    storage_device.may_probe = !storage_device.empty && maj != floppy_major && maj != optical_major;
     storage_device.devnode = device_node(device->name);
     storage_device.md_member = device->is_partition && held_by_md(device->dir);
     if (parent && !device_udev && storage_device.may_probe)
@@ -158,6 +179,11 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     record.mount_path = std::move(storage.mount_path);
     record.format = storage.format;
     record.part_type = storage.part_type;
+
+    if (diskseq && !same_media(*device, disk, *diskseq)) {
+        *changed = true;
+        return std::nullopt;
+    }
     return record;
 }
 
@@ -169,7 +195,16 @@ std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view nam
     int why = ENOENT;
     std::optional<DiskRecord> record;
     try {
-        record = describe_device(root, name, sources);
+        for (int take = 1;; ++take) {
+            bool changed = false;
+            record = describe_device(root, name, sources, &changed);
+            if (!changed)
+                break;
+            if (take == describe_takes) {
+                why = EAGAIN;
+                break;
+            }
+        }
     } catch (const FactUnavailable &unavailable) {
         why = unavailable.error;
     }

@@ -44,10 +44,13 @@ uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name)
     for (const auto &entry : *entries) {
         if (entry.size() <= name.size() || !zu::text::starts_with(entry, name))
             continue;
-        if (disk.stat(entry + "/partition", false))
+        // Only a partition number as the kernel writes it (from 1) makes a
+        // child a partition; a failed read leaves unknown whether it is one.
+        auto number = disk.read_u32(entry + "/partition");
+        if (number.ok() && number.value > 0)
             ++count;
-        else if (errno != ENOENT && errno != ENOTDIR)
-            fact_unavailable(errno); // whether it is one is unknown
+        else if (number.status == zu::fs::ValueRead<uint32_t>::Status::Error)
+            end_on_fault(number.error);
     }
     return count;
 }

@@ -27,8 +27,9 @@ SizeFields read_size(const zu::fs::Dir &device, uint32_t sector_size);
 uint32_t read_sector_size(const zu::fs::Dir &disk);
 
 // Partitions of the disk `name` whose sysfs directory is `disk`: its child
-// entries (named after the disk) that hold a `partition` attribute. Throws
-// FactUnavailable when the directory cannot be listed.
+// entries (named after the disk) whose `partition` attribute holds a
+// partition number (1 and up). Throws FactUnavailable when the directory or
+// such an attribute cannot be read.
 uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name);
 
 } // namespace zu::diskinfo

@@ -139,8 +139,10 @@ zu::disksources::KeyNames storage_udev_keys(bool is_partition)
 StorageFields storage_fields(const StorageDevice &device, const Properties *udev,
                              const MountEntry *mount, zu::disksources::SignatureProbe &probe)
 {
+    // A device of size 0 holds no file system or table: an entry saying one
+    // is left from media no longer there.
     std::optional<ProbeResult> facts;
-    if (udev)
+    if (udev && !device.empty)
         facts = facts_from_udev(*udev);
     else if (device.may_probe)
         facts = probe.probe(device.devnode, device.devnum, device.disk ? &*device.disk : nullptr);

@@ -18,6 +18,7 @@ namespace zu::diskinfo {
 struct StorageDevice {
     dev_t devnum = 0;
     bool is_partition = false;
+    bool empty = false;      // size 0: it holds nothing, whatever its udev entry says
     bool may_probe = false;  // false: size 0, removable without media, optical, floppy
     std::string devnode;     // "dev/sda1", relative to the root, for probing
     bool md_member = false;  // the kernel lists an md array among its holders
@@ -41,8 +42,8 @@ struct StorageFields {
 zu::disksources::KeyNames storage_udev_keys(bool is_partition);
 
 // Fills the fields from the device's udev entry `udev` when there is one
-// (null: none), else, when may_probe, from what `probe` reads; with neither
-// they stay unknown. `mount` is the device's mount (device_mount.h), null when
+// (null: none) and the device is not empty, else, when may_probe, from what
+// `probe` reads; with neither they stay unknown. `mount` is the device's mount (device_mount.h), null when
 // it is not mounted or the mount state is unknown. The rules for uuid,
 // mounted, mount_path, format and part_type are written once, in
 // libzudiskinfo(3) ("Where each field comes from",

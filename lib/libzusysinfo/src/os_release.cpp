@@ -102,16 +102,17 @@ std::optional<OsRelease> read_os_release(const zu::fs::Dir &root)
 {
     // The /usr/lib file stands in for the /etc one only when that is not
     // there or cannot be a file to read: a failed read says nothing of it.
-    // A file cut at the cap keeps only its complete lines.
-    zu::fs::ReadResult file = root.read_lines("etc/os-release", os_release_cap);
+    zu::fs::ReadResult file = root.read_file("etc/os-release", os_release_cap);
     SourceFile state = source_file(file);
     if (state == SourceFile::Absent || state == SourceFile::Unreadable) {
-        file = root.read_lines("usr/lib/os-release", os_release_cap);
+        file = root.read_file("usr/lib/os-release", os_release_cap);
         state = source_file(file);
         if (state == SourceFile::Absent)
             return OsRelease{};
     }
-    if (state != SourceFile::Read)
+    // A file larger than the cap was not read whole: what its unread part
+    // sets (NAME last, say) is unknown, as after any other failed read.
+    if (state != SourceFile::Read || file.truncated)
         return std::nullopt;
     return parse_os_release(file.text);
 }
