@@ -229,35 +229,41 @@ TEST(Live, LoopDeviceWithThreePartitions)
     zuv_free_diskinfo(part);
 }
 
-// A loop device this test attaches through the kernel's interface itself, so
-// that its media can be switched within moments: released, then the other
-// image configured as soon as the kernel let the first go.
+// A loop device this test adds and attaches through the kernel's interface
+// itself, so that its media can be switched within moments: released, then
+// the other image configured as soon as the kernel let the first go. It is
+// numbered far above the devices others use, so that while it has no media a
+// program asking the kernel for a free loop device (losetup --find) is
+// handed a lower one.
 class SwitchedLoop {
 public:
     ~SwitchedLoop()
     {
-        if (!name_.empty())
-            release();
+        if (number_ < 0)
+            return;
+        release();
+        // Removed once the kernel let the media go and no reader holds it.
+        for (int wait = 0; wait < 200 && ::ioctl(control_, LOOP_CTL_REMOVE, number_) != 0 && errno == EBUSY; ++wait)
+            ::usleep(10 * 1000);
+        ::close(control_);
     }
 
-    // Attaches `image` with `sector_size` to a free loop device; "" or why not.
+    // Adds a loop device and attaches `image` with `sector_size`; "" or why not.
     std::string attach(const std::string &image, unsigned sector_size)
     {
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0)
+        control_ = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control_ < 0)
             return std::string("no /dev/loop-control: ") + std::strerror(errno);
-        // Another program may take the free device first: ask again.
-        for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
-            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (number < 0)
-                break;
-            name_ = "loop" + std::to_string(number);
-            if (!configure(image, sector_size))
-                name_.clear();
-        }
-        const int error = errno;
-        ::close(control);
-        return name_.empty() ? std::string("no loop device could be configured: ") + std::strerror(error) : "";
+        const int first = 2000 + static_cast<int>(::getpid() % 1000);
+        for (int number = first; number < first + 50 && number_ < 0; ++number)
+            if (::ioctl(control_, LOOP_CTL_ADD, number) == number)
+                number_ = number;
+        if (number_ < 0)
+            return std::string("no loop device could be added: ") + std::strerror(errno);
+        name_ = "loop" + std::to_string(number_);
+        if (!configure(image, sector_size))
+            return "loop device " + name_ + " could not be configured: " + std::strerror(errno);
+        return "";
     }
 
     // Releases the media and attaches `image` in their place. The kernel
@@ -306,6 +312,8 @@ private:
         return configured;
     }
 
+    int control_ = -1;
+    int number_ = -1;
     std::string name_;
 };
 
