@@ -82,7 +82,7 @@ public:
 
 private:
     SysfsFixture fixture_;
-    std::optional<zu::fs::Dir> root_;
+    zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
     std::vector<std::string> names_;
     zu::test::FixtureUdevDatabase udev_;
 };

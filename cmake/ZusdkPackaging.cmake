@@ -13,7 +13,8 @@
 #   dev: headers, .so links, .pc files, the CMake package, section-3 pages).
 #
 # Included once, at the end of the top-level CMakeLists.txt, after the
-# libraries exist.
+# libraries exist, when install rules are wanted (ZUSDK_INSTALL); the Debian
+# packages only when this is the top-level project.
 
 include(CMakePackageConfigHelpers)
 
@@ -73,6 +74,12 @@ install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${ZUSDK_DEV_DOCDIR}
   COMPONENT dev)
 
 # --- Debian packages -------------------------------------------------------
+# A parent project that installs our files packs them itself: our CPack
+# settings and package target would stand in for its own.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
+
 # dpkg-shlibdeps finds the run-time dependencies; it runs in the staging
 # root, so the kit directory is named relative to it, where the programs'
 # DT_RUNPATH entry has no meaning. The runtime package's shlibs file tells

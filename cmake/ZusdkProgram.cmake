@@ -25,7 +25,9 @@ function(zu_add_program name)
   set_target_properties(${name} PROPERTIES SKIP_BUILD_RPATH ON)
   target_link_options(${name} PRIVATE "@${ZUSDK_PROGRAM_RUNPATH_OPTIONS}")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ZUSDK_PROGRAM_RUNPATH_OPTIONS})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\" NEW_RPATH \"${ZUSDK_BASE_RUNPATH}\")"
-    COMPONENT runtime)
+  if(ZUSDK_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\" NEW_RPATH \"${ZUSDK_BASE_RUNPATH}\")"
+      COMPONENT runtime)
+  endif()
 endfunction()

@@ -31,7 +31,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
-    dpkg-dev file groff-base lintian git
+    dpkg-dev file groff-base lintian git abigail-tools
 )
 
 packages=("${build_packages[@]}")

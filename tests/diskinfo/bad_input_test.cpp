@@ -19,7 +19,7 @@ using zu::test::SysfsFixture;
 
 const std::string scsi = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
 
-std::optional<zu::diskinfo::DiskRecord> describe(SysfsFixture &f, std::string_view name)
+zu::fs::Result<zu::diskinfo::DiskRecord> describe(SysfsFixture &f, std::string_view name)
 {
     zu::test::FixtureSources sources;
     auto root = zu::fs::Dir::open(f.root());
@@ -34,9 +34,7 @@ TEST(BadInput, GarbageSizeGivesNoRecord)
         f.disk(scsi, "sda", 8, 0, size, {{"device/model", "M\n"}});
         zu::test::FixtureSources sources;
         auto root = zu::fs::Dir::open(f.root());
-        int error = 0;
-        EXPECT_FALSE(zu::diskinfo::describe(*root, "sda", sources.sources(), &error)) << size;
-        EXPECT_EQ(error, EIO) << size;
+        EXPECT_EQ(zu::diskinfo::describe(*root, "sda", sources.sources()).error(), EIO) << size;
     }
 }
 
@@ -101,12 +99,8 @@ TEST(BadInput, MissingFactGivesNoRecord)
         zu::test::FixtureSources sources;
         c.change(f, disk, part, sources);
         auto root = zu::fs::Dir::open(f.root());
-        int error = 0;
-        auto record = zu::diskinfo::describe(*root, c.ask, sources.sources(), &error);
-        EXPECT_EQ(record.has_value(), c.error == 0);
-        if (c.error != 0) {
-            EXPECT_EQ(error, c.error) << std::strerror(error);
-        }
+        auto record = zu::diskinfo::describe(*root, c.ask, sources.sources());
+        EXPECT_EQ(record.error(), c.error) << std::strerror(record.error());
     }
 }
 
@@ -121,9 +115,7 @@ TEST(BadInput, MountTableThatIsADirectoryGivesNoRecord)
     zu::test::FixtureUdevDatabase udev;
     zu::test::FixtureSignatureProbe signatures;
     auto mounts = zu::disksources::make_proc_mount_table(*root);
-    int error = 0;
-    EXPECT_FALSE(zu::diskinfo::describe(*root, "sda", {udev, signatures, *mounts}, &error));
-    EXPECT_EQ(error, EISDIR);
+    EXPECT_EQ(zu::diskinfo::describe(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
 }
 
 TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)

@@ -22,15 +22,15 @@ protected:
         f.partition(vda, "vda1", 254, 1, 1, "60\n");
         f.tree().file("etc/passwd", "root:x:0:0\n");
         f.tree().file("sys/class/block/evil/dev", "254:0\n"); // a plain directory is not followed
-        root.emplace(*zu::fs::Dir::open(f.root()));
+        root = zu::fs::Dir::open(f.root());
     }
-    std::optional<zu::diskinfo::DiskRecord> describe(std::string_view name)
+    zu::fs::Result<zu::diskinfo::DiskRecord> describe(std::string_view name)
     {
         return zu::diskinfo::describe(*root, name, sources.sources());
     }
     SysfsFixture f;
     zu::test::FixtureSources sources;
-    std::optional<zu::fs::Dir> root;
+    zu::fs::Result<zu::fs::Dir> root = zu::fs::Error{EBADF};
 };
 
 TEST_F(Names, KernelNamesOfDisksAndPartitions)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -366,7 +367,7 @@ TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
     auto root = zu::fs::Dir::open(f.root());
     Sources sources;
     auto record = zu::diskinfo::describe(*root, "vda", sources.sources());
-    ASSERT_TRUE(record);
+    ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->partition_nums, 2u);
 }
 

@@ -75,10 +75,11 @@ TEST(DeviceMount, ByNumberThenAsAMemberOfAMultiDeviceFileSystem)
     for (const Case &c : cases) {
         auto device = zu::diskinfo::open_block_device(*root, c.name);
         ASSERT_TRUE(device) << c.name;
-        const auto *mount = zu::diskinfo::device_mount(*root, mounts, *device);
+        auto mount = zu::diskinfo::device_mount(*root, mounts, *device);
+        ASSERT_TRUE(mount) << c.name;
         std::optional<std::string> point;
-        if (mount)
-            point = mount->mount_point;
+        if (*mount)
+            point = (*mount)->mount_point;
         EXPECT_EQ(point, c.mount_point) << c.name << ": " << c.why;
     }
 }
@@ -97,9 +98,11 @@ TEST(DeviceMount, BtrfsWithoutItsSysfsDirectory)
     auto vdc = zu::diskinfo::open_block_device(*root, "vdc");
     auto vdd = zu::diskinfo::open_block_device(*root, "vdd");
     ASSERT_TRUE(vdc && vdd);
-    ASSERT_NE(zu::diskinfo::device_mount(*root, mounts, *vdc), nullptr);
-    EXPECT_EQ(zu::diskinfo::device_mount(*root, mounts, *vdc)->mount_point, "/srv");
-    EXPECT_EQ(zu::diskinfo::device_mount(*root, mounts, *vdd), nullptr);
+    ASSERT_NE(zu::diskinfo::device_mount(*root, mounts, *vdc).value_or(nullptr), nullptr);
+    EXPECT_EQ((*zu::diskinfo::device_mount(*root, mounts, *vdc))->mount_point, "/srv");
+    auto vdd_mount = zu::diskinfo::device_mount(*root, mounts, *vdd);
+    ASSERT_TRUE(vdd_mount);
+    EXPECT_EQ(*vdd_mount, nullptr);
 }
 
 } // namespace

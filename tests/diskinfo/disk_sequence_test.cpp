@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,9 +64,9 @@ public:
         sources_.udev.add(loop0, std::move(entry));
     }
 
-    std::optional<zu::diskinfo::DiskRecord> describe(const char *name, int *error)
+    zu::fs::Result<zu::diskinfo::DiskRecord> describe(const char *name)
     {
-        return zu::diskinfo::describe(*root_, name, sources_.sources(), error);
+        return zu::diskinfo::describe(*root_, name, sources_.sources());
     }
 
     SysfsFixture &fixture() { return f_; }
@@ -76,12 +77,12 @@ private:
     SysfsFixture f_;
     std::string dir_;
     Sources sources_;
-    std::optional<zu::fs::Dir> root_;
+    zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
 };
 
-void expect_record_of(const std::optional<zu::diskinfo::DiskRecord> &record, const Image &image)
+void expect_record_of(const zu::fs::Result<zu::diskinfo::DiskRecord> &record, const Image &image)
 {
-    ASSERT_TRUE(record);
+    ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->sectors_num, image.sectors_num);
     EXPECT_EQ(record->sector_size, std::stoul(image.sector_size));
     EXPECT_EQ(record->uuid, image.uuid);
@@ -133,15 +134,12 @@ TEST(DiskSequence, TakenAgainWhileTheMediaChange)
         loop.attach(ext4_image, c.diskseq);
         int lookups = 0;
         loop.sources().udev.on_entry([&](dev_t) { c.meanwhile(loop, lookups++); });
-        int error = 0;
-        auto record = loop.describe("loop0", &error);
+        auto record = loop.describe("loop0");
         EXPECT_EQ(lookups, c.takes);
-        if (c.expected) {
+        if (c.expected)
             expect_record_of(record, *c.expected);
-        } else {
-            EXPECT_EQ(record.has_value(), c.error == 0);
-            EXPECT_EQ(error, c.error);
-        }
+        else
+            EXPECT_EQ(record.error(), c.error);
     }
 }
 
@@ -156,8 +154,8 @@ TEST(DiskSequence, PartitionFollowsItsDisk)
         if (devnum == loop0p1 && takes++ == 0)
             loop.fixture().files(loop.dir(), {{"diskseq", "6\n"}});
     });
-    int error = 0;
-    EXPECT_TRUE(loop.describe("loop0p1", &error));
+    auto record = loop.describe("loop0p1");
+    EXPECT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(takes, 2);
 }
 
@@ -173,7 +171,7 @@ struct EntryCase {
     std::optional<std::string> model{};
 };
 
-const zu::disksources::ProbeResult ext2_probed{"ext2", "1.0", ext2_image.uuid, {}, {}, {}, {}, {}};
+const zu::disksources::ProbeResult ext2_probed{"ext2", "1.0", ext2_image.uuid, {}, {}, {}, {}};
 
 const EntryCase entry_cases[] = {
     {"an entry of the current media is believed", "loop0", [](Loop &) {}, ext4_image.uuid, DISK_FMT_EXT4, false},
@@ -230,9 +228,8 @@ TEST(DiskSequence, EntryBelievedOnlyForTheCurrentMedia)
         loop.attach(ext4_image, 6);
         loop.sources().signatures.add("dev/loop0", ext2_probed).add("dev/loop0p1", ext2_probed);
         c.build(loop);
-        int error = 0;
-        auto record = loop.describe(c.ask, &error);
-        ASSERT_TRUE(record) << error;
+        auto record = loop.describe(c.ask);
+        ASSERT_TRUE(record) << std::strerror(record.error());
         EXPECT_EQ(record->uuid, c.uuid);
         EXPECT_EQ(record->format, c.format);
         EXPECT_EQ(!loop.sources().signatures.asked().empty(), c.probed);

@@ -39,7 +39,10 @@ void expect_no_false_fact(bool udev_identity)
     // No record for an allocation that failed, as the library gives.
     const auto call = [&](const std::string &name) -> std::optional<DiskRecord> {
         try {
-            return zu::diskinfo::describe(root, name, sources.get());
+            auto record = zu::diskinfo::describe(root, name, sources.get());
+            if (!record)
+                return std::nullopt;
+            return std::move(*record);
         } catch (const std::bad_alloc &) {
             return std::nullopt;
         }

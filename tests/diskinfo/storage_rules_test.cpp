@@ -185,7 +185,6 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         r.fs_version = std::move(fs_version);
         r.fs_uuid = std::move(fs_uuid);
         r.pt_uuid = std::move(pt_uuid);
-        r.pt_type = r.pt_uuid ? std::optional<std::string>("dos") : std::nullopt;
         r.part_entry_scheme = std::move(scheme);
         r.part_entry_type = std::move(type);
         r.part_entry_number = std::move(number);

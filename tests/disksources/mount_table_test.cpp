@@ -141,8 +141,8 @@ std::vector<MountEntry> read_table(const std::string &text)
     if (!root)
         throw std::runtime_error("cannot open the fixture root");
     auto table = zu::disksources::read_mount_table(*root);
-    EXPECT_TRUE(table.ok()) << table.error;
-    return table.mounts;
+    EXPECT_TRUE(table.ok()) << table.error();
+    return table ? *table : std::vector<MountEntry>();
 }
 
 TEST(ReadMountTable, ThroughTheRoot)
@@ -159,14 +159,11 @@ TEST(ReadMountTable, MissingOrNotAFileIsAnError)
     zu::test::FixtureTree tree;
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    auto missing = zu::disksources::read_mount_table(*root);
-    EXPECT_TRUE(missing.mounts.empty());
-    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(zu::disksources::read_mount_table(*root).error(), ENOENT);
     tree.fifo("proc/self/mountinfo"); // must not block
     auto fifo = zu::disksources::read_mount_table(*root);
-    EXPECT_TRUE(fifo.mounts.empty());
     EXPECT_FALSE(fifo.ok());
-    EXPECT_NE(fifo.error, ENOENT);
+    EXPECT_NE(fifo.error(), ENOENT);
 }
 
 // The live table through its interface reads the same file.
@@ -179,10 +176,11 @@ TEST(ReadMountTable, ProcMountTableReadsBelowItsRoot)
     auto table = zu::disksources::make_proc_mount_table(*root);
     auto all = table->read(std::nullopt);
     ASSERT_TRUE(all.ok());
-    EXPECT_EQ(all.mounts.size(), 2u);
+    EXPECT_EQ(all->size(), 2u);
     auto one = table->read(makedev(7, 2));
-    ASSERT_EQ(one.mounts.size(), 1u);
-    EXPECT_EQ(one.mounts[0].mount_point, "/srv");
+    ASSERT_TRUE(one.ok());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].mount_point, "/srv");
 }
 
 TEST(ReadMountTable, LargeTablesAreReadWhole)

@@ -28,26 +28,26 @@ protected:
     }
 
     FixtureTree tree_;
-    std::optional<zu::fs::Dir> root_;
+    zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
 };
 
 using Fact = std::optional<std::string>;
 
 struct ImageCase {
     const char *image;
-    Fact fs_type, fs_version, fs_uuid, pt_type, pt_uuid;
+    Fact fs_type, fs_version, fs_uuid, pt_uuid;
 };
 
 TEST_F(Probe, SignaturesOfImages)
 {
     const ImageCase cases[] = {
-        {"ext4.img", "ext4", "1.0", zu::test::ext4_uuid, {}, {}},
-        {"fat12.img", "vfat", "FAT12", "1234-5678", {}, {}},
-        {"fat16.img", "vfat", "FAT16", "0000-ABCD", {}, {}},
-        {"fat32.img", "vfat", "FAT32", "DEAD-BEEF", {}, {}},
-        {"mbr.img", {}, {}, {}, "dos", "1234abcd"},
-        {"gpt.img", {}, {}, {}, "gpt", zu::test::gpt_label},
-        {"zeros.img", {}, {}, {}, {}, {}},
+        {"ext4.img", "ext4", "1.0", zu::test::ext4_uuid, {}},
+        {"fat12.img", "vfat", "FAT12", "1234-5678", {}},
+        {"fat16.img", "vfat", "FAT16", "0000-ABCD", {}},
+        {"fat32.img", "vfat", "FAT32", "DEAD-BEEF", {}},
+        {"mbr.img", {}, {}, {}, "1234abcd"},
+        {"gpt.img", {}, {}, {}, zu::test::gpt_label},
+        {"zeros.img", {}, {}, {}, {}},
     };
     for (const ImageCase &c : cases) {
         auto result = zu::disksources::probe_signatures(*root_, c.image);
@@ -55,7 +55,6 @@ TEST_F(Probe, SignaturesOfImages)
         EXPECT_EQ(result->fs_type, c.fs_type) << c.image;
         EXPECT_EQ(result->fs_version, c.fs_version) << c.image;
         EXPECT_EQ(result->fs_uuid, c.fs_uuid) << c.image;
-        EXPECT_EQ(result->pt_type, c.pt_type) << c.image;
         EXPECT_EQ(result->pt_uuid, c.pt_uuid) << c.image;
         // An image file is no kernel partition: no entry is looked for.
         EXPECT_FALSE(result->part_entry_scheme) << c.image;
@@ -74,7 +73,7 @@ TEST_F(Probe, WhatCannotBeReadIsUnknown)
     auto empty = zu::disksources::probe_signatures(*root_, "empty");
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->fs_type);
-    EXPECT_FALSE(empty->pt_type);
+    EXPECT_FALSE(empty->pt_uuid);
 }
 
 struct EntryCase {

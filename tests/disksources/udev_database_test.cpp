@@ -79,7 +79,9 @@ TEST(UdevSource, NoDatabaseEntryWithoutUdevd)
         GTEST_SKIP() << "a udev database exists (udevd runs or has run)";
     struct stat st {};
     ASSERT_EQ(::stat("/", &st), 0);
-    auto source = zu::disksources::open_udev_database();
+    auto root = zu::fs::Dir::open("/");
+    ASSERT_TRUE(root);
+    auto source = zu::disksources::open_udev_database(*root);
     ASSERT_NE(source, nullptr);
     // The root file system's device exists in sysfs but udev never saw it.
     EXPECT_FALSE(source->entry(st.st_dev, "", {zu::disksources::identity_keys}));
@@ -90,7 +92,9 @@ TEST(UdevSource, HardwareDatabase)
 {
     if (::access("/lib/udev/hwdb.bin", R_OK) != 0 && ::access("/etc/udev/hwdb.bin", R_OK) != 0)
         GTEST_SKIP() << "no compiled hardware database (hwdb.bin)";
-    auto source = zu::disksources::open_udev_database();
+    auto root = zu::fs::Dir::open("/");
+    ASSERT_TRUE(root);
+    auto source = zu::disksources::open_udev_database(*root);
     EXPECT_EQ(source->hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
                            "ID_VENDOR_FROM_DATABASE"),
               "Red Hat, Inc.");

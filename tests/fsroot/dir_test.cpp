@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "fixture_tree.h"
 
 using zu::fs::Dir;
-using zu::fs::ReadResult;
+using zu::fs::ReadText;
+using zu::fs::Result;
 using zu::test::FixtureTree;
 
 namespace {
@@ -28,9 +32,9 @@ TEST_F(DirTest, ReadsRelativeToTheRootWhateverTheLeadingSlash)
     tree.file("sys/block/sda/size", "123\n");
     Dir dir = root();
     for (const char *path : {"sys/block/sda/size", "/sys/block/sda/size", "///sys/block/sda/size"}) {
-        ReadResult r = dir.read_attribute(path);
+        Result<ReadText> r = dir.read_attribute(path);
         ASSERT_TRUE(r.ok()) << path;
-        EXPECT_EQ(r.text, "123");
+        EXPECT_EQ(r->view(), "123");
     }
 }
 
@@ -47,8 +51,8 @@ TEST_F(DirTest, ShortAndLongPathsAlike)
         ASSERT_EQ(rel.size(), length);
         tree.file(rel, "value\n");
         Dir dir = root();
-        EXPECT_EQ(dir.read_attribute(rel).text, "value") << length;
-        EXPECT_EQ(dir.read_attribute("/" + rel).text, "value") << length;
+        EXPECT_EQ(dir.read_attribute(rel)->view(), "value") << length;
+        EXPECT_EQ(dir.read_attribute("/" + rel)->view(), "value") << length;
         EXPECT_TRUE(dir.exists(rel)) << length;
         EXPECT_FALSE(dir.exists(rel + "x")) << length;
         auto names = dir.list(dir_part);
@@ -62,11 +66,11 @@ TEST_F(DirTest, AttributeLosesOneTrailingNewlineOnly)
 {
     tree.file("a", "x\n\n").file("b", "x").file("c", "");
     Dir dir = root();
-    EXPECT_EQ(dir.read_attribute("a").text, "x\n");
-    EXPECT_EQ(dir.read_attribute("b").text, "x");
-    ReadResult empty = dir.read_attribute("c");
+    EXPECT_EQ(dir.read_attribute("a")->view(), "x\n");
+    EXPECT_EQ(dir.read_attribute("b")->view(), "x");
+    Result<ReadText> empty = dir.read_attribute("c");
     EXPECT_TRUE(empty.ok());
-    EXPECT_EQ(empty.text, "");
+    EXPECT_EQ(empty->view(), "");
 }
 
 TEST_F(DirTest, TellsAbsentFromUnreadable)
@@ -74,21 +78,17 @@ TEST_F(DirTest, TellsAbsentFromUnreadable)
     tree.dir("d").fifo("pipe").file("f", "x");
     Dir dir = root();
 
-    ReadResult missing = dir.read_file("nothing", 10);
-    EXPECT_EQ(missing.status, ReadResult::Status::Absent);
-    EXPECT_EQ(missing.error, ENOENT);
-
+    EXPECT_EQ(dir.read_file("nothing", 10).error(), ENOENT);
     // A path through a regular file is absent too, not an error.
-    EXPECT_EQ(dir.read_file("f/below", 10).status, ReadResult::Status::Absent);
-
-    ReadResult directory = dir.read_file("d", 10);
-    EXPECT_EQ(directory.status, ReadResult::Status::Error);
-    EXPECT_EQ(directory.error, EISDIR);
-
+    EXPECT_TRUE(zu::fs::is_absent(dir.read_file("f/below", 10).error()));
+    EXPECT_EQ(dir.read_file("d", 10).error(), EISDIR);
     // Opened without blocking and refused as not regular: a FIFO never hangs.
-    ReadResult fifo = dir.read_file("pipe", 10);
-    EXPECT_EQ(fifo.status, ReadResult::Status::Error);
-    EXPECT_EQ(fifo.error, EINVAL);
+    EXPECT_EQ(dir.read_file("pipe", 10).error(), EINVAL);
+    // None of these is a failure another source may not stand in for.
+    for (const char *path : {"nothing", "f/below", "d", "pipe"})
+        EXPECT_FALSE(zu::fs::is_read_failure(dir.read_file(path, 10).error())) << path;
+    for (int error : {EMFILE, ENFILE, ENOMEM, EIO, ENAMETOOLONG})
+        EXPECT_TRUE(zu::fs::is_read_failure(error)) << error;
 }
 
 TEST_F(DirTest, ReadStopsAtTheCap)
@@ -96,14 +96,14 @@ TEST_F(DirTest, ReadStopsAtTheCap)
     tree.file("exact", "abcd").file("long", "abcdefgh");
     Dir dir = root();
 
-    ReadResult exact = dir.read_file("exact", 4);
-    EXPECT_EQ(exact.text, "abcd");
-    EXPECT_FALSE(exact.truncated);
+    Result<ReadText> exact = dir.read_file("exact", 4);
+    EXPECT_EQ(exact->view(), "abcd");
+    EXPECT_FALSE(exact->truncated());
 
-    ReadResult longer = dir.read_file("long", 4);
+    Result<ReadText> longer = dir.read_file("long", 4);
     EXPECT_TRUE(longer.ok());
-    EXPECT_EQ(longer.text, "abcd");
-    EXPECT_TRUE(longer.truncated);
+    EXPECT_EQ(longer->view(), "abcd");
+    EXPECT_TRUE(longer->truncated());
 }
 
 TEST_F(DirTest, FollowsRelativeLinksInsideTheTree)
@@ -111,14 +111,14 @@ TEST_F(DirTest, FollowsRelativeLinksInsideTheTree)
     tree.file("sys/devices/virtual/block/loop0/size", "8\n")
         .symlink("sys/block/loop0", "../devices/virtual/block/loop0");
     Dir dir = root();
-    EXPECT_EQ(dir.read_attribute("sys/block/loop0/size").text, "8");
-    EXPECT_EQ(dir.read_link("sys/block/loop0").value_or(""), "../devices/virtual/block/loop0");
+    EXPECT_EQ(dir.read_attribute("sys/block/loop0/size")->view(), "8");
+    EXPECT_EQ(dir.read_link("sys/block/loop0")->view(), "../devices/virtual/block/loop0");
     EXPECT_TRUE(dir.exists("sys/block/loop0"));
-    EXPECT_FALSE(dir.read_link("sys/devices").has_value());
+    EXPECT_EQ(dir.read_link("sys/devices").error(), EINVAL);
 
     auto sub = dir.subdir("sys/block/loop0");
     ASSERT_TRUE(sub);
-    EXPECT_EQ(sub->read_attribute("size").text, "8");
+    EXPECT_EQ(sub->read_attribute("size")->view(), "8");
 }
 
 TEST_F(DirTest, ListsEntriesWithoutDots)
@@ -126,26 +126,27 @@ TEST_F(DirTest, ListsEntriesWithoutDots)
     tree.file("d/one", "").file("d/two", "").dir("d/three");
     auto names = root().list("d");
     ASSERT_TRUE(names);
-    std::sort(names->begin(), names->end());
-    EXPECT_EQ(*names, (std::vector<std::string>{"one", "three", "two"}));
-    EXPECT_FALSE(root().list("missing").has_value());
+    std::vector<std::string> sorted(names->begin(), names->end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"one", "three", "two"}));
+    EXPECT_EQ(names->size(), 3u);
+    EXPECT_EQ(root().list("missing").error(), ENOENT);
 }
 
 // Every typed reader tells a value, no file, a text that is no such value,
-// and a failure apart, with the errno of the last two kinds it can have.
+// and a failure apart, by the errno of its result (0: a value).
 TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
 {
-    using Status = zu::fs::ValueRead<uint64_t>::Status;
     tree.dir("a-directory").fifo("a-fifo");
     struct Case {
         const char *text; // nullptr: no such file
-        Status u64;
+        int u64;
         uint64_t u64_value;
-        Status u32;
-        Status devnum;
-        Status flag;
+        int u32;
+        int devnum;
+        int flag;
     };
-    const Status V = Status::Value, M = Status::Malformed;
+    const int V = 0, M = zu::fs::not_a_value, A = ENOENT;
     const std::string long_number(70, '1'); // longer than any attribute value
     const Case cases[] = {
         {"0\n", V, 0, V, M, V},
@@ -162,7 +163,7 @@ TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
         {"yes\n", M, 0, M, M, M},
         {"8:\n", M, 0, M, M, M},
         {long_number.c_str(), M, 0, M, M, M},
-        {nullptr, Status::Absent, 0, Status::Absent, Status::Absent, Status::Absent},
+        {nullptr, A, 0, A, A, A},
     };
     for (const Case &c : cases) {
         if (c.text)
@@ -172,18 +173,13 @@ TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
         const std::string what = c.text ? "\"" + std::string(c.text) + "\"" : "no file";
         Dir dir = root();
         auto u64 = dir.read_u64("value");
-        EXPECT_EQ(u64.status, c.u64) << what;
+        EXPECT_EQ(u64.error(), c.u64) << what;
         if (u64.ok()) {
-            EXPECT_EQ(u64.value, c.u64_value) << what;
+            EXPECT_EQ(*u64, c.u64_value) << what;
         }
-        // Each value type has its own status enumeration, of the same names.
-        auto status = [](auto read) { return static_cast<Status>(read.status); };
-        EXPECT_EQ(status(dir.read_u32("value")), c.u32) << what;
-        EXPECT_EQ(status(dir.read_devnum("value")), c.devnum) << what;
-        EXPECT_EQ(status(dir.read_flag("value")), c.flag) << what;
-        if (!c.text) {
-            EXPECT_EQ(u64.error, ENOENT);
-        }
+        EXPECT_EQ(dir.read_u32("value").error(), c.u32) << what;
+        EXPECT_EQ(dir.read_devnum("value").error(), c.devnum) << what;
+        EXPECT_EQ(dir.read_flag("value").error(), c.flag) << what;
     }
 
     Dir dir = root();
@@ -193,12 +189,37 @@ TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
     EXPECT_EQ(dir.read_flag("value").get(), true);
     tree.file("value", "0\n");
     EXPECT_EQ(dir.read_flag("value").get(), false);
-    for (const char *unreadable : {"a-directory", "a-fifo"}) {
-        auto read = dir.read_u64(unreadable);
-        EXPECT_EQ(read.status, Status::Error) << unreadable;
-        EXPECT_NE(read.error, 0) << unreadable;
-        EXPECT_FALSE(read.get()) << unreadable;
-    }
+    EXPECT_EQ(dir.read_u64("a-directory").error(), EISDIR);
+    EXPECT_EQ(dir.read_u64("a-fifo").error(), EINVAL);
+}
+
+// A listing longer than one getdents batch and than the first block of
+// names: every entry, once.
+TEST_F(DirTest, ListsALargeDirectoryWhole)
+{
+    const std::string padding(200, 'n');
+    for (int i = 0; i < 400; ++i)
+        tree.file("many/" + padding + std::to_string(i), "");
+    auto names = root().list("many");
+    ASSERT_TRUE(names);
+    std::vector<std::string> sorted(names->begin(), names->end());
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted.size(), 400u);
+    EXPECT_EQ(names->size(), 400u);
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_EQ(sorted.front(), padding + "0");
+}
+
+// A path the kernel would refuse as too long fails alike, without a call.
+TEST_F(DirTest, APathPastPathMaxIsTooLong)
+{
+    const std::string rel(PATH_MAX, 'a');
+    Dir dir = root();
+    EXPECT_EQ(dir.read_file(rel, 10).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.read_u64(rel).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.stat(rel).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.list(rel).error(), ENAMETOOLONG);
+    EXPECT_FALSE(dir.exists(rel));
 }
 
 TEST_F(DirTest, ReadLinesKeepsTheWholeLinesOfACappedFile)
@@ -220,12 +241,12 @@ TEST_F(DirTest, ReadLinesKeepsTheWholeLinesOfACappedFile)
         {"long", 50, "", true},
     };
     for (const Case &c : cases) {
-        ReadResult r = dir.read_lines(c.file, c.cap);
+        Result<ReadText> r = dir.read_lines(c.file, c.cap);
         ASSERT_TRUE(r.ok()) << c.file << " " << c.cap;
-        EXPECT_EQ(r.text, c.text) << c.file << " " << c.cap;
-        EXPECT_EQ(r.truncated, c.truncated) << c.file << " " << c.cap;
+        EXPECT_EQ(r->view(), c.text) << c.file << " " << c.cap;
+        EXPECT_EQ(r->truncated(), c.truncated) << c.file << " " << c.cap;
     }
-    EXPECT_EQ(dir.read_lines("missing", 10).status, ReadResult::Status::Absent);
+    EXPECT_EQ(dir.read_lines("missing", 10).error(), ENOENT);
 }
 
 TEST_F(DirTest, UnreadableFileIsAnErrorNotAbsent)
@@ -240,8 +261,7 @@ TEST_F(DirTest, UnreadableFileIsAnErrorNotAbsent)
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        ReadResult r = root().read_file("secret", 10);
-        ::_exit(r.status == ReadResult::Status::Error && r.error == EACCES ? 0 : 1);
+        ::_exit(root().read_file("secret", 10).error() == EACCES ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -256,7 +276,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sys && root);
-        if (!sys->on_sysfs())
+        struct statfs fs {};
+        if (::statfs("/sys", &fs) != 0 || fs.f_type != SYSFS_MAGIC)
             GTEST_SKIP() << "/sys is not sysfs here";
     }
 
@@ -268,40 +289,38 @@ protected:
         EXPECT_TRUE(fast && general) << rel;
         if (!fast || !general)
             return {};
-        std::sort(fast->begin(), fast->end());
-        std::sort(general->begin(), general->end());
-        EXPECT_EQ(*fast, *general) << rel;
-        return *fast;
+        std::vector<std::string> a(fast->begin(), fast->end()), b(general->begin(), general->end());
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b) << rel;
+        return a;
     }
 
-    std::optional<Dir> sys = Dir::open("/sys");
-    std::optional<Dir> root = Dir::open("/");
+    Result<Dir> sys = Dir::open("/sys");
+    Result<Dir> root = Dir::open("/");
 };
 
 TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
 {
-    EXPECT_FALSE(root->on_sysfs());
     auto devices = same_listing("block");
     if (devices.empty())
         GTEST_SKIP() << "no block devices";
 
     const std::string size = "block/" + devices.front() + "/size";
-    ReadResult a = sys->read_attribute(size);
-    ReadResult b = root->read_attribute("sys/" + size);
+    Result<ReadText> a = sys->read_attribute(size);
+    Result<ReadText> b = root->read_attribute("sys/" + size);
     ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_EQ(a.text, b.text);
-    EXPECT_FALSE(a.text.empty());
+    EXPECT_EQ(a->view(), b->view());
+    EXPECT_FALSE(a->empty());
 
     // Cut at the cap, with the cut told.
-    ReadResult cut = sys->read_file(size, 1);
+    Result<ReadText> cut = sys->read_file(size, 1);
     ASSERT_TRUE(cut.ok());
-    EXPECT_TRUE(cut.truncated);
-    EXPECT_EQ(cut.text, b.text.substr(0, 1));
+    EXPECT_TRUE(cut->truncated());
+    EXPECT_EQ(cut->view(), b->view().substr(0, 1));
 
-    ReadResult directory = sys->read_file("block", 10);
-    EXPECT_EQ(directory.status, ReadResult::Status::Error);
-    EXPECT_EQ(directory.error, EISDIR);
-    EXPECT_EQ(sys->read_file("block/zu-no-such-device/size", 10).status, ReadResult::Status::Absent);
+    EXPECT_EQ(sys->read_file("block", 10).error(), EISDIR);
+    EXPECT_EQ(sys->read_file("block/zu-no-such-device/size", 10).error(), ENOENT);
 }
 
 // A path from a Dir on sysfs into a file system mounted below it (cgroups)
@@ -317,7 +336,7 @@ TEST_F(DirOnSysfs, FollowsAPathIntoAnotherMount)
 
 TEST(DirOpen, FailsOnAMissingRoot)
 {
-    EXPECT_FALSE(Dir::open("/nonexistent/zu-root").has_value());
+    EXPECT_EQ(Dir::open("/nonexistent/zu-root").error(), ENOENT);
 }
 
 } // namespace

@@ -57,9 +57,9 @@ std::vector<std::string> partitions_of(const zu::fs::Dir &root, const std::strin
     std::vector<std::string> partitions;
     const std::string dir = "sys/class/block/" + disk;
     if (auto entries = root.list(dir))
-        for (const auto &entry : *entries)
-            if (root.exists(dir + "/" + entry + "/partition"))
-                partitions.push_back(entry);
+        for (std::string_view entry : *entries)
+            if (root.exists(dir + "/" + std::string(entry) + "/partition"))
+                partitions.emplace_back(entry);
     std::sort(partitions.begin(), partitions.end(), zu::diskinfo::natural_less);
     return partitions;
 }
@@ -115,7 +115,8 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
 {
     FixtureUdevDatabase source;
     if (auto entries = root.list("run/udev/data")) {
-        for (const auto &entry : *entries) {
+        for (std::string_view name : *entries) {
+            const std::string entry(name);
             if (entry.size() < 2 || entry[0] != 'b')
                 continue; // character devices and the rest
             auto devnum = zu::fs::parse_devnum(std::string_view(entry).substr(1));
@@ -124,12 +125,12 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
             auto text = root.read_file("run/udev/data/" + entry, 1 << 20);
             if (!text.ok())
                 throw std::runtime_error("run/udev/data/" + entry + ": unreadable");
-            source.add(*devnum, parse_udev_entry(text.text, entry));
+            source.add(*devnum, parse_udev_entry(*text, entry));
         }
     }
     auto hwdb = root.read_file("zu-capture/hwdb", 1 << 20);
     if (hwdb.ok()) {
-        std::string_view text = hwdb.text;
+        std::string_view text = *hwdb;
         while (!text.empty()) {
             const std::string_view line = zu::text::take_line(text);
             std::size_t tab = line.find('\t');

@@ -62,7 +62,7 @@ public:
 
 private:
     FixtureTree tree_;
-    std::optional<zu::fs::Dir> root_;
+    zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
     FixtureUdevDatabase udev_;
     FixtureSignatureProbe nothing_readable_;
     std::unique_ptr<zu::disksources::MountTable> mounts_;

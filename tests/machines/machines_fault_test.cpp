@@ -36,7 +36,10 @@ TEST_P(MachinesUnderFaults, NoRecordOrOnlyTrueFacts)
     const auto sources = machine.sources();
     const auto call = [&](const std::string &name) -> std::optional<DiskRecord> {
         try {
-            return zu::diskinfo::describe(machine.root(), name, sources);
+            auto record = zu::diskinfo::describe(machine.root(), name, sources);
+            if (!record)
+                return std::nullopt;
+            return std::move(*record);
         } catch (const std::bad_alloc &) {
             return std::nullopt; // the library's C boundary gives no record
         }

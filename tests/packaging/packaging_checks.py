@@ -5,8 +5,8 @@
     packaging_checks.py SETTINGS.json CHECK
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
-stage, layout, linking, pkgconfig, cmake, deb, hardening, reproducible,
-setup_run. Each check prints what went wrong and exits 1; a check that does
+stage, layout, linking, pkgconfig, cmake, subproject, deb, hardening,
+reproducible, setup_run. Each check prints what went wrong and exits 1; a check that does
 not apply to this build exits 77.
 """
 
@@ -127,6 +127,11 @@ def same_output_as(command, reference, tries=3):
         if reference() == before:
             return got, before
     raise Failure("the reference output kept changing; nothing compared")
+
+
+def installed_files(root):
+    """Every file and link under root, relative to it."""
+    return [str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir() or p.is_symlink()]
 
 
 def expect_equal(what, got, expected, failures):
@@ -387,6 +392,50 @@ class Package:
             lambda: run([build / "kit_consumer"], env=env_without_library_path()).stdout,
             lambda: f"{os.uname().machine}\n{reference()}")
         expect_equal("output of the find_package consumer", got, expected, failures)
+        return failures
+
+    # --- added with add_subdirectory ---------------------------------------
+    def check_subproject(self):
+        """A parent project that adds this one with add_subdirectory builds
+        and runs a program on both libraries; its install holds only its own
+        files, and all of ours, the same as a top-level install, once it asks
+        for them with ZUSDK_INSTALL. Neither way brings our Debian packages
+        into its build."""
+        if self.s["sanitized"]:
+            print("skipped: the parent is built without sanitizers whatever this "
+                  "build is; the release preset runs it")
+            return None
+        failures = []
+        work = fresh_dir(self.work / "subproject")
+        build = work / "build"
+        configure = [self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "subproject",
+                     "-B", build, "-G", self.s["generator"],
+                     f"-DZUSDK_SOURCE_DIR={self.s['source_dir']}",
+                     "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_INSTALL_PREFIX={self.s['prefix']}",
+                     f"-DCMAKE_MAKE_PROGRAM={self.s['make_program']}",
+                     f"-DCMAKE_C_COMPILER={self.s['cc']}",
+                     f"-DCMAKE_CXX_COMPILER={self.s['cxx']}"]
+        ours = sorted(installed_files(self.root))
+        for install_ours, expected in ((None, []), ("ON", ours)):
+            run(configure + ([f"-DZUSDK_INSTALL={install_ours}"] if install_ours else []))
+            run([self.s["cmake"], "--build", build, "--parallel", "4"])
+            what = "with ZUSDK_INSTALL=ON" if install_ours else "by default"
+            stage = fresh_dir(work / f"stage-{install_ours or 'default'}")
+            run([self.s["cmake"], "--install", build], env=dict(os.environ, DESTDIR=str(stage)))
+            root = stage / self.s["prefix"].lstrip("/")
+            expect_equal(f"files the parent installs {what}",
+                         "\n".join(sorted(installed_files(root))),
+                         "\n".join(sorted(expected + ["bin/kit_consumer"])), failures)
+            packaging = sorted(str(p.relative_to(build)) for p in build.rglob("CPack*Config.cmake"))
+            if packaging:
+                failures.append(f"the parent's build {what} holds our packaging: {packaging}")
+        reference = self.reference("drivescan")
+        got, expected = same_output_as(
+            lambda: run([build / "kit_consumer"], env=env_without_library_path()).stdout,
+            lambda: f"{os.uname().machine}\n{reference()}")
+        expect_equal("output of the parent's program", got, expected, failures)
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
         return failures
 
     # --- set-up command ----------------------------------------------------

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The global operator new, replaced in the test executable so that a
-// FaultScope can make an allocation fail.
+// FaultScope can make an allocation fail; and the readers' buffer
+// allocation of zu::fs (buffer.h), linked here in place of the library's.
 
 #include <cstdlib>
 #include <new>
+
+#include "zu/fs/buffer.h"
 
 extern "C" int zu_fault_allocation(void);
 
@@ -26,6 +29,13 @@ void *allocate_nothrow(std::size_t size) noexcept
 }
 
 } // namespace
+
+namespace zu::fs {
+char *allocate_buffer(std::size_t size) noexcept
+{
+    return static_cast<char *>(allocate_nothrow(size));
+}
+} // namespace zu::fs
 
 void *operator new(std::size_t size) { return allocate(size); }
 void *operator new[](std::size_t size) { return allocate(size); }

@@ -16,11 +16,11 @@ FixtureMountTable &FixtureMountTable::fail_with(int error)
     return *this;
 }
 
-zu::disksources::MountTableRead FixtureMountTable::read(std::optional<dev_t> only) const
+zu::fs::Result<zu::disksources::Mounts> FixtureMountTable::read(std::optional<dev_t> only) const
 {
     if (error_ != 0)
-        return {error_, {}};
-    return {0, zu::disksources::parse_mountinfo(mountinfo_, only)};
+        return zu::fs::Error{error_};
+    return zu::disksources::parse_mountinfo(mountinfo_, only);
 }
 
 } // namespace zu::test

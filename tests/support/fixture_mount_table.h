@@ -16,7 +16,7 @@ public:
     FixtureMountTable &set(std::string mountinfo);
     FixtureMountTable &fail_with(int error);
 
-    zu::disksources::MountTableRead read(std::optional<dev_t> only) const override;
+    zu::fs::Result<zu::disksources::Mounts> read(std::optional<dev_t> only) const override;
 
 private:
     std::string mountinfo_;

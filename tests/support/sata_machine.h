@@ -57,7 +57,7 @@ public:
         if (!have_image_tools() || !make_ext4(sysfs_.tree(), "dev/sda2"))
             return false;
         root_ = zu::fs::Dir::open(sysfs_.root());
-        return root_.has_value();
+        return root_.ok();
     }
 
     static std::vector<std::string> names() { return {"sda", "sda1", "sda2"}; }
@@ -84,7 +84,7 @@ public:
 private:
     SysfsFixture sysfs_;
     FixtureUdevDatabase udev_;
-    std::optional<zu::fs::Dir> root_;
+    zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
 };
 
 } // namespace zu::test

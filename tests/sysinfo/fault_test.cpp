@@ -64,7 +64,7 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
         .file("sys/class/dmi/id/product_serial", "PROD-1\n")
         .file("sys/class/dmi/id/board_serial", "BOARD-2\n")
         .file("sys/firmware/devicetree/base/serial-number", std::string("DT-3\0", 5));
-    std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+    auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
     // As the library's exported functions make them of the live root.
     const auto from_os_release = [&](auto value) {

@@ -177,10 +177,10 @@ TEST(OsReleaseRead, Table)
         SCOPED_TRACE(c.name);
         zu::test::FixtureTree tree;
         c.build(tree);
-        std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+        auto root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
         zu::test::FaultScope faults(c.fault);
-        EXPECT_EQ(read_os_release(*root), c.expected);
+        EXPECT_EQ(read_os_release(*root).get(), c.expected);
         if (c.fault.on != zu::test::Fault::Nothing) {
             EXPECT_GT(faults.failed(), 0u) << "the fault was never injected";
         }
@@ -206,8 +206,8 @@ TEST(OsReleaseRead, TerminalBehindALinkIsNotOpened)
     if (child == 0) {
         if (::setsid() < 0)
             ::_exit(2);
-        std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
-        if (!root || read_os_release(*root) != OsRelease{{"NAME", "usr"}})
+        auto root = zu::fs::Dir::open(tree.root());
+        if (!root || read_os_release(*root).get() != OsRelease{{"NAME", "usr"}})
             ::_exit(3);
         // /dev/tty is the controlling terminal, ENXIO when there is none.
         const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);

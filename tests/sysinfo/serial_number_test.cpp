@@ -110,7 +110,7 @@ TEST(ReadSerialNumber, Chain)
             tree.file(board_serial, *c.board, 0444);
         if (c.devicetree)
             tree.file(devicetree_serial, *c.devicetree, 0444);
-        std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+        auto root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
         zu::test::FaultScope faults(c.fault);
         EXPECT_EQ(zu::sysinfo::read_serial_number(*root), c.serial);
@@ -124,7 +124,7 @@ TEST(ReadSerialNumber, UnreadableSourceIsPassedOver)
 {
     zu::test::FixtureTree tree;
     tree.dir(product_serial).file(board_serial, "BOARD-2\n");
-    std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+    auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
     EXPECT_EQ(zu::sysinfo::read_serial_number(*root), "BOARD-2");
 }
@@ -176,7 +176,7 @@ TEST(ReadSerialNumber, ProductSerialIsRootsOnly)
         if (c.board)
             tree.file(board_serial, *c.board, 0444);
 
-        std::optional<zu::fs::Dir> root = zu::fs::Dir::open(tree.root());
+        auto root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
         EXPECT_EQ(zu::sysinfo::read_serial_number(*root), c.as_root);
         EXPECT_EQ(serial_as_nobody(probe, tree.root()), std::optional<std::string>(c.as_nobody));

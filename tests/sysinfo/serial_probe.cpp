@@ -11,7 +11,7 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return 2;
-    std::optional<zu::fs::Dir> root = zu::fs::Dir::open(argv[1]);
+    auto root = zu::fs::Dir::open(argv[1]);
     if (!root)
         return 2;
     std::printf("%s\n", zu::sysinfo::read_serial_number(*root).c_str());

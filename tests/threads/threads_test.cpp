@@ -132,10 +132,14 @@ std::vector<std::string> disks_and_partitions(const std::vector<std::string> &di
     auto block = zu::fs::Dir::open("/sys/block");
     for (const std::string &disk : disks) {
         names.push_back(disk);
-        auto entries = block ? block->list(disk) : std::nullopt;
-        for (const std::string &entry : entries.value_or(std::vector<std::string>{}))
-            if (block->exists(disk + "/" + entry + "/partition"))
-                names.push_back(entry);
+        if (!block)
+            continue;
+        auto entries = block->list(disk);
+        if (!entries)
+            continue;
+        for (std::string_view entry : *entries)
+            if (block->exists(disk + "/" + std::string(entry) + "/partition"))
+                names.emplace_back(entry);
     }
     return names;
 }

@@ -128,21 +128,19 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
-MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
+zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
 {
     // Most tables are a few KiB; grow the buffer only for the large ones
     // (containers), reading the file again, so a usual call allocates little.
     constexpr std::size_t first_cap = 64 * 1024;
     constexpr std::size_t max_cap = 16 * 1024 * 1024;
-    zu::fs::ReadResult result;
     for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
-        result = root.read_lines("proc/self/mountinfo", cap);
-        if (!result.ok())
-            return MountTableRead{result.error != 0 ? result.error : EIO, {}};
-        if (!result.truncated || cap >= max_cap)
-            break;
+        zu::fs::Result<zu::fs::ReadText> table = root.read_lines("proc/self/mountinfo", cap);
+        if (!table)
+            return table.failure();
+        if (!table->truncated() || cap >= max_cap)
+            return parse_mountinfo(table->view(), only);
     }
-    return MountTableRead{0, parse_mountinfo(result.text, only)};
 }
 
 namespace {
@@ -151,7 +149,7 @@ class ProcMountTable final : public MountTable {
 public:
     explicit ProcMountTable(const zu::fs::Dir &root) : root_(root) {}
 
-    MountTableRead read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
+    zu::fs::Result<Mounts> read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
 
 private:
     const zu::fs::Dir &root_;

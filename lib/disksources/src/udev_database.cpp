@@ -64,17 +64,8 @@ using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
 
 class LibudevDatabase final : public UdevDatabase {
 public:
-    // root_ may point into own_root_: neither copied nor moved.
-    LibudevDatabase(const LibudevDatabase &) = delete;
-    LibudevDatabase &operator=(const LibudevDatabase &) = delete;
-
-    // Borrows `root`, or takes it when it is handed over; none: no database
-    // to look in, the hardware database only.
-    explicit LibudevDatabase(const zu::fs::Dir *root) : root_(root) {}
-    explicit LibudevDatabase(std::optional<zu::fs::Dir> own_root)
-        : own_root_(std::move(own_root)), root_(own_root_ ? &*own_root_ : nullptr)
-    {
-    }
+    // Borrows `root`.
+    explicit LibudevDatabase(const zu::fs::Dir &root) : root_(root) {}
 
     std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir,
                                     std::initializer_list<KeyNames> keys) override
@@ -86,7 +77,7 @@ public:
         // database there is no such file either: the directory is not looked
         // at first, which would cost each call one more.
         const std::string number = zu::fs::format_devnum(devnum);
-        if (!root_ || !root_->exists("run/udev/data/b" + number))
+        if (!root_.exists("run/udev/data/b" + number))
             return std::nullopt;
         UdevDevicePtr device = open_device(devnum, number, sys_dir);
         if (!device)
@@ -149,9 +140,9 @@ private:
         constexpr std::string_view up = "../../";
         if (zu::text::starts_with(sys_dir, devices)) {
             syspath = "/" + std::string(sys_dir);
-        } else if (auto target = root_->read_link("sys/dev/block/" + number);
-                   target && zu::text::starts_with(*target, "../../devices/")) {
-            syspath = "/sys/" + target->substr(up.size());
+        } else if (auto target = root_.read_link("sys/dev/block/" + number);
+                   target && zu::text::starts_with(target->view(), "../../devices/")) {
+            syspath = "/sys/" + std::string(target->view().substr(up.size()));
         }
         if (!syspath.empty()) {
             UdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
@@ -171,8 +162,7 @@ private:
         return udev_.get();
     }
 
-    std::optional<zu::fs::Dir> own_root_;
-    const zu::fs::Dir *root_ = nullptr;
+    const zu::fs::Dir &root_;
     bool udev_tried_ = false;
     UdevPtr udev_;
     bool hwdb_tried_ = false;
@@ -183,12 +173,7 @@ private:
 
 std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root)
 {
-    return std::make_unique<LibudevDatabase>(&root);
-}
-
-std::unique_ptr<UdevDatabase> open_udev_database()
-{
-    return std::make_unique<LibudevDatabase>(zu::fs::Dir::open("/"));
+    return std::make_unique<LibudevDatabase>(root);
 }
 
 } // namespace zu::disksources

@@ -13,12 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "zu/fs/devnum.h"
 #include "zu/fs/strict_number.h"
+#include "zu/text.h"
 
 namespace zu::fs {
 
@@ -53,34 +57,41 @@ int open_same_fs(int dirfd, const char *path, int flags) noexcept
     return fd;
 }
 
+// The readers' buffers: out of memory is ENOMEM, not a throw.
+Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
+
 // relative_path() as a NUL-terminated string for one system call, held in
-// place for the usual short path: no allocation for each file a call reads.
+// place: no allocation for each file a call reads. A path the kernel would
+// refuse as too long (PATH_MAX with its NUL) fails here the same way.
 class RelativePath {
 public:
-    explicit RelativePath(std::string_view path)
+    explicit RelativePath(std::string_view path) noexcept
     {
         while (!path.empty() && path.front() == '/')
             path.remove_prefix(1);
         if (path.empty())
             path = ".";
-        if (path.size() < sizeof small_) {
-            std::memcpy(small_, path.data(), path.size());
-            small_[path.size()] = '\0';
-            c_str_ = small_;
-        } else {
-            large_.assign(path);
-            c_str_ = large_.c_str();
+        if (path.size() < sizeof text_) {
+            std::memcpy(text_, path.data(), path.size());
+            text_[path.size()] = '\0';
+            fits_ = true;
         }
     }
     RelativePath(const RelativePath &) = delete;
     RelativePath &operator=(const RelativePath &) = delete;
 
-    const char *c_str() const noexcept { return c_str_; }
+    // Null, with errno ENAMETOOLONG, for a path too long to name a file.
+    const char *c_str() const noexcept
+    {
+        if (fits_)
+            return text_;
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
 
 private:
-    char small_[256];
-    std::string large_;
-    const char *c_str_ = small_;
+    char text_[PATH_MAX];
+    bool fits_ = false;
 };
 
 } // namespace
@@ -90,6 +101,8 @@ Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)), sysfs_(is_sysfs(fd_.get()))
 UniqueFd Dir::open_below(const char *rel, int flags, bool *sysfs_file) const
 {
     *sysfs_file = false;
+    if (!rel)
+        return UniqueFd();
     if (sysfs_) {
         UniqueFd fd(open_same_fs(fd_.get(), rel, flags));
         if (fd) {
@@ -114,7 +127,7 @@ UniqueFd Dir::open_below(const char *rel, int flags, bool *sysfs_file) const
     return UniqueFd(::openat(fd_.get(), rel, flags));
 }
 
-bool ReadResult::is_read_failure(int error) noexcept
+bool is_read_failure(int error) noexcept
 {
     switch (error) {
     case ENOENT:
@@ -134,102 +147,98 @@ bool ReadResult::is_read_failure(int error) noexcept
 
 std::string relative_path(std::string_view path)
 {
-    return RelativePath(path).c_str();
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    return path.empty() ? std::string(".") : std::string(path);
 }
 
-std::optional<Dir> Dir::open(const std::string &path)
+Result<Dir> Dir::open(const std::string &path)
 {
     UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return std::nullopt;
+        return Error{errno};
     return Dir(std::move(fd));
 }
 
-std::optional<Dir> Dir::subdir(std::string_view rel) const
+Result<Dir> Dir::subdir(std::string_view rel) const
 {
-    UniqueFd fd(::openat(fd_.get(), RelativePath(rel).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const RelativePath path(rel);
+    if (!path.c_str())
+        return Error{errno};
+    UniqueFd fd(::openat(fd_.get(), path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return std::nullopt;
+        return Error{errno};
     return Dir(std::move(fd));
 }
 
-ReadResult Dir::read_file(std::string_view rel, std::size_t cap) const
+// Inlined into each reader, so that the fortified read(2) knows the size of
+// the buffer it fills.
+[[gnu::always_inline]] inline Result<std::size_t> Dir::read_into(std::string_view rel, char *buffer,
+                                                                  std::size_t size) const
 {
-    ReadResult result;
     bool sysfs_file = false;
     // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
     // never becomes the caller's controlling terminal.
     UniqueFd fd = open_below(RelativePath(rel).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                              &sysfs_file);
-    if (!fd) {
-        result.error = errno;
-        result.status = (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Status::Absent
-                                                              : ReadResult::Status::Error;
-        return result;
-    }
+    if (!fd)
+        return Error{errno};
     if (!sysfs_file) {
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
-            result.error = errno;
-            result.status = ReadResult::Status::Error;
-            return result;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            result.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            result.status = ReadResult::Status::Error;
-            return result;
-        }
+        if (::fstat(fd.get(), &st) != 0)
+            return Error{errno};
+        if (!S_ISREG(st.st_mode))
+            return Error{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     }
-
-    // One byte past the cap tells a file of exactly `cap` bytes from a longer
-    // one. The buffer is not zeroed first: only what was read is kept.
-    const std::size_t want = cap + 1;
-    std::unique_ptr<char[]> buffer(new char[want]);
     // kernfs hands a text attribute over whole and a binary one a page at a
     // time, so on sysfs a read shorter than asked and than a page is the end.
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t have = 0;
-    while (have < want) {
-        ssize_t n = ::read(fd.get(), buffer.get() + have, want - have);
+    while (have < size) {
+        ssize_t n = ::read(fd.get(), buffer + have, size - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.error = errno;
-            result.status = ReadResult::Status::Error;
-            return result;
+            return Error{errno};
         }
         if (n == 0)
             break;
         const auto got = static_cast<std::size_t>(n);
-        const bool short_read = got < want - have && got < page;
+        const bool short_read = got < size - have && got < page;
         have += got;
         if (sysfs_file && short_read)
             break;
     }
-    if (have > cap) {
-        result.truncated = true;
-        have = cap;
-    }
-    result.text.assign(buffer.get(), have);
-    result.status = ReadResult::Status::Value;
+    return have;
+}
+
+Result<ReadText> Dir::read_file(std::string_view rel, std::size_t cap) const
+{
+    // One byte past the cap tells a file of exactly `cap` bytes from a longer
+    // one. The buffer is not zeroed first: only what was read is kept.
+    Buffer buffer = allocate(cap + 1);
+    if (!buffer)
+        return Error{ENOMEM};
+    Result<std::size_t> have = read_into(rel, buffer.get(), cap + 1);
+    if (!have)
+        return have.failure();
+    const bool truncated = *have > cap;
+    return ReadText(buffer.release(), truncated ? cap : *have, truncated);
+}
+
+Result<ReadText> Dir::read_attribute(std::string_view rel, std::size_t cap) const
+{
+    Result<ReadText> result = read_file(rel, cap);
+    if (result && !result->empty() && result->view().back() == '\n')
+        result->shorten(result->size() - 1);
     return result;
 }
 
-ReadResult Dir::read_attribute(std::string_view rel, std::size_t cap) const
+Result<ReadText> Dir::read_lines(std::string_view rel, std::size_t cap) const
 {
-    ReadResult result = read_file(rel, cap);
-    if (result.ok() && !result.text.empty() && result.text.back() == '\n')
-        result.text.pop_back();
-    return result;
-}
-
-ReadResult Dir::read_lines(std::string_view rel, std::size_t cap) const
-{
-    ReadResult result = read_file(rel, cap);
-    if (result.ok() && result.truncated) {
-        const std::size_t newline = result.text.rfind('\n');
-        result.text.resize(newline == std::string::npos ? 0 : newline + 1);
-    }
+    Result<ReadText> result = read_file(rel, cap);
+    if (result && result->truncated())
+        result->shorten(zu::text::whole_lines(result->view()).size());
     return result;
 }
 
@@ -238,54 +247,45 @@ namespace {
 // Longer than any number or device number an attribute holds.
 constexpr std::size_t value_cap = 64;
 
-template <typename T, typename Parse>
-ValueRead<T> read_value(const Dir &dir, std::string_view rel, Parse parse)
-{
-    const ReadResult text = dir.read_attribute(rel, value_cap);
-    ValueRead<T> result;
-    result.error = text.error;
-    switch (text.status) {
-    case ReadResult::Status::Absent:
-        result.status = ValueRead<T>::Status::Absent;
-        return result;
-    case ReadResult::Status::Error:
-        result.status = ValueRead<T>::Status::Error;
-        return result;
-    case ReadResult::Status::Value:
-        break;
-    }
-    std::optional<T> value;
-    if (!text.truncated)
-        value = parse(text.text);
-    if (!value) {
-        result.status = ValueRead<T>::Status::Malformed;
-        return result;
-    }
-    result.status = ValueRead<T>::Status::Value;
-    result.value = *value;
-    return result;
-}
-
 } // namespace
 
-ValueRead<uint64_t> Dir::read_u64(std::string_view rel) const
+template <typename T, typename Parse>
+Result<T> Dir::read_value(std::string_view rel, Parse parse) const
 {
-    return read_value<uint64_t>(*this, rel, [](std::string_view text) { return parse_u64(text); });
+    // Short enough to read on the stack: a typed read allocates nothing.
+    char buffer[value_cap + 1];
+    Result<std::size_t> have = read_into(rel, buffer, sizeof buffer);
+    if (!have)
+        return have.failure();
+    if (*have > value_cap)
+        return Error{not_a_value};
+    std::string_view text(buffer, *have);
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    std::optional<T> value = parse(text);
+    if (!value)
+        return Error{not_a_value};
+    return *value;
 }
 
-ValueRead<uint32_t> Dir::read_u32(std::string_view rel) const
+Result<uint64_t> Dir::read_u64(std::string_view rel) const
 {
-    return read_value<uint32_t>(*this, rel, [](std::string_view text) { return parse_u32(text); });
+    return read_value<uint64_t>(rel, [](std::string_view text) { return parse_u64(text); });
 }
 
-ValueRead<dev_t> Dir::read_devnum(std::string_view rel) const
+Result<uint32_t> Dir::read_u32(std::string_view rel) const
 {
-    return read_value<dev_t>(*this, rel, [](std::string_view text) { return parse_devnum(text); });
+    return read_value<uint32_t>(rel, [](std::string_view text) { return parse_u32(text); });
 }
 
-ValueRead<bool> Dir::read_flag(std::string_view rel) const
+Result<dev_t> Dir::read_devnum(std::string_view rel) const
 {
-    return read_value<bool>(*this, rel, [](std::string_view text) -> std::optional<bool> {
+    return read_value<dev_t>(rel, [](std::string_view text) { return parse_devnum(text); });
+}
+
+Result<bool> Dir::read_flag(std::string_view rel) const
+{
+    return read_value<bool>(rel, [](std::string_view text) -> std::optional<bool> {
         if (text == "0" || text == "1")
             return text == "1";
         return std::nullopt;
@@ -294,75 +294,70 @@ ValueRead<bool> Dir::read_flag(std::string_view rel) const
 
 bool Dir::exists(std::string_view rel) const
 {
+    const RelativePath path(rel);
     struct stat st {};
-    return ::fstatat(fd_.get(), RelativePath(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return path.c_str() && ::fstatat(fd_.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<struct stat> Dir::stat(std::string_view rel, bool follow) const
+Result<struct stat> Dir::stat(std::string_view rel, bool follow) const
 {
+    const RelativePath path(rel);
     struct stat st {};
-    if (::fstatat(fd_.get(), RelativePath(rel).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
+    if (!path.c_str() || ::fstatat(fd_.get(), path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return Error{errno};
     return st;
 }
 
-std::optional<std::string> Dir::read_link(std::string_view rel) const
+Result<ReadText> Dir::read_link(std::string_view rel) const
 {
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t n = ::readlinkat(fd_.get(), RelativePath(rel).c_str(), target.data(), target.size());
+    const RelativePath path(rel);
+    if (!path.c_str())
+        return Error{errno};
+    for (std::size_t size = 256;; size *= 2) {
+        Buffer target = allocate(size);
+        if (!target)
+            return Error{ENOMEM};
+        ssize_t n = ::readlinkat(fd_.get(), path.c_str(), target.get(), size);
         if (n < 0)
-            return std::nullopt;
-        if (static_cast<std::size_t>(n) < target.size()) {
-            target.resize(static_cast<std::size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
+            return Error{errno};
+        if (static_cast<std::size_t>(n) < size)
+            return ReadText(target.release(), static_cast<std::size_t>(n), false);
     }
 }
 
-std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
+Result<Names> Dir::list(std::string_view rel) const
 {
     // An O_PATH descriptor cannot be read; open the directory itself.
     bool sysfs_dir = false;
     UniqueFd fd = open_below(RelativePath(rel).c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &sysfs_dir);
     if (!fd)
-        return std::nullopt;
+        return Error{errno};
 
     // The largest record getdents64 can hand out: the header and a name of
     // NAME_MAX bytes with its NUL, 8-byte aligned.
     constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
     constexpr std::size_t buffer_size = 32 * 1024;
-    std::unique_ptr<char[]> buffer(new char[buffer_size]);
-    std::vector<std::string> names;
+    Buffer buffer = allocate(buffer_size);
+    if (!buffer)
+        return Error{ENOMEM};
+    Names names;
     for (;;) {
         ssize_t n = ::getdents64(fd.get(), buffer.get(), buffer_size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            return Error{errno};
         }
         if (n == 0)
             break;
-        // Counted first, so the names of a batch are stored without the
-        // vector growing step by step (and by doubling over many batches).
-        std::size_t entries = 0;
-        for (ssize_t offset = 0; offset < n; ++entries) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
-            if (entry->d_reclen == 0) {
-                errno = EIO;
-                return std::nullopt;
-            }
-            offset += entry->d_reclen;
-        }
-        if (names.size() + entries > names.capacity())
-            names.reserve(std::max(names.size() + entries, 2 * names.capacity()));
         for (ssize_t offset = 0; offset < n;) {
             const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
+            if (entry->d_reclen == 0)
+                return Error{EIO};
             std::string_view name = entry->d_name;
-            if (name != "." && name != "..")
-                names.emplace_back(name);
+            if (name != "." && name != ".." && !names.add(name))
+                return Error{ENOMEM};
             offset += entry->d_reclen;
         }
         // kernfs stops filling only at an entry that does not fit: with room
@@ -371,6 +366,29 @@ std::optional<std::vector<std::string>> Dir::list(std::string_view rel) const
             break;
     }
     return names;
+}
+
+bool Names::add(std::string_view name) noexcept
+{
+    const std::size_t need = used_ + name.size() + 1;
+    if (need > capacity_) {
+        // Doubling from a size that holds a usual directory's names at once.
+        std::size_t capacity = capacity_ ? capacity_ : 1024;
+        while (capacity < need)
+            capacity *= 2;
+        Buffer grown(allocate_buffer(capacity));
+        if (!grown)
+            return false;
+        if (used_ != 0)
+            std::memcpy(grown.get(), data_.get(), used_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    std::memcpy(data_.get() + used_, name.data(), name.size());
+    data_.get()[used_ + name.size()] = '\0';
+    used_ = need;
+    ++count_;
+    return true;
 }
 
 } // namespace zu::fs

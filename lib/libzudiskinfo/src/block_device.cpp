@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "required_fact.h"
@@ -50,30 +51,31 @@ std::optional<std::string> join_link(std::string_view base, std::string_view tar
     return joined;
 }
 
-// The device whose real sysfs directory is `sys_path`, opened once; nullopt
+// The device whose real sysfs directory is `sys_path`, opened once; ENOENT
 // when there is none. A directory whose `dev` or `partition` cannot be read
-// is a device going away, or one that cannot be told: FactUnavailable.
-std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys_path)
+// is a device going away, or one that cannot be told (required()).
+zu::fs::Result<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys_path)
 {
     auto sysdir = root.subdir(sys_path);
-    if (!sysdir) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return std::nullopt;
-        fact_unavailable(errno);
-    }
-    const dev_t devnum = required(sysdir->read_devnum("dev"));
+    if (!sysdir)
+        return zu::fs::Error{zu::fs::is_absent(sysdir.error()) ? ENOENT : sysdir.error()};
+    const auto devnum = required(sysdir->read_devnum("dev"));
+    if (!devnum)
+        return devnum.failure();
 
-    BlockDevice device{std::string(), std::move(sys_path), std::move(*sysdir), devnum, false};
+    BlockDevice device{std::string(), std::move(sys_path), std::move(*sysdir), *devnum, false};
     device.name = device.sys_path.substr(device.sys_path.rfind('/') + 1);
     // Without `partition` the device is taken for a whole disk; a partition
     // that lost it while going away has no queue/ of its own, so the sector
     // size read next ends it (read_sector_size()).
     auto partition = device.dir.read_u32("partition");
-    if (partition.status != zu::fs::ValueRead<uint32_t>::Status::Absent) {
-        device.partition_number = required(partition);
+    if (partition || !zu::fs::is_absent(partition.error())) {
+        if (!partition)
+            return required(partition).failure();
         // The kernel numbers partitions from 1; a 0 it never writes.
-        if (device.partition_number == 0)
-            fact_unavailable(EIO);
+        if (*partition == 0)
+            return zu::fs::Error{EIO};
+        device.partition_number = *partition;
         device.is_partition = true;
     }
     return device;
@@ -81,21 +83,22 @@ std::optional<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sys
 
 // sys/class/block and sys/dev/block hold symlinks into sys/devices; the device
 // is opened at the link's target.
-std::optional<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir,
-                                        std::string_view entry)
+zu::fs::Result<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir,
+                                         std::string_view entry)
 {
     std::string link = std::string(dir) + "/" + std::string(entry);
     std::optional<std::string> real;
-    if (auto target = root.read_link(link))
+    auto target = root.read_link(link);
+    if (target)
         real = join_link(dir, *target);
-    else if (errno == EINVAL)
+    else if (target.error() == EINVAL)
         real = link; // not a link (a plain directory): take it as it is
-    else if (errno == ENOENT || errno == ENOTDIR)
-        return std::nullopt;
+    else if (zu::fs::is_absent(target.error()))
+        return zu::fs::Error{ENOENT};
     else
-        fact_unavailable(errno);
+        return target.failure();
     if (!real)
-        return std::nullopt;
+        return zu::fs::Error{ENOENT};
     return open_sys_dir(root, std::move(*real));
 }
 
@@ -120,31 +123,31 @@ bool is_accepted_name(std::string_view name) noexcept
     return is_safe_kernel_name(name) || (name.size() >= 2 && name.size() < PATH_MAX && name.front() == '/');
 }
 
-std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
+zu::fs::Result<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
 {
     if (is_safe_kernel_name(name))
         return open_at_link(root, "sys/class/block", name);
     if (!is_accepted_name(name))
-        return std::nullopt;
+        return zu::fs::Error{ENOENT};
 
     // A component longer than NAME_MAX names no file, let alone a device.
     auto st = root.stat(name);
-    if (!st && errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
-        fact_unavailable(errno);
+    if (!st && !zu::fs::is_absent(st.error()) && st.error() != ELOOP && st.error() != ENAMETOOLONG)
+        return st.failure();
     if (!st || !S_ISBLK(st->st_mode))
-        return std::nullopt;
+        return zu::fs::Error{ENOENT};
     std::string number = zu::fs::format_devnum(st->st_rdev);
     auto device = open_at_link(root, "sys/dev/block", number);
     if (device && device->devnum != st->st_rdev)
-        return std::nullopt; // sysfs and the node disagree: not the device asked for
+        return zu::fs::Error{ENOENT}; // sysfs and the node disagree: not the device asked for
     return device;
 }
 
-std::optional<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition)
+zu::fs::Result<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition)
 {
     std::size_t slash = partition.sys_path.rfind('/');
     if (slash == std::string::npos)
-        return std::nullopt;
+        return zu::fs::Error{ENOENT};
     return open_sys_dir(root, partition.sys_path.substr(0, slash));
 }
 

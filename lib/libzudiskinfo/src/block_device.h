@@ -38,14 +38,15 @@ bool is_accepted_name(std::string_view name) noexcept;
 
 // A block device by kernel name (a disk or a partition) or by an absolute path
 // to a block device node or a symlink to one (resolved by stat to its number
-// and found through sys/dev/block). nullopt for anything else. Throws
-// FactUnavailable (required_fact.h) when what it must read fails, a
+// and found through sys/dev/block). ENOENT for anything else, and when a
 // directory that should hold a device lacks its `dev` (the device is going
-// away), or its `partition` is there but cannot be read or is 0.
-std::optional<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name);
+// away); the errno of what it must read when that fails (required_fact.h),
+// its `partition` among them when that is there but cannot be read; EIO for
+// a `partition` of 0, which the kernel never writes.
+zu::fs::Result<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name);
 
-// The disk a partition belongs to (its parent directory in sysfs); throws as
+// The disk a partition belongs to (its parent directory in sysfs); fails as
 // open_block_device() does.
-std::optional<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition);
+zu::fs::Result<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition);
 
 } // namespace zu::diskinfo

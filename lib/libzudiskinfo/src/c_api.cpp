@@ -18,7 +18,7 @@
 namespace {
 
 // The live machine: all paths are taken below "/".
-std::optional<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
+zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
 
 } // namespace
 
@@ -26,11 +26,15 @@ extern "C" char **zuv_get_disklist(void)
 {
     try {
         auto root = open_root();
-        if (!root)
+        if (!root) {
+            errno = root.error();
             return nullptr;
+        }
         auto names = zu::diskinfo::list_disks(*root);
-        if (!names)
+        if (!names) {
+            errno = names.error();
             return nullptr;
+        }
         char **list = zu::diskinfo::make_c_list(*names);
         if (!list)
             errno = ENOMEM;
@@ -61,13 +65,13 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             auto udev = zu::disksources::open_udev_database(*root);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
             auto mounts = zu::disksources::make_proc_mount_table(*root);
-            int why = ENOENT;
-            if (auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts}, &why)) {
+            auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts});
+            if (record) {
                 info = zu::diskinfo::make_c_record(*record);
                 if (!info)
                     error = ENOMEM;
-            } else if (why == ENOENT || why == ENOMEM || why == EAGAIN) {
-                error = why; // else a read that failed (EMFILE, EISDIR...): EIO
+            } else if (record.error() == ENOENT || record.error() == ENOMEM || record.error() == EAGAIN) {
+                error = record.error(); // else a read that failed (EMFILE, EISDIR...): EIO
             }
         }
     } catch (const std::bad_alloc &) {

@@ -34,6 +34,7 @@ zu::disksources::PartitionOnDisk partition_on_disk(const BlockDevice &partition,
     on_disk.disk_devnode = device_node(disk.name);
     on_disk.disk_devnum = disk.devnum;
     on_disk.slot.number = partition.partition_number;
+    // Without its start the entry is found by number alone.
     on_disk.slot.start = partition.dir.read_u64("start").get();
     return on_disk;
 }
@@ -41,15 +42,15 @@ zu::disksources::PartitionOnDisk partition_on_disk(const BlockDevice &partition,
 // Whether an md array holds the partition (holders/md0). No holders
 // directory, no holder; one that cannot be listed leaves the kind unknown,
 // and the kind is no optional fact.
-bool held_by_md(const zu::fs::Dir &device)
+zu::fs::Result<bool> held_by_md(const zu::fs::Dir &device)
 {
     auto holders = device.list("holders");
     if (!holders) {
-        if (errno == ENOENT)
+        if (holders.error() == ENOENT)
             return false;
-        fact_unavailable(errno);
+        return holders.failure();
     }
-    for (const auto &holder : *holders)
+    for (std::string_view holder : *holders)
         if (zu::text::starts_with(holder, "md"))
             return true;
     return false;
@@ -73,9 +74,9 @@ void fill_classification(DiskRecord &record, const BlockDevice &disk, BusPath wh
         // No attribute: a fixed disk; one that cannot be read leaves the
         // kind unknown.
         auto removable = disk.dir.read_flag("removable");
-        if (removable.ok())
-            input.removable = removable.value;
-        else if (removable.status != zu::fs::ValueRead<bool>::Status::Absent)
+        if (removable)
+            input.removable = *removable;
+        else if (!zu::fs::is_absent(removable.error()))
             input.removable = std::nullopt;
     }
     if (!input.rotation_rate && needs_rotational_flag(where))
@@ -104,34 +105,47 @@ std::optional<zu::disksources::Properties> current_entry(zu::disksources::UdevDa
     return entry;
 }
 
-// One take of the record. `*changed` is set, and nothing returned, when the
-// media or the device number changed while it was taken.
-std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_view name,
-                                          const FactSources &sources, bool *changed)
+// One take of the record. `*changed` is set, and the record is not to be
+// given, when the media or the device number changed while it was taken.
+zu::fs::Result<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_view name,
+                                           const FactSources &sources, bool *changed)
 {
     auto device = open_block_device(root, name);
     if (!device)
-        return std::nullopt;
+        return device.failure();
     // A partition has the size and number of its own; identity and
     // classification are its disk's.
     std::optional<BlockDevice> parent;
     if (device->is_partition) {
-        parent = parent_disk(root, *device);
-        if (!parent)
-            return std::nullopt;
+        auto found = parent_disk(root, *device);
+        if (!found)
+            return found.failure();
+        parent = std::move(*found);
     }
     const BlockDevice &disk = parent ? *parent : *device;
     // Read before any fact of the media, and again after the last.
-    const std::optional<uint64_t> diskseq = read_disk_sequence(disk);
+    auto first_diskseq = read_disk_sequence(disk);
+    if (!first_diskseq)
+        return first_diskseq.failure();
+    const std::optional<uint64_t> diskseq = *first_diskseq;
 
     DiskRecord record;
     record.name = device->name;
-    auto size = read_size(device->dir, read_sector_size(disk.dir));
-    record.sectors_num = size.sectors_num;
-    record.sector_size = size.sector_size;
-    record.total_size_MiB = size.total_size_MiB;
-    if (!device->is_partition)
-        record.partition_nums = count_partitions(device->dir, device->name);
+    auto sector_size = read_sector_size(disk.dir);
+    if (!sector_size)
+        return sector_size.failure();
+    auto size = read_size(device->dir, *sector_size);
+    if (!size)
+        return size.failure();
+    record.sectors_num = size->sectors_num;
+    record.sector_size = size->sector_size;
+    record.total_size_MiB = size->total_size_MiB;
+    if (!device->is_partition) {
+        auto partitions = count_partitions(device->dir, device->name);
+        if (!partitions)
+            return partitions.failure();
+        record.partition_nums = *partitions;
+    }
 
     // Each entry is asked for the keys taken from it: a disk's identity and
     // storage facts, or a partition's storage facts and its disk's identity.
@@ -159,20 +173,31 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     // device_mount() looks at no other. No table at all (no /proc) is no
     // mounts; one that cannot be read leaves the record without them.
     auto table = sources.mounts.read(device->devnum);
-    if (!table.ok() && table.error != ENOENT)
-        fact_unavailable(table.error);
+    if (!table && table.error() != ENOENT)
+        return table.failure();
     StorageDevice storage_device;
     storage_device.devnum = device->devnum;
     storage_device.is_partition = device->is_partition;
     unsigned maj = major(device->devnum);
-    storage_device.empty = size.sectors_num == 0;
+    storage_device.empty = size->sectors_num == 0;
     storage_device.may_probe = !storage_device.empty && maj != floppy_major && maj != optical_major;
     storage_device.devnode = device_node(device->name);
-    storage_device.md_member = device->is_partition && held_by_md(device->dir);
+    if (device->is_partition) {
+        auto md_member = held_by_md(device->dir);
+        if (!md_member)
+            return md_member.failure();
+        storage_device.md_member = *md_member;
+    }
     if (parent && !device_udev && storage_device.may_probe)
         storage_device.disk = partition_on_disk(*device, *parent);
-    auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr,
-                                  table.ok() ? device_mount(root, table.mounts, *device) : nullptr,
+    const zu::disksources::MountEntry *mount = nullptr;
+    if (table) {
+        auto found = device_mount(root, *table, *device);
+        if (!found)
+            return found.failure();
+        mount = *found;
+    }
+    auto storage = storage_fields(storage_device, device_udev ? &*device_udev : nullptr, mount,
                                   sources.signatures);
     record.uuid = std::move(storage.uuid);
     record.mounted = storage.mounted;
@@ -180,37 +205,27 @@ std::optional<DiskRecord> describe_device(const zu::fs::Dir &root, std::string_v
     record.format = storage.format;
     record.part_type = storage.part_type;
 
-    if (diskseq && !same_media(*device, disk, *diskseq)) {
-        *changed = true;
-        return std::nullopt;
+    if (diskseq) {
+        auto same = same_media(*device, disk, *diskseq);
+        if (!same)
+            return same.failure();
+        *changed = !*same;
     }
     return record;
 }
 
 } // namespace
 
-std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   const FactSources &sources, int *error)
+zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
-    int why = ENOENT;
-    std::optional<DiskRecord> record;
-    try {
-        for (int take = 1;; ++take) {
-            bool changed = false;
-            record = describe_device(root, name, sources, &changed);
-            if (!changed)
-                break;
-            if (take == describe_takes) {
-                why = EAGAIN;
-                break;
-            }
-        }
-    } catch (const FactUnavailable &unavailable) {
-        why = unavailable.error;
+    for (int take = 1;; ++take) {
+        bool changed = false;
+        auto record = describe_device(root, name, sources, &changed);
+        if (!changed)
+            return record;
+        if (take == describe_takes)
+            return zu::fs::Error{EAGAIN};
     }
-    if (!record && error)
-        *error = why;
-    return record;
 }
 
 } // namespace zu::diskinfo

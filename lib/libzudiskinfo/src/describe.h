@@ -36,18 +36,16 @@ inline constexpr int describe_takes = 4;
 // changed meanwhile, at most describe_takes times in all. A udev entry
 // written for other media is not believed (entry_of_media()).
 //
-// nullopt, with `*error` (when given) set, when there is no record to give:
-// EAGAIN when the media or the device number changed during every take;
-// ENOENT when the name is not a block device or the device went away while
-// it was read (its sysfs directory, `dev`, `size` or `partition` gone); the
+// The errno of why there is no record to give: EAGAIN when the media or the
+// device number changed during every take; ENOENT when the name is not a
+// block device or the device went away while it was read (its sysfs
+// directory, `dev`, `size` or `partition` gone); the
 // errno of a failed read of a fact the record cannot do without (those, the
 // sector size, the partition count, the holders, the mount table: EMFILE,
 // ENOMEM, EIO...); EIO for such a fact in a form the kernel never writes. No
 // mount table at all (no /proc) is no mounts. A fact a record can be without
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot
 // be read is left unknown. Throws only std::bad_alloc.
-
-std::optional<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name,
-                                   const FactSources &sources, int *error = nullptr);
+zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 } // namespace zu::diskinfo

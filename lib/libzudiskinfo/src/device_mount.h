@@ -20,9 +20,10 @@ namespace zu::diskinfo {
 //             the file system that sys/fs/btrfs/<uuid>/devices lists it in.
 // A source names a device as /dev/<kernel name>, as /dev/mapper/<name> for
 // device mapper, or as any other path to its node (looked up below `root`).
-// nullptr when the device is not mounted.
-const zu::disksources::MountEntry *device_mount(const zu::fs::Dir &root,
-                                                const std::vector<zu::disksources::MountEntry> &mounts,
-                                                const BlockDevice &device);
+// nullptr when the device is not mounted; the errno of a fault met on the
+// way (no descriptor or memory left, an I/O error), as whether it is mounted
+// is then unknown.
+zu::fs::Result<const zu::disksources::MountEntry *> device_mount(
+    const zu::fs::Dir &root, const std::vector<zu::disksources::MountEntry> &mounts, const BlockDevice &device);
 
 } // namespace zu::diskinfo

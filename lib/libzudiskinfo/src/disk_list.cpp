@@ -23,10 +23,10 @@ constexpr unsigned ram_disk_major = 1;
 // names of RAM disks ("ram%d") and loop devices ("loop%d"), and only NVMe
 // multipath hides its per-path nodes, so listing a machine with many disks
 // costs a directory read and a few lookups, not several reads per entry.
-bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
+bool shown_by_default(const zu::fs::Dir &block, std::string_view name)
 {
     if (zu::text::starts_with(name, "ram")) {
-        auto num = block.read_devnum(name + "/dev").get();
+        auto num = block.read_devnum(std::string(name) + "/dev");
         if (num && major(*num) == ram_disk_major)
             return false;
     }
@@ -45,7 +45,7 @@ bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
             return false;
     }
     if (zu::text::starts_with(name, "nvme")) {
-        if (block.read_flag(name + "/hidden").get().value_or(false))
+        if (block.read_flag(std::string(name) + "/hidden").value_or(false))
             return false;
     }
     return true;
@@ -53,24 +53,24 @@ bool shown_by_default(const zu::fs::Dir &block, const std::string &name)
 
 } // namespace
 
-std::optional<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
+zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
 {
     auto block = root.subdir("sys/block");
     if (!block)
-        return std::nullopt;
+        return block.failure();
     auto names = block->list();
     if (!names)
-        return std::nullopt;
+        return names.failure();
 
     // Sorted by keys made once a name: a comparison is then a byte compare,
     // and only indices move.
     std::vector<std::string> shown, keys;
     shown.reserve(names->size());
     keys.reserve(names->size());
-    for (auto &name : *names) {
+    for (std::string_view name : *names) {
         if (is_safe_kernel_name(name) && shown_by_default(*block, name)) {
             keys.push_back(natural_key(name));
-            shown.push_back(std::move(name));
+            shown.emplace_back(name);
         }
     }
     std::vector<std::size_t> order(shown.size());

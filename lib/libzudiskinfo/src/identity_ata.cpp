@@ -44,33 +44,33 @@ std::optional<AtaAddress> ata_address(std::string_view ata_port, std::string_vie
 
 } // namespace
 
-void read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path,
-                       const BusPath &where, SysfsIdentity &identity)
+Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where,
+                        SysfsIdentity &identity)
 {
     auto address = ata_address(where.ata_port, where.scsi_address);
     if (!address)
-        return;
+        return zu::fs::Done{};
     std::string port = path_up(disk_path, where.ata_port);
     std::string link = port + "/" + address->link;
 
+    // The link speed is no stand-in for anything: a failed read is no speed.
     auto speed = read_device_string(disk, link + "/ata_link/" + address->link + "/sata_spd");
-    if (speed && *speed != "<unknown>")
-        identity.sata_speed = speed;
+    if (speed && *speed && **speed != "<unknown>")
+        identity.sata_speed = std::move(*speed);
 
     auto id = disk.read_attribute(link + "/" + address->dev + "/ata_device/" + address->dev + "/id",
                                   identify_cap);
-    if (id.failed()) {
-        identity.failed = true;
-        return;
-    }
-    auto data = id.ok() ? parse_ata_identify(id.text) : std::nullopt;
+    if (!id && zu::fs::is_read_failure(id.error()))
+        return id.failure();
+    auto data = id ? parse_ata_identify(*id) : std::nullopt;
     if (!data)
-        return;
+        return zu::fs::Done{};
     identity.model = sanitize_device_string(data->model);
     identity.serial = sanitize_device_string(data->serial);
     identity.rotation_rate = data->rotation_rate;
     identity.hybrid = data->hybrid;
     identity.parallel_ata = !data->sata;
+    return zu::fs::Done{};
 }
 
 } // namespace zu::diskinfo

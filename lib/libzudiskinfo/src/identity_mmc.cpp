@@ -37,31 +37,39 @@ const char *find_maker(const Manufacturer (&table)[N], uint32_t id)
 
 } // namespace
 
-void read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
+Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    identity.model = read_device_string(disk, "device/name");
-    identity.serial = read_device_string(disk, "device/serial");
+    auto model = read_device_string(disk, "device/name");
+    if (!model)
+        return model.failure();
+    identity.model = std::move(*model);
+    auto serial = read_device_string(disk, "device/serial");
+    if (!serial)
+        return serial.failure();
+    identity.serial = std::move(*serial);
 
     auto manfid = read_device_string(disk, "device/manfid");
     if (!manfid)
-        return;
-    std::string_view digits = *manfid;
+        return manfid.failure();
+    if (!*manfid)
+        return zu::fs::Done{};
+    std::string_view digits = **manfid;
     if (zu::text::starts_with(digits, "0x"))
         digits.remove_prefix(2);
     auto id = zu::fs::parse_u32(digits, 16);
     // Which numbering the id is in; when that cannot be read, the maker is
     // left unknown rather than given as a bare id.
-    bool type_failed = false;
-    auto type = read_device_string(disk, "device/type", type_failed);
-    if (type_failed)
-        return;
+    auto type = read_device_string(disk, "device/type");
+    if (!type)
+        return type.failure();
     const char *maker = nullptr;
-    if (id && type == "SD")
+    if (id && *type == "SD")
         maker = find_maker(sd_makers, *id);
-    else if (id && type == "MMC")
+    else if (id && *type == "MMC")
         maker = find_maker(mmc_makers, *id);
     // An id without a known name is still the maker's identity.
-    identity.vendor = maker ? std::string(maker) : *manfid;
+    identity.vendor = maker ? std::string(maker) : **manfid;
+    return zu::fs::Done{};
 }
 
 } // namespace zu::diskinfo

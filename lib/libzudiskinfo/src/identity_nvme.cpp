@@ -6,33 +6,43 @@
 
 namespace zu::diskinfo {
 
-void read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
+Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
+    const auto string = [&](const std::string &rel, std::optional<std::string> &field) -> Reads {
+        auto value = read_device_string(disk, rel);
+        if (!value)
+            return value.failure();
+        field = std::move(*value);
+        return zu::fs::Done{};
+    };
     // `device` is the controller (nvme0), or with native multipath the
     // subsystem (nvme-subsys0), which has model and serial but leaves the
     // transport to its controllers.
-    identity.model = read_device_string(disk, "device/model");
-    identity.serial = read_device_string(disk, "device/serial");
+    if (Reads model = string("device/model", identity.model); !model)
+        return model;
+    if (Reads serial = string("device/serial", identity.serial); !serial)
+        return serial;
     std::string controller = "device";
-    identity.nvme_transport = read_device_string(disk, "device/transport");
+    if (Reads transport = string("device/transport", identity.nvme_transport); !transport)
+        return transport;
     if (!identity.nvme_transport) {
         if (auto entries = disk.list("device")) {
-            for (const auto &entry : *entries) {
+            for (std::string_view entry : *entries) {
                 if (!zu::text::starts_with(entry, "nvme") || zu::text::starts_with(entry, "nvme-"))
                     continue;
-                identity.nvme_transport = read_device_string(disk, "device/" + entry + "/transport");
+                const std::string path = "device/" + std::string(entry);
+                if (Reads transport = string(path + "/transport", identity.nvme_transport); !transport)
+                    return transport;
                 if (identity.nvme_transport) {
-                    controller = "device/" + entry;
+                    controller = path;
                     break;
                 }
             }
         }
     }
-    if (identity.nvme_transport == "pcie") {
-        auto text = disk.read_attribute(controller + "/device/modalias", 256);
-        if (text.ok())
-            identity.pci_modalias = text.text;
-    }
+    if (identity.nvme_transport == "pcie")
+        identity.pci_modalias = read_pci_modalias(disk, controller + "/device");
+    return zu::fs::Done{};
 }
 
 } // namespace zu::diskinfo

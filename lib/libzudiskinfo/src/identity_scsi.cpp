@@ -16,39 +16,58 @@ constexpr std::size_t vpd_cap = 4096;
 
 } // namespace
 
-void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
+void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
     // SCSI's own "unknown or no device type" stands for a type that cannot be
     // read, so a drive whose kind is unknown never passes for a disk.
     constexpr uint32_t unknown_device_type = 0x1f;
-    if (auto type = disk.read_u32("device/type"); type.ok())
-        identity.peripheral_type = type.value;
-    else if (type.status != zu::fs::ValueRead<uint32_t>::Status::Absent)
+    if (auto type = disk.read_u32("device/type"))
+        identity.peripheral_type = *type;
+    else if (!zu::fs::is_absent(type.error()))
         identity.peripheral_type = unknown_device_type;
+}
 
-    // Each answers only what an earlier source left unknown, and only while
-    // none failed: a fallback then would stand in for what is unknown.
-    const auto string = [&](const char *rel) -> std::optional<std::string> {
-        return identity.failed ? std::nullopt : read_device_string(disk, rel, identity.failed);
+Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
+{
+    // Each answers only what an earlier source left unknown.
+    const auto string = [&](const char *rel, std::optional<std::string> &field) -> Reads {
+        if (field)
+            return zu::fs::Done{};
+        auto value = read_device_string(disk, rel);
+        if (!value)
+            return value.failure();
+        field = std::move(*value);
+        return zu::fs::Done{};
     };
-    const auto page = [&](const char *rel) -> std::optional<std::string> {
-        if (identity.failed)
-            return std::nullopt;
+    // A page that cannot be read, or is not there, is none.
+    const auto page = [&](const char *rel) -> zu::fs::Result<std::optional<zu::fs::ReadText>> {
         auto text = disk.read_file(rel, vpd_cap);
-        identity.failed = text.failed();
-        return text.ok() ? std::optional<std::string>(std::move(text.text)) : std::nullopt;
+        if (text)
+            return std::optional<zu::fs::ReadText>(std::move(*text));
+        if (zu::fs::is_read_failure(text.error()))
+            return text.failure();
+        return std::optional<zu::fs::ReadText>();
     };
-    if (!identity.vendor)
-        identity.vendor = string("device/vendor");
-    if (!identity.model)
-        identity.model = string("device/model");
-    if (!identity.serial)
-        if (auto text = page("device/vpd_pg80"))
-            if (auto serial = parse_vpd_serial(*text))
+    if (Reads vendor = string("device/vendor", identity.vendor); !vendor)
+        return vendor;
+    if (Reads model = string("device/model", identity.model); !model)
+        return model;
+    if (!identity.serial) {
+        auto text = page("device/vpd_pg80");
+        if (!text)
+            return text.failure();
+        if (*text)
+            if (auto serial = parse_vpd_serial(**text))
                 identity.serial = sanitize_device_string(*serial);
-    if (!identity.rotation_rate)
-        if (auto text = page("device/vpd_pgb1"))
-            identity.rotation_rate = parse_vpd_rotation_rate(*text);
+    }
+    if (!identity.rotation_rate) {
+        auto text = page("device/vpd_pgb1");
+        if (!text)
+            return text.failure();
+        if (*text)
+            identity.rotation_rate = parse_vpd_rotation_rate(**text);
+    }
+    return zu::fs::Done{};
 }
 
 } // namespace zu::diskinfo

@@ -13,44 +13,48 @@ constexpr uint64_t kernel_sector = 512;
 constexpr double bytes_per_mib = 1024.0 * 1024.0;
 } // namespace
 
-uint32_t read_sector_size(const zu::fs::Dir &disk)
+zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk)
 {
-    const uint32_t size = required(disk.read_u32("queue/logical_block_size"));
+    const auto size = required(disk.read_u32("queue/logical_block_size"));
+    if (!size)
+        return size;
     // Only powers of two from 512 up are block sizes; anything else is junk.
-    if (size < kernel_sector || (size & (size - 1)) != 0)
-        fact_unavailable(EIO);
+    if (*size < kernel_sector || (*size & (*size - 1)) != 0)
+        return zu::fs::Error{EIO};
     return size;
 }
 
-SizeFields read_size(const zu::fs::Dir &device, uint32_t sector_size)
+zu::fs::Result<SizeFields> read_size(const zu::fs::Dir &device, uint32_t sector_size)
 {
     SizeFields fields;
     fields.sector_size = sector_size;
-    const uint64_t units = required(device.read_u64("size"));
-    if (units > UINT64_MAX / kernel_sector)
-        fact_unavailable(EIO);
-    uint64_t bytes = units * kernel_sector;
+    const auto units = required(device.read_u64("size"));
+    if (!units)
+        return units.failure();
+    if (*units > UINT64_MAX / kernel_sector)
+        return zu::fs::Error{EIO};
+    uint64_t bytes = *units * kernel_sector;
     fields.sectors_num = bytes / fields.sector_size;
     fields.total_size_MiB = static_cast<float>(static_cast<double>(bytes) / bytes_per_mib);
     return fields;
 }
 
-uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name)
+zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name)
 {
     auto entries = disk.list();
     if (!entries)
-        fact_unavailable(errno);
+        return entries.failure();
     uint32_t count = 0;
-    for (const auto &entry : *entries) {
+    for (std::string_view entry : *entries) {
         if (entry.size() <= name.size() || !zu::text::starts_with(entry, name))
             continue;
         // Only a partition number as the kernel writes it (from 1) makes a
         // child a partition; a failed read leaves unknown whether it is one.
-        auto number = disk.read_u32(entry + "/partition");
-        if (number.ok() && number.value > 0)
+        auto number = disk.read_u32(std::string(entry) + "/partition");
+        if (number && *number > 0)
             ++count;
-        else if (number.status == zu::fs::ValueRead<uint32_t>::Status::Error)
-            end_on_fault(number.error);
+        else if (!number && number.error() != zu::fs::not_a_value && zu::fs::is_read_failure(number.error()))
+            return number.failure();
     }
     return count;
 }

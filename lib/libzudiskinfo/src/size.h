@@ -17,19 +17,19 @@ struct SizeFields {
 // The size of the block device whose sysfs directory is `device`, counted in
 // its disk's `sector_size`. The kernel counts `size` in 512-byte units whatever
 // the logical block size, so a disk with 4096-byte sectors has size / 8
-// sectors. A size that cannot be read or is garbled throws FactUnavailable
-// (required_fact.h): a device without one is going away.
-SizeFields read_size(const zu::fs::Dir &device, uint32_t sector_size);
+// sectors. A size that cannot be read or is garbled fails as required()
+// says (required_fact.h): a device without one is going away.
+zu::fs::Result<SizeFields> read_size(const zu::fs::Dir &device, uint32_t sector_size);
 
 // The logical block size of a disk (queue/logical_block_size), which every
-// disk has and no partition: throws FactUnavailable when it cannot be read
-// or is not a power of two from 512 up.
-uint32_t read_sector_size(const zu::fs::Dir &disk);
+// disk has and no partition: fails when it cannot be read, and with EIO when
+// it is not a power of two from 512 up.
+zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk);
 
 // Partitions of the disk `name` whose sysfs directory is `disk`: its child
 // entries (named after the disk) whose `partition` attribute holds a
-// partition number (1 and up). Throws FactUnavailable when the directory or
-// such an attribute cannot be read.
-uint32_t count_partitions(const zu::fs::Dir &disk, std::string_view name);
+// partition number (1 and up). Fails when the directory cannot be listed or
+// such an attribute cannot be read (no descriptor left, an I/O error).
+zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name);
 
 } // namespace zu::diskinfo

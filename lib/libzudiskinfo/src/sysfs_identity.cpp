@@ -10,19 +10,21 @@ namespace {
 constexpr std::size_t attribute_cap = 512;
 } // namespace
 
-std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel)
-{
-    bool failed = false;
-    return read_device_string(dir, rel, failed);
-}
-
-std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel, bool &failed)
+zu::fs::Result<std::optional<std::string>> read_device_string(const zu::fs::Dir &dir, std::string_view rel)
 {
     auto text = dir.read_attribute(rel, attribute_cap);
-    failed = text.failed();
-    if (!text.ok())
-        return std::nullopt;
-    return sanitize_device_string(text.text);
+    if (!text) {
+        if (zu::fs::is_read_failure(text.error()))
+            return text.failure();
+        return std::optional<std::string>();
+    }
+    return sanitize_device_string(*text);
+}
+
+std::string read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel)
+{
+    auto text = disk.read_attribute(rel + "/modalias", 256);
+    return text ? text->str() : std::string();
 }
 
 SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path,
@@ -30,31 +32,46 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
 {
     SysfsIdentity identity;
     switch (where.bus) {
-    case Bus::Ata:
-        read_ata_identity(disk, disk_path, where, identity);
-        read_scsi_identity(disk, identity);
+    case Bus::Ata: {
+        // The SCSI face answers what the drive's own data left unknown, but
+        // not for data that failed to be read.
+        const Reads drive = read_ata_identity(disk, disk_path, where, identity);
+        read_scsi_type(disk, identity);
+        if (drive)
+            static_cast<void>(read_scsi_strings(disk, identity));
         break;
-    case Bus::Usb:
+    }
+    case Bus::Usb: {
         // The USB device's own serial is the one its label shows; the bridge's
         // SCSI answers come after it.
-        if (!where.usb_device.empty())
-            identity.serial =
-                read_device_string(disk, path_up(disk_path, where.usb_device) + "/serial", identity.failed);
-        read_scsi_identity(disk, identity);
+        Reads usb = zu::fs::Done{};
+        if (!where.usb_device.empty()) {
+            auto serial = read_device_string(disk, path_up(disk_path, where.usb_device) + "/serial");
+            if (serial)
+                identity.serial = std::move(*serial);
+            else
+                usb = serial.failure();
+        }
+        read_scsi_type(disk, identity);
+        if (usb)
+            static_cast<void>(read_scsi_strings(disk, identity));
         break;
+    }
     case Bus::Sas:
     case Bus::Scsi:
-        read_scsi_identity(disk, identity);
+        read_scsi_type(disk, identity);
+        static_cast<void>(read_scsi_strings(disk, identity));
         break;
     case Bus::Nvme:
-        read_nvme_identity(disk, identity);
+        static_cast<void>(read_nvme_identity(disk, identity));
         break;
     case Bus::Mmc:
-        read_mmc_identity(disk, identity);
+        static_cast<void>(read_mmc_identity(disk, identity));
         break;
     case Bus::Virtio:
         // virtio-blk keeps the serial at the disk itself, without a newline.
-        identity.serial = read_device_string(disk, "serial");
+        if (auto serial = read_device_string(disk, "serial"))
+            identity.serial = std::move(*serial);
         break;
     case Bus::Xen:
     case Bus::Virtual:
@@ -63,11 +80,8 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
     }
     // The vendor of a PCI-attached disk (NVMe, virtio-blk) is the PCI vendor.
     if (identity.pci_modalias.empty() && !where.pci_device.empty() &&
-        (where.bus == Bus::Nvme || where.bus == Bus::Virtio)) {
-        auto text = disk.read_attribute(path_up(disk_path, where.pci_device) + "/modalias", 256);
-        if (text.ok())
-            identity.pci_modalias = text.text;
-    }
+        (where.bus == Bus::Nvme || where.bus == Bus::Virtio))
+        identity.pci_modalias = read_pci_modalias(disk, path_up(disk_path, where.pci_device));
     return identity;
 }
 

@@ -22,9 +22,6 @@ struct SysfsIdentity {
     std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
     std::optional<std::string> nvme_transport; // "pcie", "tcp", "rdma", "fc", "loop"
     std::string pci_modalias;              // for the hardware database's vendor name
-    // A source failed to be read (no descriptor or memory left, an I/O
-    // error): what it holds is unknown, so no later sysfs source stands in.
-    bool failed = false;
     // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
     // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
     std::optional<uint32_t> peripheral_type;
@@ -32,21 +29,29 @@ struct SysfsIdentity {
 
 // Reads the identity of the disk whose sysfs directory is `disk` (at
 // `disk_path` below the root), by the bus `where` says. Files that are absent,
-// unreadable or garbled leave their fields unknown.
+// unreadable or garbled leave their fields unknown. A read that fails (no
+// descriptor or memory left, an I/O error) leaves what it would have given
+// unknown and ends the bus's reads: no later sysfs source stands in for it.
 SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path,
                                   const BusPath &where);
 
-// One attribute of a device, sanitised; nullopt when absent or empty.
-std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel);
+// One attribute of a device, sanitised; nullopt when absent, not a file this
+// process may read, or empty; the errno of a read that failed
+// (zu::fs::is_read_failure()).
+zu::fs::Result<std::optional<std::string>> read_device_string(const zu::fs::Dir &dir, std::string_view rel);
 
-// The same, `failed` telling a read that failed (zu::fs::ReadResult::failed()).
-std::optional<std::string> read_device_string(const zu::fs::Dir &dir, std::string_view rel, bool &failed);
+// Bus by bus (identity_*.cpp); each fills what its bus has, up to a read
+// that failed, whose errno it gives.
+using Reads = zu::fs::Result<zu::fs::Done>;
+void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity);
+Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity);
+Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where,
+                        SysfsIdentity &identity);
+Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
+Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
 
-// Bus by bus (identity_*.cpp); each fills what its bus has.
-void read_scsi_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
-void read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path,
-                       const BusPath &where, SysfsIdentity &identity);
-void read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
-void read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
+// The modalias of the PCI function at `rel` (its directory) below `disk`; ""
+// when it cannot be read.
+std::string read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel);
 
 } // namespace zu::diskinfo

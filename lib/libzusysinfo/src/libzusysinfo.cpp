@@ -19,7 +19,7 @@ template <typename Read>
 std::string from_live_root(Read read)
 {
     try {
-        std::optional<zu::fs::Dir> root = zu::fs::Dir::open("/");
+        zu::fs::Result<zu::fs::Dir> root = zu::fs::Dir::open("/");
         if (!root)
             return {};
         return read(*root);
@@ -53,7 +53,7 @@ std::string getSystemArchitecture()
 std::string getSystemName()
 {
     return from_live_root([](const zu::fs::Dir &root) {
-        std::optional<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
+        zu::fs::Result<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
         return os ? zu::sysinfo::system_name(*os) : std::string();
     });
 }
@@ -66,7 +66,7 @@ std::string getKernelVersion()
 std::string getSystemVersion(bool verbose)
 {
     return from_live_root([verbose](const zu::fs::Dir &root) {
-        std::optional<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
+        zu::fs::Result<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
         return os ? zu::sysinfo::system_version(*os, verbose) : std::string();
     });
 }

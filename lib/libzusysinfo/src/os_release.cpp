@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "os_release.h"
 
+#include <cerrno>
 #include <optional>
 
-#include "source_file.h"
 #include "zu/text.h"
 
 namespace zu::sysinfo {
@@ -98,23 +98,23 @@ OsRelease parse_os_release(std::string_view text)
     return result;
 }
 
-std::optional<OsRelease> read_os_release(const zu::fs::Dir &root)
+zu::fs::Result<OsRelease> read_os_release(const zu::fs::Dir &root)
 {
     // The /usr/lib file stands in for the /etc one only when that is not
     // there or cannot be a file to read: a failed read says nothing of it.
-    zu::fs::ReadResult file = root.read_file("etc/os-release", os_release_cap);
-    SourceFile state = source_file(file);
-    if (state == SourceFile::Absent || state == SourceFile::Unreadable) {
+    zu::fs::Result<zu::fs::ReadText> file = root.read_file("etc/os-release", os_release_cap);
+    if (!file && !zu::fs::is_read_failure(file.error())) {
         file = root.read_file("usr/lib/os-release", os_release_cap);
-        state = source_file(file);
-        if (state == SourceFile::Absent)
+        if (!file && zu::fs::is_absent(file.error()))
             return OsRelease{};
     }
+    if (!file)
+        return file.failure();
     // A file larger than the cap was not read whole: what its unread part
     // sets (NAME last, say) is unknown, as after any other failed read.
-    if (state != SourceFile::Read || file.truncated)
-        return std::nullopt;
-    return parse_os_release(file.text);
+    if (file->truncated())
+        return zu::fs::Error{EFBIG};
+    return parse_os_release(file->view());
 }
 
 } // namespace zu::sysinfo

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +35,10 @@ OsRelease parse_os_release(std::string_view text);
 // The os-release of the system below `root`: etc/os-release, or, when that
 // is not there or is not a regular file this process may read (a directory,
 // a FIFO, no permission), usr/lib/os-release; one file, never both merged.
-// Empty when the system has none (neither file there). nullopt when what it
-// holds is unknown: a file there that could not be read whole (no descriptor
-// or memory left, an I/O error, larger than os_release_cap), or a usr/lib
-// file that cannot be read.
-std::optional<OsRelease> read_os_release(const zu::fs::Dir &root);
+// Empty when the system has none (neither file there). The errno of the read
+// when what it holds is unknown: a file there that could not be read whole
+// (no descriptor or memory left, an I/O error; EFBIG: larger than
+// os_release_cap), or a usr/lib file that cannot be read.
+zu::fs::Result<OsRelease> read_os_release(const zu::fs::Dir &root);
 
 } // namespace zu::sysinfo

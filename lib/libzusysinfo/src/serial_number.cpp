@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "source_file.h"
 #include "zu/text.h"
 
 namespace zu::sysinfo {
@@ -77,15 +76,15 @@ std::string read_serial_number(const zu::fs::Dir &root)
 {
     for (const char *path : {"sys/class/dmi/id/product_serial", "sys/class/dmi/id/board_serial",
                              "sys/firmware/devicetree/base/serial-number"}) {
-        zu::fs::ReadResult file = root.read_file(path, serial_cap);
-        const SourceFile state = source_file(file);
+        zu::fs::Result<zu::fs::ReadText> file = root.read_file(path, serial_cap);
         // A source that failed may hold the serial: the next one's would
-        // then be another than the machine's.
-        if (state == SourceFile::Failed)
+        // then be another than the machine's. One not there, or not a file
+        // this process may read, is passed over.
+        if (!file && zu::fs::is_read_failure(file.error()))
             return {};
-        if (state != SourceFile::Read || file.truncated)
+        if (!file || file->truncated())
             continue;
-        if (std::string serial = serial_from_source(file.text); !serial.empty())
+        if (std::string serial = serial_from_source(file->view()); !serial.empty())
             return serial;
     }
     return {};

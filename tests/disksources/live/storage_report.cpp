@@ -51,7 +51,7 @@ int main(int argc, char **argv)
         std::perror("storage_report: /");
         return 1;
     }
-    auto source = zu::disksources::open_udev_database();
+    auto source = zu::disksources::open_udev_database(*root);
     auto probe = zu::disksources::make_libblkid_probe(*root);
     const auto table = zu::disksources::read_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
         device.may_probe = root->read_u64(sys + "/size").get().value_or(0) > 0;
         device.devnode = "dev/" + name;
         if (auto holders = root->list(sys + "/holders")) {
-            for (const auto &holder : *holders)
+            for (std::string_view holder : *holders)
                 device.md_member = device.md_member || zu::text::starts_with(holder, "md");
         }
         if (device.is_partition) {
@@ -78,9 +78,9 @@ int main(int argc, char **argv)
             // ".../block/loop3/loop3p1": the disk is the directory above.
             auto target = root->read_link(sys);
             std::string disk_name;
-            if (target && target->rfind('/') != std::string::npos) {
-                std::string above = target->substr(0, target->rfind('/'));
-                disk_name = above.substr(above.rfind('/') + 1);
+            if (target && target->view().rfind('/') != std::string_view::npos) {
+                std::string_view above = target->view().substr(0, target->view().rfind('/'));
+                disk_name = std::string(above.substr(above.rfind('/') + 1));
             }
             if (partno && disk_devnum && !disk_name.empty()) {
                 zu::disksources::PartitionOnDisk disk;
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
 
         const zu::disksources::MountEntry *mount = nullptr;
         if (auto block = zu::diskinfo::open_block_device(*root, name); block && table.ok())
-            mount = zu::diskinfo::device_mount(*root, table.mounts, *block);
+            mount = zu::diskinfo::device_mount(*root, *table, *block).value_or(nullptr);
         auto fields = zu::diskinfo::storage_fields(device, udev ? &*udev : nullptr, mount, *probe);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",

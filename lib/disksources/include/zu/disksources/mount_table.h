@@ -38,15 +38,8 @@ bool spans_devices(std::string_view fs_type) noexcept;
 std::vector<MountEntry> parse_mountinfo(std::string_view text,
                                         std::optional<dev_t> only = std::nullopt);
 
-// What reading a mount table gave: its entries, or the errno of a failure
-// (ENOENT: no such table, as without /proc). A failure is not "no mounts":
-// the caller decides what it means.
-struct MountTableRead {
-    int error = 0;
-    std::vector<MountEntry> mounts;
-
-    bool ok() const noexcept { return error == 0; }
-};
+// The mounts a table lists, in its order.
+using Mounts = std::vector<MountEntry>;
 
 // The mount table of the calling process. An interface so that tests hand
 // the rules a table, or a failure, of their own.
@@ -55,8 +48,10 @@ public:
     virtual ~MountTable() = default;
 
     // With `only`, the mounts of that device and of file systems spanning
-    // devices, as parse_mountinfo() keeps them.
-    virtual MountTableRead read(std::optional<dev_t> only) const = 0;
+    // devices, as parse_mountinfo() keeps them. A failure is not "no mounts"
+    // (ENOENT: no such table, as without /proc): the caller decides what it
+    // means.
+    virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
 };
 
 // The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
@@ -66,7 +61,7 @@ std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 // proc/self/mountinfo below `root`, read whole: at most 16 MiB (over 100,000
 // mounts); a longer table is cut at its last whole line. With `only`, as
 // parse_mountinfo() keeps the lines.
-MountTableRead read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
+zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 
 // Among the mounts `holds` accepts, the first of a whole file system (root
 // "/") in table order, else the first bind mount of a sub-tree of one;

@@ -20,7 +20,6 @@ struct ProbeResult {
     std::optional<std::string> fs_type;           // TYPE: "ext4", "vfat", "swap"
     std::optional<std::string> fs_version;        // VERSION: "FAT16", "1.0"
     std::optional<std::string> fs_uuid;           // UUID
-    std::optional<std::string> pt_type;           // PTTYPE: "dos", "gpt"
     std::optional<std::string> pt_uuid;           // PTUUID
     std::optional<std::string> part_entry_scheme; // table the partition is in: "dos", "gpt"
     std::optional<std::string> part_entry_type;   // "0x5", "0fc63daf-8483-4772-8e79-3d69d8477de4"
@@ -37,7 +36,6 @@ inline constexpr FactName fact_names[] = {
     {&ProbeResult::fs_type, "TYPE", "ID_FS_TYPE"},
     {&ProbeResult::fs_version, "VERSION", "ID_FS_VERSION"},
     {&ProbeResult::fs_uuid, "UUID", "ID_FS_UUID"},
-    {&ProbeResult::pt_type, "PTTYPE", "ID_PART_TABLE_TYPE"},
     {&ProbeResult::pt_uuid, "PTUUID", "ID_PART_TABLE_UUID"},
     {&ProbeResult::part_entry_scheme, "PART_ENTRY_SCHEME", "ID_PART_ENTRY_SCHEME"},
     {&ProbeResult::part_entry_type, "PART_ENTRY_TYPE", "ID_PART_ENTRY_TYPE"},

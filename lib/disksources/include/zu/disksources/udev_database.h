@@ -102,7 +102,4 @@ public:
 // only std::bad_alloc.
 std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root);
 
-// The same with the root opened here.
-std::unique_ptr<UdevDatabase> open_udev_database();
-
 } // namespace zu::disksources

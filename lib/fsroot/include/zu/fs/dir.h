@@ -6,50 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "zu/fs/names.h"
+#include "zu/fs/read_text.h"
+#include "zu/fs/result.h"
 #include "zu/fs/unique_fd.h"
 
 namespace zu::fs {
-
-// What a bounded read found: the file's text, no such file, or another
-// failure (a permission, a FIFO or directory where a file was expected, an
-// I/O error). `error` holds the errno of an Absent or Error result.
-struct ReadResult {
-    enum class Status { Value, Absent, Error };
-
-    Status status = Status::Absent;
-    int error = 0;
-    bool truncated = false; // the file held more than the cap
-    std::string text;
-
-    bool ok() const noexcept { return status == Status::Value; }
-
-    // A failure that says nothing of the file itself (no descriptor or
-    // memory left, an I/O error), unlike a file not there or not a regular
-    // file this process may read: no other source may stand in for it.
-    bool failed() const noexcept { return status == Status::Error && is_read_failure(error); }
-
-    static bool is_read_failure(int error) noexcept;
-};
-
-// What a typed read found: the value; no such file; a file whose text is
-// not such a value (or longer than any); or another failure. `error` holds
-// the errno of an Absent or Error result.
-template <typename T>
-struct ValueRead {
-    enum class Status { Value, Absent, Malformed, Error };
-
-    Status status = Status::Absent;
-    int error = 0;
-    T value{};
-
-    bool ok() const noexcept { return status == Status::Value; }
-    std::optional<T> get() const { return ok() ? std::optional<T>(value) : std::nullopt; }
-};
 
 // A directory through which files are reached: every path handed to it is
 // taken relative to it (a leading '/' is dropped), so the same code reads the
@@ -68,51 +33,50 @@ struct ValueRead {
 // mount, every check is made.
 class Dir {
 public:
-    // Opens `path` as the root of all later lookups; nullopt with errno set.
-    static std::optional<Dir> open(const std::string &path);
+    // Every call below fails with the errno of what failed: ENOENT (or
+    // ENOTDIR) when the path is not there, EISDIR or EINVAL when it is not a
+    // regular file where one is read, ENOMEM when memory ran out, and so on.
 
-    // A directory below this one, opened O_PATH; nullopt with errno set.
-    std::optional<Dir> subdir(std::string_view rel) const;
+    // Opens `path` as the root of all later lookups.
+    static Result<Dir> open(const std::string &path);
+
+    // A directory below this one, opened O_PATH.
+    Result<Dir> subdir(std::string_view rel) const;
 
     // Reads at most `cap` bytes of a regular file.
-    ReadResult read_file(std::string_view rel, std::size_t cap) const;
+    Result<ReadText> read_file(std::string_view rel, std::size_t cap) const;
 
     // A sysfs-style attribute: read_file() with one trailing newline removed.
-    ReadResult read_attribute(std::string_view rel, std::size_t cap = 4096) const;
+    Result<ReadText> read_attribute(std::string_view rel, std::size_t cap = 4096) const;
 
     // The whole lines of a file read up to `cap` bytes: a longer file is cut
-    // after its last complete line (and `truncated` set).
-    ReadResult read_lines(std::string_view rel, std::size_t cap) const;
+    // after its last complete line (and truncated() set).
+    Result<ReadText> read_lines(std::string_view rel, std::size_t cap) const;
 
     // An attribute holding one value, its whole text (one trailing newline
     // removed) parsed strictly: a decimal number, a device number as the
-    // kernel writes it ("8:17"), or a flag "0" / "1".
-    ValueRead<uint64_t> read_u64(std::string_view rel) const;
-    ValueRead<uint32_t> read_u32(std::string_view rel) const;
-    ValueRead<dev_t> read_devnum(std::string_view rel) const;
-    ValueRead<bool> read_flag(std::string_view rel) const;
+    // kernel writes it ("8:17"), or a flag "0" / "1". A file whose text is
+    // not such a value fails with not_a_value (result.h).
+    Result<uint64_t> read_u64(std::string_view rel) const;
+    Result<uint32_t> read_u32(std::string_view rel) const;
+    Result<dev_t> read_devnum(std::string_view rel) const;
+    Result<bool> read_flag(std::string_view rel) const;
 
     // Whether a directory entry of any type exists at `rel` (no link followed
     // for the last component).
     bool exists(std::string_view rel) const;
 
-    // stat(2) of `rel`, following links when `follow` is set; nullopt with
-    // errno set.
-    std::optional<struct stat> stat(std::string_view rel, bool follow = true) const;
+    // stat(2) of `rel`, following links when `follow` is set.
+    Result<struct stat> stat(std::string_view rel, bool follow = true) const;
 
-    // The target of a symbolic link; nullopt with errno set (EINVAL: not a
-    // link).
-    std::optional<std::string> read_link(std::string_view rel) const;
+    // The target of a symbolic link (EINVAL: not a link).
+    Result<ReadText> read_link(std::string_view rel) const;
 
     // Names of the entries of a directory, without "." and "..", in the
-    // order the file system gives them; nullopt, with errno set, when it
-    // cannot be listed.
-    std::optional<std::vector<std::string>> list(std::string_view rel = {}) const;
+    // order the file system gives them.
+    Result<Names> list(std::string_view rel = {}) const;
 
     int fd() const noexcept { return fd_.get(); }
-
-    // Whether the directory is on sysfs.
-    bool on_sysfs() const noexcept { return sysfs_; }
 
 private:
     explicit Dir(UniqueFd fd) noexcept;
@@ -120,6 +84,12 @@ private:
     // `rel` opened with `flags`; `*sysfs_file` tells whether it is known to
     // lie on this Dir's sysfs.
     UniqueFd open_below(const char *rel, int flags, bool *sysfs_file) const;
+
+    // Reads a regular file into `buffer`, at most `size` bytes; how many.
+    Result<std::size_t> read_into(std::string_view rel, char *buffer, std::size_t size) const;
+
+    template <typename T, typename Parse>
+    Result<T> read_value(std::string_view rel, Parse parse) const;
 
     UniqueFd fd_;
     bool sysfs_ = false;

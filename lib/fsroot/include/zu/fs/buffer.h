@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+namespace zu::fs {
+
+// Memory for the readers' buffers, from malloc: null when there is none. Not
+// a new, nothrow or not: libstdc++'s nothrow new calls the throwing one and
+// catches, and when memory is that short the exception itself may not be
+// allocated, which ends the process. Defined alone in buffer.cpp, so that a
+// test executable may link its own in its place (fault injection counts and
+// fails it); whatever it returns is released with std::free.
+char *allocate_buffer(std::size_t size) noexcept;
+
+struct FreeBuffer {
+    void operator()(char *p) const noexcept { std::free(p); }
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+
+} // namespace zu::fs

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The one way a reader of either library says it failed: a value, or the
+// errno of why there is none. Nothing on the readers' paths throws; running
+// out of memory is ENOMEM like any other failure.
+
+#include <cerrno>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace zu::fs {
+
+// Why a Result holds no value: an errno value, never 0.
+struct Error {
+    int code;
+};
+
+// A typed read found a file whose text is not a value of its form (or longer
+// than any). A read of a file never fails with it on sysfs or procfs.
+inline constexpr int not_a_value = EBADMSG;
+
+// No such file (or a path through something that is not a directory).
+inline bool is_absent(int error) noexcept { return error == ENOENT || error == ENOTDIR; }
+
+// A failure that says nothing of the file itself (no descriptor or memory
+// left, an I/O error), unlike a file not there or not a regular file this
+// process may read: no other source may stand in for what it would have given.
+bool is_read_failure(int error) noexcept;
+
+// The value of a Result that has none to give: the work was done.
+struct Done {};
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(value)) {}
+    Result(Error error) noexcept : error_(error.code != 0 ? error.code : EIO) {}
+
+    bool ok() const noexcept { return error_ == 0; }
+    explicit operator bool() const noexcept { return ok(); }
+    // 0 when there is a value.
+    int error() const noexcept { return error_; }
+    Error failure() const noexcept { return Error{error_}; }
+
+    // Only when ok().
+    T &operator*() & noexcept { return *value_; }
+    const T &operator*() const & noexcept { return *value_; }
+    T &&operator*() && noexcept { return std::move(*value_); }
+    T *operator->() noexcept { return &*value_; }
+    const T *operator->() const noexcept { return &*value_; }
+
+    template <typename U>
+    T value_or(U &&fallback) const
+    {
+        return ok() ? *value_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    std::optional<T> get() const { return ok() ? value_ : std::nullopt; }
+
+private:
+    std::optional<T> value_;
+    int error_ = 0;
+};
+
+} // namespace zu::fs
