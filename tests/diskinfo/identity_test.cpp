@@ -1,28 +1,37 @@
 // SPDX-License-Identifier: MIT
-// A disk's identity weighed field by field between udev and sysfs.
+// A disk's identity weighed field by field between udev and sysfs: a pure
+// function of the facts, so each case is a plain structure.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "fixture_udev_database.h"
 #include "identity.h"
 
 namespace {
 
 using zu::diskinfo::Bus;
-using zu::diskinfo::SysfsIdentity;
+using zu::diskinfo::DeviceFacts;
+using zu::diskinfo::DiskRecord;
 using zu::disksources::Properties;
 
-SysfsIdentity sysfs_identity()
+DeviceFacts sata_disk(std::optional<Properties> udev)
 {
-    SysfsIdentity sysfs;
-    sysfs.vendor = "ATA";
-    sysfs.model = "SYSFS MODEL";
-    sysfs.serial = "SYSFS-SERIAL";
-    sysfs.rotation_rate = 7200;
-    return sysfs;
+    DeviceFacts facts;
+    facts.sysfs.vendor = "ATA";
+    facts.sysfs.model = "SYSFS MODEL";
+    facts.sysfs.serial = "SYSFS-SERIAL";
+    facts.sysfs.rotation_rate = 7200;
+    facts.udev = std::move(udev);
+    return facts;
+}
+
+DiskRecord identity_of(const DeviceFacts &facts)
+{
+    DiskRecord record;
+    zu::diskinfo::identity_rules(facts, record);
+    return record;
 }
 
 TEST(Identity, EachFieldFromItsBestSource)
@@ -60,43 +69,60 @@ TEST(Identity, EachFieldFromItsBestSource)
          "SYSFS MODEL", "SYSFS-SERIAL", 7200},
     };
     for (const Case &c : cases) {
-        zu::test::FixtureUdevDatabase database;
-        auto identity = zu::diskinfo::choose_identity(sysfs_identity(), &c.udev, database);
-        EXPECT_EQ(identity.vendor, c.vendor) << c.what;
-        EXPECT_EQ(identity.model, c.model) << c.what;
-        EXPECT_EQ(identity.serial, c.serial) << c.what;
-        EXPECT_EQ(identity.rotation_rate, c.rate) << c.what;
+        const DeviceFacts facts = sata_disk(c.udev);
+        const DiskRecord record = identity_of(facts);
+        EXPECT_EQ(record.vendor, c.vendor) << c.what;
+        EXPECT_EQ(record.model, c.model) << c.what;
+        EXPECT_EQ(record.serial, c.serial) << c.what;
+        EXPECT_EQ(zu::diskinfo::rotation_rate(facts), c.rate) << c.what;
     }
 }
 
 TEST(Identity, WithoutAUdevEntrySysfsAlone)
 {
-    zu::test::FixtureUdevDatabase database;
-    auto identity = zu::diskinfo::choose_identity(sysfs_identity(), nullptr, database);
-    EXPECT_EQ(identity.vendor, "ATA");
-    EXPECT_EQ(identity.model, "SYSFS MODEL");
-    EXPECT_EQ(identity.serial, "SYSFS-SERIAL");
-    EXPECT_EQ(identity.rotation_rate, 7200);
+    const DeviceFacts facts = sata_disk(std::nullopt);
+    const DiskRecord record = identity_of(facts);
+    EXPECT_EQ(record.vendor, "ATA");
+    EXPECT_EQ(record.model, "SYSFS MODEL");
+    EXPECT_EQ(record.serial, "SYSFS-SERIAL");
+    EXPECT_EQ(zu::diskinfo::rotation_rate(facts), 7200);
+}
+
+// A partition's identity is its disk's: the disk's entry, never its own.
+TEST(Identity, APartitionTakesItsDisksEntry)
+{
+    DeviceFacts facts = sata_disk(Properties{{"ID_MODEL", "OWN ENTRY"}});
+    facts.is_partition = true;
+    EXPECT_EQ(identity_of(facts).model, "SYSFS MODEL");
+    facts.disk_udev = Properties{{"ID_MODEL", "DISK ENTRY"}};
+    EXPECT_EQ(identity_of(facts).model, "DISK ENTRY");
 }
 
 // The PCI vendor's name comes from the hardware database, after udev's own
-// database vendor and before its plain vendor.
+// database vendor and before its plain vendor; it is looked up only where
+// the entry names none.
 TEST(Identity, PciVendorFromTheHardwareDatabase)
 {
-    zu::test::FixtureUdevDatabase database;
-    database.add_hwdb("pci:v0000144D*", "ID_VENDOR_FROM_DATABASE", "Samsung Electronics Co Ltd");
-    SysfsIdentity nvme;
-    nvme.model = "Samsung SSD 970 EVO Plus 1TB";
-    nvme.pci_modalias = "pci:v0000144Dd0000A808sv0000144Dsd0000A801bc01sc08i02";
+    DeviceFacts nvme;
+    nvme.sysfs.model = "Samsung SSD 970 EVO Plus 1TB";
+    nvme.sysfs.pci_modalias = "pci:v0000144Dd0000A808sv0000144Dsd0000A801bc01sc08i02";
+    EXPECT_TRUE(zu::diskinfo::needs_hwdb_vendor(nvme));
+    nvme.hwdb_vendor = "Samsung Electronics Co Ltd\n";
+    EXPECT_EQ(identity_of(nvme).vendor, "Samsung Electronics Co Ltd");
 
-    EXPECT_EQ(zu::diskinfo::choose_identity(nvme, nullptr, database).vendor, "Samsung Electronics Co Ltd");
-    const Properties plain{{"ID_VENDOR", "plain"}};
-    EXPECT_EQ(zu::diskinfo::choose_identity(nvme, &plain, database).vendor, "Samsung Electronics Co Ltd");
-    const Properties named{{"ID_VENDOR_FROM_DATABASE", "Named by udev"}};
-    EXPECT_EQ(zu::diskinfo::choose_identity(nvme, &named, database).vendor, "Named by udev");
+    nvme.udev = Properties{{"ID_VENDOR", "plain"}};
+    EXPECT_TRUE(zu::diskinfo::needs_hwdb_vendor(nvme));
+    EXPECT_EQ(identity_of(nvme).vendor, "Samsung Electronics Co Ltd");
 
-    nvme.pci_modalias = "pci:v00001234d00000001";
-    EXPECT_EQ(zu::diskinfo::choose_identity(nvme, &plain, database).vendor, "plain");
+    nvme.udev = Properties{{"ID_VENDOR_FROM_DATABASE", "Named by udev"}};
+    EXPECT_FALSE(zu::diskinfo::needs_hwdb_vendor(nvme));
+    EXPECT_EQ(identity_of(nvme).vendor, "Named by udev");
+
+    nvme.hwdb_vendor.reset(); // the database knew no such vendor
+    nvme.udev = Properties{{"ID_VENDOR", "plain"}};
+    EXPECT_EQ(identity_of(nvme).vendor, "plain");
+    nvme.sysfs.pci_modalias.clear();
+    EXPECT_FALSE(zu::diskinfo::needs_hwdb_vendor(nvme));
 }
 
 TEST(Identity, BusFromUdev)

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "command_output.h"
-#include "fixture_signature_probe.h"
+#include "fixture_sources.h"
 #include "images.h"
 #include "storage_rules.h"
+#include "sysfs_fixture.h"
 
 namespace {
 
@@ -16,9 +17,17 @@ using zu::disksources::MountEntry;
 using zu::disksources::PartitionOnDisk;
 using zu::disksources::ProbeResult;
 using zu::disksources::Properties;
-using zu::diskinfo::StorageDevice;
-using zu::diskinfo::storage_fields;
+using zu::diskinfo::DeviceFacts;
+using zu::diskinfo::DiskRecord;
 using zu::test::FixtureSignatureProbe;
+
+// The storage fields the rules make of a device's facts.
+DiskRecord storage_of(const DeviceFacts &facts)
+{
+    DiskRecord record;
+    zu::diskinfo::storage_rules(facts, record);
+    return record;
+}
 
 constexpr const char *linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
 
@@ -145,26 +154,25 @@ TEST(StorageRules, FieldRules)
     };
 
     for (const RuleCase &c : cases) {
-        StorageDevice device;
-        device.devnum = makedev(8, 1);
-        device.is_partition = c.is_partition;
-        device.may_probe = true; // ignored: udev has an entry
-        device.devnode = "dev/sda1";
-        device.md_member = c.md_member;
-        FixtureSignatureProbe probe;
-        auto fields = storage_fields(device, &c.udev, nullptr, probe);
+        DeviceFacts facts;
+        facts.is_partition = c.is_partition;
+        facts.size_units = 2048;
+        facts.may_probe = true; // ignored: udev has an entry
+        facts.md_member = c.md_member;
+        facts.udev = c.udev;
+        // What a probe would have read does not count beside an entry.
+        facts.probed = ProbeResult{};
+        facts.probed->fs_type = "xfs";
+        const DiskRecord fields = storage_of(facts);
         EXPECT_EQ(fields.uuid, c.uuid) << c.what;
         EXPECT_EQ(fields.format, c.format) << c.what;
         EXPECT_EQ(fields.part_type, c.part_type) << c.what;
         EXPECT_FALSE(fields.mounted) << c.what;
         EXPECT_FALSE(fields.mount_path) << c.what;
-        EXPECT_TRUE(probe.asked().empty()) << c.what << ": a device udev knows is not read";
     }
 }
 
-// Without a udev entry the same rules run on what the probe reads, and the
-// probe is asked about the device's node, of its number, and for a
-// partition with its disk.
+// Without a udev entry the same rules run on what the probe read.
 TEST(StorageRules, FieldRulesOnProbedFacts)
 {
     struct ProbeCase {
@@ -213,60 +221,86 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         {"unreadable md member", true, none, true, none, DISK_FMT_UNKNOW, DISK_PART_RAID},
     };
     for (const ProbeCase &c : cases) {
-        FixtureSignatureProbe probe;
-        if (c.probed)
-            probe.add("dev/sdb1", *c.probed);
-        StorageDevice device;
-        device.devnum = makedev(8, 17);
+        DeviceFacts device;
         device.is_partition = c.is_partition;
         device.may_probe = true;
-        device.devnode = "dev/sdb1";
         device.md_member = c.md_member;
-        if (c.is_partition)
-            device.disk = PartitionOnDisk{"dev/sdb", makedev(8, 16), {1, 2048}};
-        auto fields = storage_fields(device, nullptr, nullptr, probe);
+        device.probed = c.probed;
+        const DiskRecord fields = storage_of(device);
         EXPECT_EQ(fields.uuid, c.uuid) << c.what;
         EXPECT_EQ(fields.format, c.format) << c.what;
         EXPECT_EQ(fields.part_type, c.part_type) << c.what;
-        ASSERT_EQ(probe.asked().size(), 1u) << c.what;
-        const auto &asked = probe.asked()[0];
-        EXPECT_EQ(asked.devnode, "dev/sdb1") << c.what;
-        EXPECT_EQ(asked.expected, makedev(8, 17)) << c.what;
-        ASSERT_EQ(asked.partition.has_value(), c.is_partition) << c.what;
-        if (asked.partition) {
-            EXPECT_EQ(asked.partition->disk_devnode, "dev/sdb") << c.what;
-            EXPECT_EQ(asked.partition->disk_devnum, makedev(8, 16)) << c.what;
-            EXPECT_EQ(asked.partition->slot.number, 1u) << c.what;
-            EXPECT_EQ(asked.partition->slot.start, 2048u) << c.what;
-        }
     }
 
-    // A device that must not be read (size 0, no media, optical, floppy) is
-    // not asked about, and nothing is known of it.
-    FixtureSignatureProbe probe;
-    probe.add("dev/sr0", facts("iso9660", none, "2024-01-01-00-00-00-00"));
-    StorageDevice sr0;
-    sr0.devnum = makedev(11, 0);
-    sr0.devnode = "dev/sr0";
+    // A device that must not be read (size 0, no media, optical, floppy):
+    // nothing is known of it, which is no "unknown".
+    DeviceFacts sr0;
     sr0.may_probe = false;
-    auto fields = storage_fields(sr0, nullptr, nullptr, probe);
-    EXPECT_TRUE(probe.asked().empty());
+    const DiskRecord fields = storage_of(sr0);
     EXPECT_EQ(fields.format, DISK_FMT_NONE);
     EXPECT_FALSE(fields.uuid);
+}
+
+// The probe is asked only where there is no udev entry and the device may
+// be read; about the device's node, of its number, and for a partition with
+// its disk's node and number and the partition's slot.
+TEST(StorageRules, ProbeAskedOnlyWithoutAnEntryAndWithMedia)
+{
+    const std::string scsi = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+    struct Case {
+        const char *what;
+        const char *ask;
+        const char *disk_size;
+        bool udev_entry;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a disk without an entry", "sdb", "2048\n", false, true},
+        {"a partition without an entry", "sdb1", "2048\n", false, true},
+        {"a disk udev knows", "sdb", "2048\n", true, false},
+        {"a partition udev knows", "sdb1", "2048\n", true, false},
+        {"a disk without media", "sdb", "0\n", false, false},
+    };
+    for (const Case &c : cases) {
+        zu::test::SysfsFixture f;
+        const std::string disk = f.disk(scsi, "sdb", 8, 16, c.disk_size);
+        f.partition(disk, "sdb1", 8, 17, 1, "1024\n");
+        f.files(disk + "/sdb1", {{"start", "2048\n"}});
+        zu::test::FixtureSources sources;
+        if (c.udev_entry)
+            sources.udev.add(makedev(8, 16), {{"ID_MODEL", "M"}}).add(makedev(8, 17), {{"ID_FS_TYPE", "ext4"}});
+        auto root = zu::fs::Dir::open(f.root());
+        ASSERT_TRUE(root);
+        auto facts = zu::diskinfo::gather_facts(*root, c.ask, sources.sources());
+        ASSERT_TRUE(facts) << c.what << ": " << facts.error();
+        const auto &asked = sources.signatures.asked();
+        ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.what;
+        if (!c.asked)
+            continue;
+        const bool partition = std::string(c.ask) == "sdb1";
+        EXPECT_EQ(asked[0].devnode, partition ? "dev/sdb1" : "dev/sdb") << c.what;
+        EXPECT_EQ(asked[0].expected, partition ? makedev(8, 17) : makedev(8, 16)) << c.what;
+        ASSERT_EQ(asked[0].partition.has_value(), partition) << c.what;
+        if (asked[0].partition) {
+            EXPECT_EQ(asked[0].partition->disk_devnode, "dev/sdb") << c.what;
+            EXPECT_EQ(asked[0].partition->disk_devnum, makedev(8, 16)) << c.what;
+            EXPECT_EQ(asked[0].partition->slot.number, 1u) << c.what;
+            EXPECT_EQ(asked[0].partition->slot.start, 2048u) << c.what;
+        }
+    }
 }
 
 // Which mount is the device's is device_mount()'s (device_mount_test); the
 // fields take it as it is.
 TEST(StorageRules, MountState)
 {
-    const MountEntry bind{makedev(8, 16), "/sub", "/etc/resolv.conf", "xfs", "/dev/sdb"};
-    StorageDevice device;
-    device.devnum = makedev(8, 16);
-    FixtureSignatureProbe probe;
-    auto mounted = storage_fields(device, nullptr, &bind, probe);
+    DeviceFacts device;
+    device.mount = MountEntry{makedev(8, 16), "/sub", "/etc/resolv.conf", "xfs", "/dev/sdb"};
+    const DiskRecord mounted = storage_of(device);
     EXPECT_TRUE(mounted.mounted);
     EXPECT_EQ(mounted.mount_path, "/etc/resolv.conf");
-    auto not_mounted = storage_fields(device, nullptr, nullptr, probe);
+    device.mount.reset();
+    const DiskRecord not_mounted = storage_of(device);
     EXPECT_FALSE(not_mounted.mounted);
     EXPECT_FALSE(not_mounted.mount_path);
 }
@@ -285,21 +319,19 @@ TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
         {"ntfs3", DISK_FMT_NTFS}, {"xfs", DISK_FMT_UNKNOW}, {"fuseblk", DISK_FMT_UNKNOW},
     };
     for (const Case &c : cases) {
-        const MountEntry mount{vda, "/", "/", c.fs_type, "/dev/vda"};
-        StorageDevice device;
-        device.devnum = vda;
-        device.devnode = "dev/vda";
-        device.may_probe = true;
-        FixtureSignatureProbe probe; // knows no node: cannot be read
-        auto fields = storage_fields(device, nullptr, &mount, probe);
+        DeviceFacts device;
+        device.mount = MountEntry{vda, "/", "/", c.fs_type, "/dev/vda"};
+        device.may_probe = true; // and the probe could not tell
+        const DiskRecord fields = storage_of(device);
         EXPECT_EQ(fields.format, c.format) << c.fs_type;
         EXPECT_TRUE(fields.mounted);
         EXPECT_FALSE(fields.uuid) << "a mount names no UUID";
     }
 }
 
-// Without a udev entry the same rules run on what libblkid reads from images.
-TEST(StorageRules, ProbesOnlyWithoutUdevAndWhenAllowed)
+// The rules on what libblkid reads from images: a file system, a table, and
+// a node that cannot be read (unknown, not "none").
+TEST(StorageRules, OnWhatLibblkidReads)
 {
     if (!zu::test::have_image_tools())
         GTEST_SKIP() << "mkfs.ext4, mkfs.vfat or sfdisk missing (e2fsprogs, dosfstools, fdisk)";
@@ -309,43 +341,26 @@ TEST(StorageRules, ProbesOnlyWithoutUdevAndWhenAllowed)
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
     auto probe = zu::disksources::make_libblkid_probe(*root);
+    const auto probed = [&](const char *node) {
+        DeviceFacts facts;
+        facts.may_probe = true;
+        facts.probed = probe->probe(node, makedev(7, 7), nullptr);
+        return storage_of(facts);
+    };
 
-    StorageDevice query;
-    query.devnum = makedev(7, 7);
-    query.devnode = "dev/loop7";
-    query.may_probe = true;
-    auto probed = storage_fields(query, nullptr, nullptr, *probe);
-    EXPECT_EQ(probed.format, DISK_FMT_EXT4);
-    EXPECT_EQ(probed.uuid, zu::test::ext4_uuid);
-    EXPECT_EQ(probed.part_type, DISK_PART_DISK);
+    const DiskRecord ext4 = probed("dev/loop7");
+    EXPECT_EQ(ext4.format, DISK_FMT_EXT4);
+    EXPECT_EQ(ext4.uuid, zu::test::ext4_uuid);
+    EXPECT_EQ(ext4.part_type, DISK_PART_DISK);
 
-    query.devnode = "dev/loop8";
-    auto table = storage_fields(query, nullptr, nullptr, *probe);
+    const DiskRecord table = probed("dev/loop8");
     EXPECT_EQ(table.format, DISK_FMT_NONE);
     EXPECT_EQ(table.uuid, "1234abcd");
 
-    // A device that must not be read (no media, optical...): nothing known.
-    query.devnode = "dev/loop7";
-    query.may_probe = false;
-    auto skipped = storage_fields(query, nullptr, nullptr, *probe);
-    EXPECT_EQ(skipped.format, DISK_FMT_NONE);
-    EXPECT_FALSE(skipped.uuid);
-
-    // One that may hold a file system but cannot be read (no node here, as
-    // without the right to open it): unknown, not "none".
-    query.devnode = "dev/missing";
-    query.may_probe = true;
-    auto unreadable = storage_fields(query, nullptr, nullptr, *probe);
+    // No node here, as without the right to open it.
+    const DiskRecord unreadable = probed("dev/missing");
     EXPECT_EQ(unreadable.format, DISK_FMT_UNKNOW);
     EXPECT_FALSE(unreadable.uuid);
-
-    // A udev entry wins over the device's sectors, even an entry without
-    // file-system facts (udevd processed the device and found none).
-    const Properties udev{{"DEVNAME", "/dev/loop7"}};
-    query.may_probe = true;
-    auto from_udev = storage_fields(query, &udev, nullptr, *probe);
-    EXPECT_EQ(from_udev.format, DISK_FMT_NONE);
-    EXPECT_FALSE(from_udev.uuid);
 }
 
 // The node a device is probed through must be that device: a /dev whose
@@ -374,16 +389,17 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
     ASSERT_TRUE(root);
     auto probe = zu::disksources::make_libblkid_probe(*root);
 
-    StorageDevice query;
-    query.devnode = "dev/sda";
-    query.may_probe = true;
-    query.devnum = st.st_rdev;
-    auto same = storage_fields(query, nullptr, nullptr, *probe);
+    const auto probed_as = [&](dev_t devnum) {
+        DeviceFacts facts;
+        facts.may_probe = true;
+        facts.probed = probe->probe("dev/sda", devnum, nullptr);
+        return storage_of(facts);
+    };
+    const DiskRecord same = probed_as(st.st_rdev);
     EXPECT_EQ(same.format, DISK_FMT_EXT4);
     EXPECT_EQ(same.uuid, zu::test::ext4_uuid);
 
-    query.devnum = makedev(8, 0);
-    auto other = storage_fields(query, nullptr, nullptr, *probe);
+    const DiskRecord other = probed_as(makedev(8, 0));
     EXPECT_EQ(other.format, DISK_FMT_UNKNOW);
     EXPECT_FALSE(other.uuid);
 }

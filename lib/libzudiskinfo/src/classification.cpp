@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "classification.h"
 
+#include "identity.h"
 #include "rotation_rate.h"
 
 namespace zu::diskinfo {
@@ -111,6 +112,33 @@ Classification classify(const ClassifyInput &in)
     if (input.rotation_rate && *input.rotation_rate != non_rotating)
         result.rpm = *input.rotation_rate;
     return result;
+}
+
+BusPath disk_bus_path(const DeviceFacts &facts)
+{
+    BusPath where = facts.where;
+    if (where.bus == Bus::Unknown)
+        where.bus = bus_from_udev(facts.identity_udev());
+    return where;
+}
+
+void classification_rules(const DeviceFacts &facts, DiskRecord &record)
+{
+    const BusPath where = disk_bus_path(facts);
+    ClassifyInput input;
+    input.where = &where;
+    input.rotation_rate = rotation_rate(facts);
+    input.hybrid = facts.sysfs.hybrid;
+    input.parallel_ata = facts.sysfs.parallel_ata;
+    input.sata_speed = facts.sysfs.sata_speed;
+    input.nvme_transport = facts.sysfs.nvme_transport;
+    input.peripheral_type = facts.sysfs.peripheral_type;
+    input.removable = facts.removable;
+    input.rotational = facts.rotational;
+    const Classification kind = classify(input);
+    record.disk_type = kind.disk_type;
+    record.inter_type = kind.inter_type;
+    record.rpm = kind.rpm;
 }
 
 } // namespace zu::diskinfo

@@ -6,6 +6,8 @@
 
 #include "libzudiskinfo.h"
 #include "bus_path.h"
+#include "device_facts.h"
+#include "record.h"
 
 namespace zu::diskinfo {
 
@@ -48,5 +50,12 @@ Classification classify(const ClassifyInput &input);
 // Whether classify() would look at `rotational` for a disk on `where` without
 // a rotation rate, so the caller reads it only then.
 bool needs_rotational_flag(const BusPath &where) noexcept;
+
+// Where the disk sits: its place in sysfs, with the bus its udev entry names
+// (ID_BUS) when that place told none.
+BusPath disk_bus_path(const DeviceFacts &facts);
+
+// Sets the record's disk_type, inter_type and rpm by classify() of the facts.
+void classification_rules(const DeviceFacts &facts, DiskRecord &record);
 
 } // namespace zu::diskinfo

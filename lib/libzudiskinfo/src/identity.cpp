@@ -54,25 +54,33 @@ std::optional<uint16_t> udev_rotation_rate(const Properties *udev)
 
 } // namespace
 
-Identity choose_identity(const SysfsIdentity &sysfs, const Properties *udev,
-                         zu::disksources::UdevDatabase &properties)
+bool needs_hwdb_vendor(const DeviceFacts &facts)
 {
-    Identity identity;
+    return !facts.sysfs.pci_modalias.empty() &&
+           !udev_string(facts.identity_udev(), udev_key::vendor_from_database);
+}
+
+void identity_rules(const DeviceFacts &facts, DiskRecord &record)
+{
+    const Properties *udev = facts.identity_udev();
+    const SysfsIdentity &sysfs = facts.sysfs;
     std::optional<std::string> pci_vendor;
-    auto database_vendor = udev_string(udev, udev_key::vendor_from_database);
-    if (!database_vendor && !sysfs.pci_modalias.empty())
-        if (auto name = properties.hwdb(sysfs.pci_modalias, udev_key::vendor_from_database))
-            pci_vendor = sanitize_device_string(*name);
-    identity.vendor = first_of(database_vendor, pci_vendor, udev_encoded(udev, udev_key::vendor_enc),
-                               udev_string(udev, udev_key::vendor), sysfs.vendor);
-    identity.model = first_of(udev_encoded(udev, udev_key::model_enc), udev_string(udev, udev_key::model),
-                              sysfs.model);
-    identity.serial = first_of(udev_string(udev, udev_key::scsi_serial), udev_string(udev, udev_key::serial_short),
-                               sysfs.serial);
-    identity.rotation_rate = udev_rotation_rate(udev);
-    if (!identity.rotation_rate)
-        identity.rotation_rate = sysfs.rotation_rate;
-    return identity;
+    if (facts.hwdb_vendor)
+        pci_vendor = sanitize_device_string(*facts.hwdb_vendor);
+    record.vendor = first_of(udev_string(udev, udev_key::vendor_from_database), pci_vendor,
+                             udev_encoded(udev, udev_key::vendor_enc), udev_string(udev, udev_key::vendor),
+                             sysfs.vendor);
+    record.model = first_of(udev_encoded(udev, udev_key::model_enc), udev_string(udev, udev_key::model),
+                            sysfs.model);
+    record.serial = first_of(udev_string(udev, udev_key::scsi_serial), udev_string(udev, udev_key::serial_short),
+                             sysfs.serial);
+}
+
+std::optional<uint16_t> rotation_rate(const DeviceFacts &facts)
+{
+    if (auto rate = udev_rotation_rate(facts.identity_udev()))
+        return rate;
+    return facts.sysfs.rotation_rate;
 }
 
 Bus bus_from_udev(const Properties *udev)

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "zu/disksources/udev_database.h"
 #include "bus_path.h"
-#include "sysfs_identity.h"
+#include "device_facts.h"
+#include "record.h"
 
 namespace zu::diskinfo {
 
@@ -19,16 +19,18 @@ namespace zu::diskinfo {
 //           sysfs (SCSI vendor, MMC maker)
 //   model   udev ID_MODEL_ENC (decoded), ID_MODEL, sysfs
 //   serial  udev ID_SCSI_SERIAL, ID_SERIAL_SHORT, sysfs
-//   rotation rate  udev ID_ATA_ROTATION_RATE_RPM, sysfs (IDENTIFY, VPD b1)
 //
-// `udev` is the disk's entry in the udev database, null when it has none.
-struct Identity {
-    std::optional<std::string> vendor, model, serial;
-    std::optional<uint16_t> rotation_rate;
-};
+// The udev entry is the disk's (DeviceFacts::identity_udev()). Sets the
+// record's vendor, model and serial.
+void identity_rules(const DeviceFacts &facts, DiskRecord &record);
 
-Identity choose_identity(const SysfsIdentity &sysfs, const zu::disksources::Properties *udev,
-                         zu::disksources::UdevDatabase &properties);
+// The drive's rotation rate (rotation_rate.h coding): udev
+// ID_ATA_ROTATION_RATE_RPM, else sysfs (IDENTIFY, VPD b1).
+std::optional<uint16_t> rotation_rate(const DeviceFacts &facts);
+
+// Whether the vendor's name is to be looked up in the hardware database:
+// a PCI-attached disk whose udev entry names no vendor from it.
+bool needs_hwdb_vendor(const DeviceFacts &facts);
 
 // The bus udev names (ID_BUS) for a disk whose place in sysfs told nothing.
 Bus bus_from_udev(const zu::disksources::Properties *udev);

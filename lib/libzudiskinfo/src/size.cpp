@@ -24,19 +24,20 @@ zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk)
     return size;
 }
 
-zu::fs::Result<SizeFields> read_size(const zu::fs::Dir &device, uint32_t sector_size)
+zu::fs::Result<uint64_t> read_size_units(const zu::fs::Dir &device)
 {
-    SizeFields fields;
-    fields.sector_size = sector_size;
     const auto units = required(device.read_u64("size"));
-    if (!units)
-        return units.failure();
-    if (*units > UINT64_MAX / kernel_sector)
+    if (units && *units > UINT64_MAX / kernel_sector)
         return zu::fs::Error{EIO};
-    uint64_t bytes = *units * kernel_sector;
-    fields.sectors_num = bytes / fields.sector_size;
-    fields.total_size_MiB = static_cast<float>(static_cast<double>(bytes) / bytes_per_mib);
-    return fields;
+    return units;
+}
+
+void size_rules(const DeviceFacts &facts, DiskRecord &record)
+{
+    const uint64_t bytes = facts.size_units * kernel_sector;
+    record.sector_size = facts.sector_size;
+    record.sectors_num = bytes / facts.sector_size;
+    record.total_size_MiB = static_cast<float>(static_cast<double>(bytes) / bytes_per_mib);
 }
 
 zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name)

@@ -4,22 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device_facts.h"
+#include "record.h"
 #include "zu/fs/dir.h"
 
 namespace zu::diskinfo {
 
-struct SizeFields {
-    uint64_t sectors_num = 0;
-    uint32_t sector_size = 512;
-    float total_size_MiB = 0;
-};
-
-// The size of the block device whose sysfs directory is `device`, counted in
-// its disk's `sector_size`. The kernel counts `size` in 512-byte units whatever
-// the logical block size, so a disk with 4096-byte sectors has size / 8
-// sectors. A size that cannot be read or is garbled fails as required()
-// says (required_fact.h): a device without one is going away.
-zu::fs::Result<SizeFields> read_size(const zu::fs::Dir &device, uint32_t sector_size);
+// The `size` of the block device whose sysfs directory is `device`, in the
+// kernel's 512-byte units whatever the logical block size. A size that
+// cannot be read or is garbled fails as required() says (required_fact.h): a
+// device without one is going away; one whose bytes do not fit 64 bits, EIO.
+zu::fs::Result<uint64_t> read_size_units(const zu::fs::Dir &device);
 
 // The logical block size of a disk (queue/logical_block_size), which every
 // disk has and no partition: fails when it cannot be read, and with EIO when
@@ -31,5 +26,10 @@ zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk);
 // partition number (1 and up). Fails when the directory cannot be listed or
 // such an attribute cannot be read (no descriptor left, an I/O error).
 zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name);
+
+// Sets the record's sectors_num, sector_size and total_size_MiB: the size
+// counted in the disk's sector size, so a disk with 4096-byte sectors has
+// size / 8 sectors.
+void size_rules(const DeviceFacts &facts, DiskRecord &record);
 
 } // namespace zu::diskinfo

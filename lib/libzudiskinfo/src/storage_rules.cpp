@@ -136,36 +136,33 @@ zu::disksources::KeyNames storage_udev_keys(bool is_partition)
     return whole_disk_keys;
 }
 
-StorageFields storage_fields(const StorageDevice &device, const Properties *udev,
-                             const MountEntry *mount, zu::disksources::SignatureProbe &probe)
+void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 {
     // A device of size 0 holds no file system or table: an entry saying one
-    // is left from media no longer there.
-    std::optional<ProbeResult> facts;
-    if (udev && !device.empty)
-        facts = facts_from_udev(*udev);
-    else if (device.may_probe)
-        facts = probe.probe(device.devnode, device.devnum, device.disk ? &*device.disk : nullptr);
+    // is left from media no longer there (and no such device is probed).
+    std::optional<ProbeResult> from_udev;
+    if (facts.udev && facts.size_units > 0)
+        from_udev = facts_from_udev(*facts.udev);
+    const ProbeResult *found = from_udev ? &*from_udev : facts.probed ? &*facts.probed : nullptr;
+    const MountEntry *mount = facts.mount ? &*facts.mount : nullptr;
 
-    StorageFields fields;
-    if (mount) {
-        fields.mounted = true;
-        fields.mount_path = mount->mount_point;
-    }
-    if (facts) {
-        fields.format = format_of(*facts);
-        fields.uuid = uuid_of(*facts, device.is_partition);
+    record.mounted = mount != nullptr;
+    record.mount_path = mount ? std::optional<std::string>(mount->mount_point) : std::nullopt;
+    record.uuid = std::nullopt;
+    record.format = DISK_FMT_NONE;
+    if (found) {
+        record.format = format_of(*found);
+        record.uuid = uuid_of(*found, facts.is_partition);
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.
-        fields.format = format_of_type(mount->fs_type, "");
-    } else if (device.may_probe) {
+        record.format = format_of_type(mount->fs_type, "");
+    } else if (facts.may_probe) {
         // A device with media that could not be read: whether it holds a file
         // system is unknown, which is not the same as holding none.
-        fields.format = DISK_FMT_UNKNOW;
+        record.format = DISK_FMT_UNKNOW;
     }
-    fields.part_type = kind_of(facts ? &*facts : nullptr, device.is_partition, device.md_member);
-    return fields;
+    record.part_type = kind_of(found, facts.is_partition, facts.md_member);
 }
 
 } // namespace zu::diskinfo
