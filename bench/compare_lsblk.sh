@@ -19,9 +19,14 @@
 #             triggered and settled, so both tools read the udev database;
 #             the daemon is stopped afterwards and /run/udev, /dev/disk and
 #             /dev/block are left as they were found.
+#   mounts    ZU_BENCH_MOUNTS (5000) extra bind mounts made in a private
+#             mount namespace, with the loop devices attached and no udevd
+#             started: a call after the first against one with the machine's
+#             own table, and drivereport's wall time against lsblk's
+#             (bench/mount_table_cost.sh).
 # A udevd this script did not start is used for "udevd" and never stopped;
 # "no-udevd" cannot be measured while it runs and is reported as skipped.
-# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd") measures one of them only;
+# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd", "mounts") measures those only;
 # ZU_BENCH_KEEP=DIR keeps drivereport's callgrind and strace -k output there.
 #
 # Limits, on instructions and on system calls alike:
@@ -29,7 +34,10 @@
 #     (-d -o NAME,SIZE,LOG-SEC,MODEL,VENDOR,SERIAL,TRAN,ROTA,FSTYPE,FSVER,UUID,PTTYPE,MOUNTPOINT):
 #     0.40 with udevd, 1.00 without;
 #   drivescan against lsblk -dn -o NAME: 0.20 of its instructions, 0.30 of
-#     its system calls.
+#     its system calls;
+#   with ZU_BENCH_MOUNTS extra mounts: a zuv_get_diskinfo call after the
+#     first at most 2.00 of such a call's instructions with the machine's own
+#     table, and drivereport's wall time at most 1.00 of lsblk's.
 # drivereport against lsblk -d -o NAME,SIZE,MODEL,SERIAL is printed too, for
 # reference, not gated. The exit status is 1 when a gated ratio is over its
 # limit.
@@ -43,7 +51,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-$here/../build/release}
 loops=${2:-32}
-scenarios=${ZU_BENCH_SCENARIOS:-"no-udevd udevd"}
+scenarios=${ZU_BENCH_SCENARIOS:-"no-udevd udevd mounts"}
 bin=$build/bin
 udevd_binary=/lib/systemd/systemd-udevd
 udev_link_dirs=(/dev/disk /dev/block)
@@ -162,15 +170,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
-
-syscalls() {
-    strace -f -c -o "$work/strace.out" "$@" >/dev/null 2>&1
-    awk '$NF == "total" { print ($4 ~ /^[0-9]+$/) ? $4 : $3 }' "$work/strace.out"
-}
+# shellcheck source=bench/measure.sh
+source "$here/measure.sh"
 
 # The figures of one command: "instructions syscalls".
 cost() { echo "$(instructions "$@") $(syscalls "$@")"; }
@@ -300,6 +301,14 @@ for scenario in $scenarios; do
         fi
         measure udevd
         stop_udevd
+        ;;
+    mounts)
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "scenario mounts: skipped, needs root for a mount namespace"
+            continue
+        fi
+        unshare -m --propagation private "$here/mount_table_cost.sh" "$bin" "${ZU_BENCH_MOUNTS:-5000}" ||
+            failed=1
         ;;
     *)
         echo "compare_lsblk: unknown scenario $scenario" >&2

@@ -42,6 +42,9 @@ class GeneratedMachine {
 public:
     explicit GeneratedMachine(unsigned count)
     {
+        // One drive's IDENTIFY data for all: made once, not a writer run a
+        // disk; the serials told apart are the VPD pages'.
+        const std::string identify = zu::test::ata_identify_text("ST1000DM010-2EP102", "ZU100000", 7200);
         for (unsigned i = 0; i < count; ++i) {
             const std::string name = sd_name(i);
             const std::string port = "pci0000:00/0000:00:17.0/ata" + std::to_string(i + 1);
@@ -57,7 +60,7 @@ public:
             fixture_.files("sys/devices/" + port + "/" + link + "/ata_link/" + link,
                            {{"sata_spd", "6.0 Gbps\n"}});
             fixture_.files("sys/devices/" + port + "/" + link + "/" + dev + "/ata_device/" + dev,
-                           {{"id", zu::test::ata_identify_text("ST1000DM010-2EP102", serial, 7200)}});
+                           {{"id", identify}});
             names_.push_back(name);
             udev_.add(makedev(8, i * 16), {{"ID_BUS", "ata"},
                                            {"ID_MODEL", "ST1000DM010-2EP102"},

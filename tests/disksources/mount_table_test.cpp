@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
+#include "fixture_mount_table.h"
 #include "fixture_tree.h"
 #include "zu/disksources/mount_table.h"
 
 namespace {
+
+using zu::test::Notice;
 
 using zu::disksources::MountEntry;
 using zu::disksources::parse_mountinfo;
@@ -197,27 +201,58 @@ TEST(ReadMountTable, LargeTablesAreReadWhole)
     EXPECT_EQ(mounts.back().mount_point, "/mnt/m" + std::to_string(count));
 }
 
-TEST(ReadMountTable, AnOversizedTableIsCutAtItsLastWholeLine)
+TEST(ReadMountTable, ATableOverSixteenMebibytesIsReadWhole)
 {
-    // Lines of one length L, the first padded so that the 16 MiB cut falls
-    // 5 bytes before the end of a line, inside its super options: that
-    // line, cut, would still parse if it were kept.
-    constexpr std::size_t cap = 16 * 1024 * 1024;
-    auto line = [](unsigned id, const std::string &pad) {
-        return std::to_string(id) + " 1 7:1 / /mnt/m" + std::to_string(id) + pad +
-               " rw shared:1 - ext4 /dev/loop rw,seclabel\n";
-    };
-    const std::size_t length = line(1000000, "").size();
-    const std::size_t whole_lines = (cap - length + 5) / length;
-    const std::size_t pad = cap - length + 5 - whole_lines * length;
-    std::string text = line(1000000, std::string(pad, 'p'));
-    for (unsigned i = 1; i < whole_lines + 3; ++i)
-        text += line(1000000 + i, "");
-    ASSERT_EQ(text.substr(cap - 4, 8), "seclabel"); // the cut falls after "secl"
+    // Long mount points, as on container hosts: the mount that matters is the
+    // last line, past 16 MiB, where a capped read would have cut the table.
+    const std::string long_dir(3800, 'd');
+    std::string text;
+    unsigned count = 0;
+    while (text.size() < 17 * 1024 * 1024) {
+        ++count;
+        text += mount_line(count, "/run/c/" + long_dir + std::to_string(count));
+    }
+    text += "99 1 254:7 / /srv/data rw - ext4 /dev/vdh rw\n";
 
     auto mounts = read_table(text);
-    ASSERT_EQ(mounts.size(), whole_lines);
-    EXPECT_EQ(mounts.back().mount_point, "/mnt/m" + std::to_string(1000000 + whole_lines - 1));
+    ASSERT_EQ(mounts.size(), count + 1);
+    const MountEntry *data = zu::disksources::find_mount(mounts, makedev(254, 7));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mount_point, "/srv/data");
+}
+
+// A table that changes while it is read is taken only from a reading the
+// change notice did not flag; one that never settles is no table.
+TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
+{
+    zu::test::FixtureTree tree;
+    const std::string before = mount_line(1, "/") + mount_line(2, "/old");
+    const std::string after = mount_line(1, "/") + mount_line(3, "/new") + mount_line(4, "/newer");
+    tree.file("proc/self/mountinfo", before);
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    auto opened = root->open_file("proc/self/mountinfo");
+    ASSERT_TRUE(opened);
+    const zu::fs::UniqueFd fd = std::move(*opened);
+
+    // The notice after the first reading: the table was rewritten meanwhile.
+    int asked = 0;
+    auto changes_once = [&](int) {
+        if (++asked > 1)
+            return false;
+        tree.file("proc/self/mountinfo", after);
+        return true;
+    };
+    auto settled = zu::disksources::read_mountinfo_text(fd.get(), Notice(changes_once));
+    ASSERT_TRUE(settled.ok()) << settled.error();
+    EXPECT_EQ(settled->view(), after);
+    EXPECT_EQ(asked, 2);
+
+    int readings = 0;
+    auto always = [&](int) { return ++readings, true; };
+    auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(always), 5);
+    EXPECT_EQ(restless.error(), EAGAIN);
+    EXPECT_EQ(readings, 5);
 }
 
 } // namespace

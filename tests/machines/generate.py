@@ -23,28 +23,8 @@ import sys
 import tarfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def ata_identify(model, serial, rotation_rate, sata=True, packet=False):
-    """ata_device/devN.M/id: 256 words in hex, eight a line, as libata prints
-    them. ATA strings hold two characters a word, the first in the high byte."""
-    words = [0] * 256
-
-    def put(first, count, text):
-        text = text.ljust(count * 2)[: count * 2].encode()
-        for i in range(count):
-            words[first + i] = (text[2 * i] << 8) | text[2 * i + 1]
-
-    words[0] = 0x85C0 if packet else 0x0040
-    put(10, 10, serial.rjust(20))
-    put(23, 4, "1.00")
-    put(27, 20, model)
-    words[76] = 0x0106 if sata else 0  # Gen1 signalling and NCQ, word valid
-    words[217] = rotation_rate
-    lines = []
-    for i in range(0, 256, 8):
-        lines.append(" ".join("%04x" % w for w in words[i : i + 8]))
-    return "\n".join(lines) + "\n"
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from ata_identify import ata_identify  # noqa: E402  the tests' one writer of IDENTIFY data
 
 
 def vpd(code, body):

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <exception>
 
-#include "captured_machine.h"
-#include "fixture_signature_probe.h"
+#include "test_machine.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
@@ -37,7 +36,7 @@ int main(int argc, char **argv)
             text = zu::test::machine_records(*root, {*udev, *probe, *mounts});
         } else {
             auto udev = zu::test::captured_databases(*root);
-            zu::test::FixtureSignatureProbe nothing_readable;
+            zu::test::NothingReadable nothing_readable;
             text = zu::test::machine_records(*root, {udev, nothing_readable, *mounts});
         }
         std::fputs(text.c_str(), stdout);

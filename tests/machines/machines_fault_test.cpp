@@ -8,20 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "captured_machine.h"
-#include "false_fact.h"
-#include "fault_injection.h"
+#include "test_machine.h"
+#include "describe_under_faults.h"
 
 namespace {
-
-using zu::diskinfo::DiskRecord;
-using zu::test::Fault;
-using zu::test::FaultScope;
 
 const std::string machines_dir = MACHINES_DIR;
 
@@ -34,40 +27,12 @@ TEST_P(MachinesUnderFaults, NoRecordOrOnlyTrueFacts)
     ASSERT_EQ(captures.size(), 1u) << dir;
     zu::test::UnpackedMachine machine(dir + "/" + captures[0]);
     const auto sources = machine.sources();
-    const auto call = [&](const std::string &name) -> std::optional<DiskRecord> {
-        try {
-            auto record = zu::diskinfo::describe(machine.root(), name, sources);
-            if (!record)
-                return std::nullopt;
-            return std::move(*record);
-        } catch (const std::bad_alloc &) {
-            return std::nullopt; // the library's C boundary gives no record
-        }
-    };
-
-    for (const std::string &name : zu::test::record_names(machine.root())) {
-        SCOPED_TRACE(name);
-        const auto [reference, file_operations, allocations] = zu::test::reference_run([&] { return call(name); });
-        if (!reference)
-            continue; // the expected file says so; nothing to compare with
-        ASSERT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
-        const std::size_t descriptors = zu::test::open_descriptors();
-        for (const Fault &fault : zu::test::every_fault(file_operations, allocations)) {
-            std::optional<DiskRecord> seen;
-            {
-                FaultScope scope(fault);
-                seen = call(name);
-            }
-            SCOPED_TRACE(zu::test::describe(fault));
-            if (seen) {
-                EXPECT_EQ(zu::test::false_fact(*seen, *reference), "");
-            }
-            EXPECT_EQ(zu::test::open_descriptors(), descriptors);
-        }
-    }
+    // A device the expected file gives no record has nothing to compare with.
+    for (const std::string &name : zu::test::record_names(machine.root()))
+        zu::test::expect_only_true_facts_under_faults(machine.root(), name, sources);
 }
 
-INSTANTIATE_TEST_SUITE_P(Captured, MachinesUnderFaults,
+INSTANTIATE_TEST_SUITE_P(EveryMachine, MachinesUnderFaults,
                          ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
                          [](const auto &param) { return zu::test::test_name(param.param); });
 

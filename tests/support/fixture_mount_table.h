@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zu/disksources/mount_table.h"
 
@@ -21,6 +22,18 @@ public:
 private:
     std::string mountinfo_;
     int error_ = 0;
+};
+
+// A change notice that answers as `answer` does, for a test that changes a
+// fixture table between two readings of it.
+template <typename Answer>
+class Notice final : public zu::disksources::ChangeNotice {
+public:
+    explicit Notice(Answer answer) : answer_(std::move(answer)) {}
+    bool changed(int fd) const override { return answer_(fd); }
+
+private:
+    Answer answer_;
 };
 
 } // namespace zu::test

@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 
+#include "command_output.h"
 #include "fixture_tree.h"
 
 namespace zu::test {
@@ -84,30 +86,29 @@ private:
     FixtureTree tree_;
 };
 
-// The text libata shows in ata_device/devN.M/id: 256 words in hex, eight to
-// a line. ATA strings hold two characters a word, the first in the high byte.
+// The text libata shows in ata_device/devN.M/id, as the tests' one writer
+// of it (ata_identify.py, which generate.py uses too) writes it; each
+// different one is asked for once a process.
 inline std::string ata_identify_text(const std::string &model, const std::string &serial,
                                      unsigned rotation_rate, bool sata = true, bool hybrid = false)
 {
-    unsigned words[256] = {};
-    auto put = [&words](std::size_t first, std::size_t count, std::string text) {
-        text.resize(count * 2, ' ');
-        for (std::size_t i = 0; i < count; ++i)
-            words[first + i] = static_cast<unsigned>(static_cast<unsigned char>(text[2 * i])) << 8 |
-                               static_cast<unsigned char>(text[2 * i + 1]);
+    const auto quoted = [](const std::string &text) {
+        std::string out = "'";
+        for (char c : text)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
     };
-    put(10, 10, serial);
-    put(27, 20, model);
-    words[76] = sata ? 0x0e0e : 0;
-    words[78] = hybrid ? 0x0200 : 0;
-    words[217] = rotation_rate;
-    std::string text;
-    char buf[8];
-    for (std::size_t i = 0; i < 256; ++i) {
-        std::snprintf(buf, sizeof buf, "%04x%c", words[i], (i + 1) % 8 ? ' ' : '\n');
-        text += buf;
-    }
-    return text;
+    const std::string command = "python3 " + quoted(ZU_ATA_IDENTIFY_WRITER) + " " + quoted(model) + " " +
+                                quoted(serial) + " " + std::to_string(rotation_rate) +
+                                (sata ? "" : " --pata") + (hybrid ? " --hybrid" : "");
+    static std::map<std::string, std::string> written;
+    auto known = written.find(command);
+    if (known != written.end())
+        return known->second;
+    auto text = command_output(command);
+    if (!text)
+        throw std::runtime_error("cannot run " + command);
+    return written.emplace(command, *text).first->second;
 }
 
 // A SCSI VPD page as the kernel caches it: 4-byte header, then the body.

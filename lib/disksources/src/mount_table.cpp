@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "zu/disksources/mount_table.h"
 
-#include <algorithm>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
+#include "zu/fs/buffer.h"
 #include "zu/fs/devnum.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
@@ -55,6 +60,17 @@ private:
     std::string_view rest_;
     bool done_ = false;
 };
+
+// Whether a spanning file system's name followed by a blank (the type
+// field's end) is anywhere in `text`.
+bool names_spanning_file_system(std::string_view text) noexcept
+{
+    for (std::string_view name : spanning_file_systems)
+        for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1))
+            if (at + name.size() < text.size() && text[at + name.size()] == ' ')
+                return true;
+    return false;
+}
 
 // `spanning`: the table holds a file system that spans devices, whose lines
 // are kept whatever their number.
@@ -118,8 +134,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     // second look on the many machines without such a file system. The
     // names are looked for from their rare first letter; a path that merely
     // ends in one costs that second look, nothing else.
-    const bool spanning = only && (text.find("btrfs ") != std::string_view::npos ||
-                                   text.find("bcachefs ") != std::string_view::npos);
+    const bool spanning = only && names_spanning_file_system(text);
     while (!text.empty()) {
         std::string_view line = zu::text::take_line(text);
         if (auto entry = parse_line(line, only, spanning))
@@ -128,19 +143,113 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
+std::vector<MountLine> index_mountinfo(std::string_view text)
+{
+    std::vector<MountLine> lines;
+    const char *const start = text.data();
+    while (!text.empty()) {
+        const std::string_view line = zu::text::take_line(text);
+        FieldCursor cursor(line);
+        std::optional<std::string_view> field;
+        for (int i = 0; i < 3; ++i)
+            field = cursor.next();
+        const std::optional<dev_t> devnum = field ? zu::fs::parse_devnum(*field) : std::nullopt;
+        if (!devnum)
+            continue;
+        MountLine entry;
+        entry.begin = static_cast<std::size_t>(line.data() - start);
+        entry.size = line.size();
+        entry.devnum = *devnum;
+        const std::size_t separator = line.find(" - ");
+        if (separator != std::string_view::npos) {
+            const std::string_view type = line.substr(separator + 3);
+            entry.spans = spans_devices(type.substr(0, type.find(' ')));
+        }
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
+namespace {
+
+class KernelChangeNotice final : public ChangeNotice {
+public:
+    bool changed(int fd) const override
+    {
+        struct pollfd watch {fd, POLLPRI, 0};
+        int ready;
+        do
+            ready = ::poll(&watch, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        return ready < 0 || (watch.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+    }
+};
+
+} // namespace
+
+const ChangeNotice &kernel_change_notice() noexcept
+{
+    static const KernelChangeNotice notice;
+    return notice;
+}
+
+namespace {
+
+// The file behind `fd` from its start to its end, read into a buffer that
+// doubles as it fills. The kernel hands a mount table over a page or so a
+// read whatever is asked; a large buffer still takes a regular file in one.
+zu::fs::Result<zu::fs::ReadText> read_from_start(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return zu::fs::Error{errno};
+    std::size_t size = 64 * 1024;
+    zu::fs::Buffer buffer(zu::fs::allocate_buffer(size));
+    if (!buffer)
+        return zu::fs::Error{ENOMEM};
+    std::size_t have = 0;
+    for (;;) {
+        if (have == size) {
+            zu::fs::Buffer larger(size <= SIZE_MAX / 2 ? zu::fs::allocate_buffer(size * 2) : nullptr);
+            if (!larger)
+                return zu::fs::Error{ENOMEM};
+            std::memcpy(larger.get(), buffer.get(), have);
+            buffer = std::move(larger);
+            size *= 2;
+        }
+        ssize_t n = ::read(fd, buffer.get() + have, size - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return zu::fs::Error{errno};
+        }
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    return zu::fs::ReadText(buffer.release(), have, false);
+}
+
+} // namespace
+
+zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        zu::fs::Result<zu::fs::ReadText> reading = read_from_start(fd);
+        if (!reading || !notice.changed(fd))
+            return reading;
+    }
+    return zu::fs::Error{EAGAIN};
+}
+
 zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
 {
-    // Most tables are a few KiB; grow the buffer only for the large ones
-    // (containers), reading the file again, so a usual call allocates little.
-    constexpr std::size_t first_cap = 64 * 1024;
-    constexpr std::size_t max_cap = 16 * 1024 * 1024;
-    for (std::size_t cap = first_cap;; cap = std::min(cap * 8, max_cap)) {
-        zu::fs::Result<zu::fs::ReadText> table = root.read_lines("proc/self/mountinfo", cap);
-        if (!table)
-            return table.failure();
-        if (!table->truncated() || cap >= max_cap)
-            return parse_mountinfo(table->view(), only);
-    }
+    zu::fs::Result<zu::fs::UniqueFd> fd = root.open_file("proc/self/mountinfo");
+    if (!fd)
+        return fd.failure();
+    zu::fs::Result<zu::fs::ReadText> table = read_mountinfo_text(fd->get());
+    if (!table)
+        return table.failure();
+    return parse_mountinfo(table->view(), only);
 }
 
 namespace {
@@ -164,7 +273,10 @@ std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root)
 
 bool spans_devices(std::string_view fs_type) noexcept
 {
-    return fs_type == "btrfs" || fs_type == "bcachefs";
+    for (std::string_view name : spanning_file_systems)
+        if (fs_type == name)
+            return true;
+    return false;
 }
 
 const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)

@@ -14,11 +14,22 @@
 #include "c_record.h"
 #include "describe.h"
 #include "disk_list.h"
+#include "zu/disksources/kept_mount_table.h"
 
 namespace {
 
 // The live machine: all paths are taken below "/".
 zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
+
+// The one state kept between calls: the live mount table, re-read whenever a
+// check made at every call cannot show that it is still current (see
+// kept_mount_table.h). A large table costs far more to read and parse than
+// the check.
+zu::disksources::MountTableKeeper &live_mount_table()
+{
+    static zu::disksources::MountTableKeeper keeper;
+    return keeper;
+}
 
 } // namespace
 
@@ -64,7 +75,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             // One udev handle per call, shared by identity and storage.
             auto udev = zu::disksources::open_udev_database(*root);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
-            auto mounts = zu::disksources::make_proc_mount_table(*root);
+            auto mounts = zu::disksources::make_kept_mount_table(live_mount_table(), *root);
             auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts});
             if (record) {
                 info = zu::diskinfo::make_c_record(*record);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "classification.h"
 
-#include "identity.h"
+#include "identity_rules.h"
 #include "rotation_rate.h"
 
 namespace zu::diskinfo {

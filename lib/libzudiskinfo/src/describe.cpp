@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "classification.h"
-#include "identity.h"
+#include "identity_rules.h"
 #include "size.h"
 #include "storage_rules.h"
 

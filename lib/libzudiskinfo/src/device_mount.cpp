@@ -117,12 +117,11 @@ zu::fs::Result<const MountEntry *> device_mount(const zu::fs::Dir &root, const s
     if (const MountEntry *by_number = zu::disksources::find_mount(mounts, device.devnum))
         return by_number;
 
-    bool any_btrfs = false, any_bcachefs = false;
-    for (const MountEntry &entry : mounts) {
-        any_btrfs = any_btrfs || entry.fs_type == "btrfs";
-        any_bcachefs = any_bcachefs || entry.fs_type == "bcachefs";
-    }
-    if (any_bcachefs) {
+    const auto any_of_type = [&mounts](std::string_view type) {
+        return std::any_of(mounts.begin(), mounts.end(), [type](const MountEntry &entry) { return entry.fs_type == type; });
+    };
+    // A member rule for each of zu::disksources::spanning_file_systems.
+    if (any_of_type("bcachefs")) {
         auto mount = first_mount_of(mounts, [&](const MountEntry &entry) -> zu::fs::Result<bool> {
             if (entry.fs_type != "bcachefs")
                 return false;
@@ -131,7 +130,7 @@ zu::fs::Result<const MountEntry *> device_mount(const zu::fs::Dir &root, const s
         if (!mount || *mount)
             return mount;
     }
-    if (!any_btrfs)
+    if (!any_of_type("btrfs"))
         return nullptr;
     // Members are read only once the table holds a btrfs mount.
     auto members = btrfs_members(root, device.name);

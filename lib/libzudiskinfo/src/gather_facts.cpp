@@ -11,7 +11,7 @@
 #include "device_facts.h"
 #include "device_mount.h"
 #include "disk_sequence.h"
-#include "identity.h"
+#include "identity_rules.h"
 #include "size.h"
 #include "storage_rules.h"
 #include "sysfs_identity.h"

@@ -22,10 +22,14 @@ struct MountEntry {
     std::string source;      // the next: "/dev/sda1", "/dev/sdc1:/dev/sdc2", "tmpfs"
 };
 
-// Whether a file system of type `fs_type` may span several devices and be
-// listed under a number that is not each member's: bcachefs shows its first
-// member's number and all members in the source, btrfs an anonymous number
-// (0:NN) and one member.
+// The file systems that may span several devices and be listed under a
+// number that is not each member's: bcachefs shows its first member's number
+// and all members in the source, btrfs an anonymous number (0:NN) and one
+// member. The one list of them; device_mount() (libzudiskinfo) has a member
+// rule for each.
+inline constexpr std::string_view spanning_file_systems[] = {"bcachefs", "btrfs"};
+
+// Whether `fs_type` is one of spanning_file_systems.
 bool spans_devices(std::string_view fs_type) noexcept;
 
 // Parses mountinfo text by field position: mount id, parent id, major:minor,
@@ -37,6 +41,21 @@ bool spans_devices(std::string_view fs_type) noexcept;
 // work, but those of file systems that span devices, which may hold it.
 std::vector<MountEntry> parse_mountinfo(std::string_view text,
                                         std::optional<dev_t> only = std::nullopt);
+
+// A line of mountinfo text, found by one quick look: where it is, the
+// device number in its third field, whether its file system spans devices.
+// A line without a device number is left out, as parse_mountinfo() skips it.
+struct MountLine {
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    dev_t devnum = 0;
+    bool spans = false;
+};
+
+// The lines of `text` as MountLine, in table order: what tells which lines
+// a device's call must parse, so that a kept table is parsed only a device's
+// lines at a time.
+std::vector<MountLine> index_mountinfo(std::string_view text);
 
 // The mounts a table lists, in its order.
 using Mounts = std::vector<MountEntry>;
@@ -55,11 +74,36 @@ public:
 };
 
 // The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
-// read through read_mount_table(). Throws only std::bad_alloc.
+// read afresh through read_mount_table() at every read(). Throws only
+// std::bad_alloc.
 std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
-// proc/self/mountinfo below `root`, read whole: at most 16 MiB (over 100,000
-// mounts); a longer table is cut at its last whole line. With `only`, as
+// Whether the mount table behind a descriptor changed since it was opened
+// or last asked. An interface, so that tests can change a fixture's table
+// between two readings.
+class ChangeNotice {
+public:
+    virtual ~ChangeNotice() = default;
+    virtual bool changed(int fd) const = 0;
+};
+
+// The kernel's notice: poll(2) reports POLLPRI|POLLERR on a mountinfo
+// descriptor once after any mount or unmount in its namespace (proc(5)); a
+// failed poll proves nothing and counts as a change. A regular file never
+// reports one.
+const ChangeNotice &kernel_change_notice() noexcept;
+
+// The table behind `fd` read whole from its start, however long: a table is
+// never cut and taken for the whole. The kernel builds a long table over many
+// reads, so a mount or unmount meanwhile may shift its lines between two of
+// them: a reading counts only when `notice` reports nothing after it, read
+// again up to `attempts` times in all, then EAGAIN. ENOMEM when the table
+// does not fit in memory.
+zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
+                                                     int attempts = 8);
+
+// proc/self/mountinfo below `root`, opened and read whole as
+// read_mountinfo_text() reads it; ENOENT when there is none. With `only`, as
 // parse_mountinfo() keeps the lines.
 zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 

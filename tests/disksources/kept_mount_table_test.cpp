@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// The kept mount table on fixture roots, with a change notice the test
+// gives. The live notice, namespaces and fork against the real /proc are
+// tested in tests/libzudiskinfo/mount_changes_live_test.cpp.
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "fixture_mount_table.h"
+#include "fixture_tree.h"
+#include "zu/disksources/kept_mount_table.h"
+
+namespace {
+
+using zu::test::Notice;
+
+using zu::disksources::MountEntry;
+using zu::disksources::MountTableKeeper;
+
+std::string line(unsigned id, const std::string &devnum, const std::string &point, const char *type = "ext4")
+{
+    return std::to_string(id) + " 1 " + devnum + " / " + point + " rw shared:1 - " + type + " /dev/x rw\n";
+}
+
+std::vector<std::string> points(const std::vector<MountEntry> &mounts)
+{
+    std::vector<std::string> result;
+    for (const MountEntry &entry : mounts)
+        result.push_back(entry.mount_point);
+    return result;
+}
+
+std::vector<std::string> points_of(MountTableKeeper &keeper, const zu::fs::Dir &root)
+{
+    auto current = keeper.current(root);
+    if (!current)
+        return {"error " + std::to_string(current.error())};
+    return points((*current)->select(std::nullopt));
+}
+
+struct Fixture {
+    zu::test::FixtureTree tree;
+    zu::fs::Dir root;
+
+    explicit Fixture(const std::string &mountinfo) : root(open(tree, mountinfo)) {}
+
+    static zu::fs::Dir open(zu::test::FixtureTree &tree, const std::string &mountinfo)
+    {
+        tree.file("proc/self/mountinfo", mountinfo);
+        tree.dir("proc/self/ns");
+        tree.file("proc/self/ns/mnt", "");
+        return *zu::fs::Dir::open(tree.root());
+    }
+};
+
+// What one device's call is handed equals what parsing the text for that
+// device keeps: its own lines and those of file systems spanning devices,
+// in table order.
+TEST(KeptMountTable, SelectsWhatParsingForTheDeviceKeeps)
+{
+    const std::string plain = line(1, "8:1", "/") + "8:1 a line of no form\n" + line(2, "8:2", "/home") +
+                              line(3, "8:1", "/var/x");
+    const std::string spanning = plain + line(4, "0:45", "/srv", "btrfs") + line(5, "8:2", "/again") +
+                                 line(6, "8:17", "/pool", "bcachefs") + "9 1 8:1 / /cut-short rw";
+    for (const std::string &text : {plain, spanning}) {
+        char *copy = static_cast<char *>(std::malloc(text.size()));
+        ASSERT_NE(copy, nullptr);
+        std::memcpy(copy, text.data(), text.size());
+        const zu::disksources::IndexedMountTable table(zu::fs::ReadText(copy, text.size(), false));
+        for (dev_t device : {makedev(8, 1), makedev(8, 2), makedev(8, 3)})
+            EXPECT_EQ(points(table.select(device)), points(zu::disksources::parse_mountinfo(text, device)))
+                << text << major(device) << ":" << minor(device);
+    }
+}
+
+// Kept while the notice is silent, read again once it speaks; another root
+// is never answered from the first root's table.
+TEST(KeptMountTable, ReadAgainOnNoticeOrForAnotherRoot)
+{
+    Fixture first(line(1, "8:1", "/") + line(2, "8:2", "/old"));
+    bool notice = false;
+    const Notice speaks([&](int) { return notice; });
+    MountTableKeeper keeper(speaks);
+    EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
+
+    first.tree.file("proc/self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/new"));
+    EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
+    notice = true;
+    auto changed = keeper.current(first.root);
+    EXPECT_EQ(changed.error(), EAGAIN) << "a notice after every reading: the table never settles";
+    notice = false;
+    EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/new"}));
+
+    Fixture second(line(7, "8:7", "/elsewhere"));
+    EXPECT_EQ(points_of(keeper, second.root), (std::vector<std::string>{"/elsewhere"}));
+}
+
+// A child after fork holds the parent's descriptor: it reads afresh, and
+// never asks the notice on it, which would take the parent's notice away.
+TEST(KeptMountTable, AChildAfterForkReadsAfreshWithoutAskingTheNotice)
+{
+    Fixture fixture(line(1, "8:1", "/") + line(2, "8:2", "/before"));
+    int asked = 0;
+    const Notice counted([&](int) { return ++asked, false; });
+    MountTableKeeper keeper(counted);
+    ASSERT_EQ(points_of(keeper, fixture.root), (std::vector<std::string>{"/", "/before"}));
+    fixture.tree.file("proc/self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/after"));
+    asked = 0;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // After the child's first reading the notice is asked once, of its own descriptor.
+        const bool fresh = points_of(keeper, fixture.root) == std::vector<std::string>{"/", "/after"};
+        ::_exit(fresh && asked == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(points_of(keeper, fixture.root), (std::vector<std::string>{"/", "/before"}));
+}
+
+// Where the namespace cannot be told, nothing is kept.
+TEST(KeptMountTable, NothingKeptWithoutANamespaceIdentity)
+{
+    zu::test::FixtureTree tree;
+    tree.file("proc/self/mountinfo", line(1, "8:1", "/a"));
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    const Notice silent([](int) { return false; });
+    MountTableKeeper keeper(silent);
+    EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/a"});
+    tree.file("proc/self/mountinfo", line(1, "8:1", "/b"));
+    EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/b"});
+    ::unlink(tree.path("proc/self/mountinfo").c_str());
+    EXPECT_EQ(keeper.current(*root).error(), ENOENT);
+}
+
+} // namespace

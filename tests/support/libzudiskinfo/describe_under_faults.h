@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// describe() under every fault (fault_injection.h): the one loop both fault
+// tests run, on a fixture machine and on the captured ones.
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "describe.h"
+#include "false_fact.h"
+#include "fault_injection.h"
+
+namespace zu::test {
+
+// describe() of `name` with each file operation and allocation of the call
+// failed in turn, once and from there on: no record, or one in which every
+// fact is the one given without faults or its field's "unknown"; never
+// another value, and no descriptor left open. False, and nothing tried, when
+// the call gives no record even without faults.
+inline bool expect_only_true_facts_under_faults(const zu::fs::Dir &root, const std::string &name,
+                                                const zu::diskinfo::FactSources &sources)
+{
+    SCOPED_TRACE(name);
+    // No record for an allocation that failed, as the library's C boundary gives.
+    const auto call = [&]() -> std::optional<zu::diskinfo::DiskRecord> {
+        try {
+            auto record = zu::diskinfo::describe(root, name, sources);
+            if (!record)
+                return std::nullopt;
+            return std::move(*record);
+        } catch (const std::bad_alloc &) {
+            return std::nullopt;
+        }
+    };
+    const auto [reference, file_operations, allocations] = reference_run(call);
+    if (!reference)
+        return false;
+    EXPECT_GT(file_operations, 0u) << "the wrappers did not stand in for libc's";
+    const std::size_t descriptors = open_descriptors();
+    unsigned records = 0;
+    for (const Fault &fault : every_fault(file_operations, allocations)) {
+        std::optional<zu::diskinfo::DiskRecord> seen;
+        unsigned failed = 0;
+        {
+            FaultScope scope(fault);
+            seen = call();
+            failed = scope.failed();
+        }
+        SCOPED_TRACE(describe(fault));
+        EXPECT_GT(failed, 0u) << "the call took another way than the reference run";
+        if (seen) {
+            ++records;
+            EXPECT_EQ(false_fact(*seen, *reference), "");
+        }
+        EXPECT_EQ(open_descriptors(), descriptors);
+    }
+    // Some faults miss what the record needs (a close, an optional fact):
+    // the property is not only ever met by giving nothing.
+    EXPECT_GT(records, 0u);
+    return true;
+}
+
+} // namespace zu::test
