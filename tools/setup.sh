@@ -66,11 +66,14 @@ if [ "$mode" = run ]; then
     # need GoogleTest and Python, are left out of the build. The presets turn
     # them on again for the next `test` or plain `cmake --preset` run.
     build release -DBUILD_TESTING=OFF
+    # A program the build did not make is a failure, not something to skip.
     for program in hostprobe drivescan drivereport; do
-        if [ -x "build/release/bin/$program" ]; then
-            echo "\$ $program"
-            "build/release/bin/$program"
+        if [ ! -x "build/release/bin/$program" ]; then
+            echo "$0: the build made no build/release/bin/$program" >&2
+            exit 1
         fi
+        echo "\$ $program"
+        "build/release/bin/$program"
     done
     exit 0
 fi

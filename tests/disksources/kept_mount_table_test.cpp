@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The kept mount table on fixture roots, with a change notice the test
 // gives. The live notice, namespaces and fork against the real /proc are
-// tested in tests/diskinfo/mount_changes_live_test.cpp.
+// tested in tests/libzudiskinfo/mount_changes_live_test.cpp.
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>

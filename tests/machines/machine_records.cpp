@@ -8,7 +8,7 @@
 #include <cstring>
 #include <exception>
 
-#include "captured_machine.h"
+#include "test_machine.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_machine.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST_P(Machines, RecordsMatchTheExpectedFile)
     EXPECT_EQ(zu::test::machine_records(machine.root(), machine.sources()), slurp(dir + "/expected"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Captured, Machines, ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
+INSTANTIATE_TEST_SUITE_P(EveryMachine, Machines, ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
                          [](const auto &param) { return zu::test::test_name(param.param); });
 
 } // namespace

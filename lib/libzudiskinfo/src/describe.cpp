@@ -2,7 +2,7 @@
 #include "describe.h"
 
 #include "classification.h"
-#include "identity.h"
+#include "identity_rules.h"
 #include "size.h"
 #include "storage_rules.h"
 

@@ -10,7 +10,7 @@
 #include "classification.h"
 #include "device_facts.h"
 #include "device_mount.h"
-#include "identity.h"
+#include "identity_rules.h"
 #include "size.h"
 #include "storage_rules.h"
 #include "sysfs_identity.h"

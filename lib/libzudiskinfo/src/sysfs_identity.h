@@ -13,7 +13,7 @@ namespace zu::diskinfo {
 
 // What sysfs tells of a disk's identity, bus by bus; every string sanitised.
 // The udev database, when there is one, is weighed against it field by field
-// (identity.h).
+// (identity_rules.h).
 struct SysfsIdentity {
     std::optional<std::string> vendor, model, serial;
     std::optional<uint16_t> rotation_rate; // rotation_rate.h coding

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "zu/fs/names.h"
+#include "zu/fs/read_text.h"
+#include "zu/fs/result.h"
+#include "zu/fs/unique_fd.h"
+
+namespace zu::fs {
+
+// A directory through which files are reached: every path handed to it is
+// taken relative to it (a leading '/' is dropped), so the same code reads the
+// live system with the root "/" and a fixture tree in tests.
+//
+// Files are opened O_RDONLY|O_CLOEXEC|O_NONBLOCK|O_NOCTTY, only once a stat
+// of the path found a regular file, and read only when what was opened is
+// one: a FIFO cannot block a read, a device node is neither opened nor read
+// by accident, and a terminal never becomes the controlling one.
+//
+// A Dir on sysfs (told by one fstatfs when it is opened) reads its files in
+// fewer calls: opened so that the path cannot leave that file system, a file
+// is a kernel attribute (sysfs holds no FIFOs or device nodes) and needs no
+// fstat, a short read is its end, and a listing ends once the kernel left
+// room for another entry. Elsewhere, and for a path that crosses into another
+// mount, every check is made.
+class Dir {
+public:
+    // Every call below fails with the errno of what failed: ENOENT (or
+    // ENOTDIR) when the path is not there, EISDIR or EINVAL when it is not a
+    // regular file where one is read, ENOMEM when memory ran out, and so on.
+
+    // Opens `path` as the root of all later lookups.
+    static Result<Dir> open(const std::string &path);
+
+    // A directory below this one, opened O_PATH.
+    Result<Dir> subdir(std::string_view rel) const;
+
+    // Reads at most `cap` bytes of a regular file.
+    Result<ReadText> read_file(std::string_view rel, std::size_t cap) const;
+
+    // A regular file opened for reading with the checks read_file() makes,
+    // for a caller that keeps the descriptor.
+    Result<UniqueFd> open_file(std::string_view rel) const;
+
+    // A sysfs-style attribute: read_file() with one trailing newline removed.
+    Result<ReadText> read_attribute(std::string_view rel, std::size_t cap = 4096) const;
+
+    // The whole lines of a file read up to `cap` bytes: a longer file is cut
+    // after its last complete line (and truncated() set).
+    Result<ReadText> read_lines(std::string_view rel, std::size_t cap) const;
+
+    // An attribute holding one value, its whole text (one trailing newline
+    // removed) parsed strictly: a decimal number, a device number as the
+    // kernel writes it ("8:17"), or a flag "0" / "1". A file whose text is
+    // not such a value fails with not_a_value (result.h).
+    Result<uint64_t> read_u64(std::string_view rel) const;
+    Result<uint32_t> read_u32(std::string_view rel) const;
+    Result<dev_t> read_devnum(std::string_view rel) const;
+    Result<bool> read_flag(std::string_view rel) const;
+
+    // Whether a directory entry of any type exists at `rel` (no link followed
+    // for the last component).
+    bool exists(std::string_view rel) const;
+
+    // stat(2) of `rel`, following links when `follow` is set.
+    Result<struct stat> stat(std::string_view rel, bool follow = true) const;
+
+    // The target of a symbolic link (EINVAL: not a link).
+    Result<ReadText> read_link(std::string_view rel) const;
+
+    // Names of the entries of a directory, without "." and "..", in the
+    // order the file system gives them.
+    Result<Names> list(std::string_view rel = {}) const;
+
+    // Whether a directory holds any entry besides "." and "..", read without
+    // collecting names.
+    Result<bool> has_entries(std::string_view rel) const;
+
+    int fd() const noexcept { return fd_.get(); }
+
+private:
+    explicit Dir(UniqueFd fd) noexcept;
+
+    // `rel` opened with `flags`; `*sysfs_file` tells whether it is known to
+    // lie on this Dir's sysfs.
+    UniqueFd open_below(const char *rel, int flags, bool *sysfs_file) const;
+    // open_below() for reading, then checked to be a regular file unless it
+    // is known to be a sysfs attribute.
+    Result<UniqueFd> open_regular(const char *rel, bool *sysfs_file) const;
+
+    // Reads a regular file into `buffer`, at most `size` bytes; how many.
+    Result<std::size_t> read_into(std::string_view rel, char *buffer, std::size_t size) const;
+
+    template <typename T, typename Parse>
+    Result<T> read_value(std::string_view rel, Parse parse) const;
+
+    UniqueFd fd_;
+    bool sysfs_ = false;
+};
+
+// "/a/b" and "a/b" both name a/b below a Dir; "" and "/" name the Dir itself.
+std::string relative_path(std::string_view path);
+
+} // namespace zu::fs
