@@ -6,7 +6,7 @@ sysfs-block, sysfs-bus-*, sysfs-class-*, the drivers' attribute tables) and
 the udev database entries systemd's rules write for the same devices.
 
 Each goes out as <name>/capture.tar.gz in the format of
-tools/capture-machine.sh, with a <name>/source line; the expected files are
+drivecapture, with a <name>/source line; the expected files are
 written by hand, from what each tree describes. The tarballs come out byte
 for byte the same on every run.
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A machine captured by tools/capture-machine.sh (or built in its format by
+// A machine captured by drivecapture (or built in its format by
 // generate.py), read as the library reads a live one: the unpacked tree is
 // the root, its run/udev/data files and zu-capture/hwdb answer for the udev
 // and hardware databases, its proc/self/mountinfo is the mount table.
