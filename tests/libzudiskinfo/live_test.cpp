@@ -20,8 +20,10 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,87 +80,140 @@ std::map<std::string, Block> parse_report(const std::string &text)
     return blocks;
 }
 
-Block from_sysfs(const std::string &name)
+// The figures sysfs gives for a disk; nullopt when it cannot be read whole
+// (the device went away while it was read).
+std::optional<Block> from_sysfs(const std::string &name)
 {
+    auto number = [&name](const std::string &attribute) -> std::optional<unsigned long long> {
+        std::string text = sysfs(name + "/" + attribute);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoull(text);
+    };
+    auto units = number("size");
+    auto lbs = number("queue/logical_block_size");
+    if (!units || !lbs || *lbs == 0)
+        return std::nullopt;
     Block b;
-    unsigned long long units = std::strtoull(sysfs(name + "/size").c_str(), nullptr, 10);
-    unsigned long long lbs = std::strtoull(sysfs(name + "/queue/logical_block_size").c_str(), nullptr, 10);
-    unsigned long long bytes = units * 512;
-    b.sectors = std::to_string(bytes / lbs);
-    b.sector_size = std::to_string(lbs);
+    unsigned long long bytes = *units * 512;
+    b.sectors = std::to_string(bytes / *lbs);
+    b.sector_size = std::to_string(*lbs);
     char size[64];
     std::snprintf(size, sizeof size, "%f MiB", static_cast<double>(static_cast<float>(static_cast<double>(bytes) / 1048576.0)));
     b.size = size;
     unsigned count = 0;
-    std::string cmd = "ls /sys/block/" + name;
-    for (const auto &entry : lines(command_output(cmd).value_or("")))
-        if (entry.compare(0, name.size(), name) == 0 && entry != name &&
-            ::access(("/sys/block/" + name + "/" + entry + "/partition").c_str(), F_OK) == 0)
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/block/" + name, error)) {
+        std::string part = entry.path().filename();
+        if (part.compare(0, name.size(), name) == 0 && part != name &&
+            ::access(("/sys/block/" + name + "/" + part + "/partition").c_str(), F_OK) == 0)
             ++count;
+    }
     b.partitions = std::to_string(count);
     return b;
 }
 
-// Other work on the machine may attach or detach loop devices meanwhile; a
-// comparison that fails is repeated a few times before it counts.
-template <typename Check>
-void eventually(Check check)
+// Each disk's `diskseq`, which the kernel raises whenever other media is
+// attached (a loop device set up or detached, a disk changed), with its size
+// and its partitions, which partx changes without raising it.
+std::map<std::string, std::string> disk_states()
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (check(false))
-            return;
-        ::usleep(300 * 1000);
+    std::map<std::string, std::string> states;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/block", error)) {
+        std::string name = entry.path().filename();
+        std::string state = sysfs(name + "/diskseq") + " " + sysfs(name + "/size");
+        std::set<std::string> partitions;
+        std::error_code ignored;
+        for (const auto &part : std::filesystem::directory_iterator(entry.path(), ignored))
+            if (::access((part.path().string() + "/partition").c_str(), F_OK) == 0)
+                partitions.insert(part.path().filename().string() + "=" +
+                                  sysfs(name + "/" + part.path().filename().string() + "/size"));
+        for (const auto &part : partitions)
+            state += " " + part;
+        states[name] = state;
     }
-    check(true);
+    return states;
+}
+
+// Other programs may attach and detach devices while a test compares two
+// views of the machine. The names worth comparing are those of the disks
+// that were there, the same, before and after both views were taken: their
+// records must agree; a disk that came, went or changed in between proves
+// nothing either way.
+class StableDisks {
+public:
+    StableDisks() : before_(disk_states()) {}
+
+    // Call once both views are taken.
+    std::set<std::string> names() const
+    {
+        std::set<std::string> stable;
+        const auto after = disk_states();
+        for (const auto &[name, sequence] : before_) {
+            auto found = after.find(name);
+            if (found != after.end() && found->second == sequence)
+                stable.insert(name);
+        }
+        return stable;
+    }
+
+private:
+    std::map<std::string, std::string> before_;
+};
+
+std::set<std::string> only(const std::vector<std::string> &names, const std::set<std::string> &keep)
+{
+    std::set<std::string> kept;
+    for (const auto &name : names)
+        if (keep.count(name))
+            kept.insert(name);
+    return kept;
 }
 
 TEST(Live, DrivescanListsWhatLsblkShows)
 {
-    eventually([](bool last) {
-        auto scan = command_output(DRIVESCAN " 2>/dev/null");
-        auto lsblk = command_output("lsblk -dn -o NAME 2>/dev/null");
-        if (!scan || !lsblk) {
-            EXPECT_TRUE(!last || (scan && lsblk)) << "drivescan or lsblk failed";
-            return false;
-        }
-        auto ours = lines(*scan), theirs = lines(*lsblk);
-        std::set<std::string> a(ours.begin(), ours.end()), b(theirs.begin(), theirs.end());
-        if (last) {
-            EXPECT_EQ(a, b);
-            EXPECT_EQ(a.size(), ours.size()) << "a name listed twice";
-        }
-        return a == b;
-    });
+    const StableDisks disks;
+    auto scan = command_output(DRIVESCAN " 2>/dev/null");
+    auto lsblk = command_output("lsblk -dn -o NAME 2>/dev/null");
+    const auto stable = disks.names();
+    ASSERT_TRUE(scan && lsblk) << "drivescan or lsblk failed";
+    if (stable.empty())
+        GTEST_SKIP() << "no disk stayed the same: nothing to compare";
+    auto ours = lines(*scan);
+    EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()).size(), ours.size())
+        << "a name listed twice:\n" << *scan;
+    EXPECT_EQ(only(ours, stable), only(lines(*lsblk), stable));
 }
 
 TEST(Live, DrivereportFiguresMatchSysfs)
 {
-    eventually([](bool last) {
-        auto report = command_output(DRIVEREPORT " 2>/dev/null");
-        auto scan = command_output(DRIVESCAN " 2>/dev/null");
-        if (!report || !scan) {
-            EXPECT_FALSE(last) << "drivereport or drivescan failed";
-            return false;
-        }
-        auto blocks = parse_report(*report);
-        bool same = blocks.size() == lines(*scan).size();
-        if (last) {
-            EXPECT_EQ(blocks.size(), lines(*scan).size()) << *report;
-        }
-        for (const auto &[name, block] : blocks) {
-            Block want = from_sysfs(name);
-            bool ok = block.sectors == want.sectors && block.sector_size == want.sector_size &&
-                      block.size == want.size && block.partitions == want.partitions;
-            same = same && ok;
-            if (last) {
-                EXPECT_EQ(block.sectors, want.sectors) << name;
-                EXPECT_EQ(block.sector_size, want.sector_size) << name;
-                EXPECT_EQ(block.size, want.size) << name;
-                EXPECT_EQ(block.partitions, want.partitions) << name;
-            }
-        }
-        return same;
-    });
+    const StableDisks disks;
+    auto report = command_output(DRIVEREPORT " 2>/dev/null");
+    auto scan = command_output(DRIVESCAN " 2>/dev/null");
+    ASSERT_TRUE(report && scan) << "drivereport or drivescan failed";
+    auto blocks = parse_report(*report);
+    std::map<std::string, std::optional<Block>> wanted;
+    for (const auto &[name, block] : blocks)
+        wanted[name] = from_sysfs(name);
+    const auto stable = disks.names();
+    if (stable.empty())
+        GTEST_SKIP() << "no disk stayed the same: nothing to compare";
+
+    std::vector<std::string> reported;
+    for (const auto &[name, block] : blocks)
+        reported.push_back(name);
+    EXPECT_EQ(only(reported, stable), only(lines(*scan), stable)) << *report;
+    for (const auto &[name, block] : blocks) {
+        if (!stable.count(name))
+            continue;
+        const auto &want = wanted[name];
+        ASSERT_TRUE(want) << name << " stayed, yet its figures could not be read from sysfs";
+        EXPECT_EQ(block.sectors, want->sectors) << name;
+        EXPECT_EQ(block.sector_size, want->sector_size) << name;
+        EXPECT_EQ(block.size, want->size) << name;
+        EXPECT_EQ(block.partitions, want->partitions) << name;
+    }
 }
 
 // A loop device over an image, detached (and the image removed) at the end.

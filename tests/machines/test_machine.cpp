@@ -169,13 +169,26 @@ std::string format_record(const zu::diskinfo::DiskRecord &r)
     return out;
 }
 
-std::vector<std::string> record_names(const zu::fs::Dir &root)
+std::vector<std::string> listed_disks(const zu::fs::Dir &root)
 {
     auto disks = zu::diskinfo::list_disks(root);
     if (!disks)
         throw std::runtime_error("sys/block cannot be listed");
+    return *disks;
+}
+
+std::vector<std::string> record_names(const zu::fs::Dir &root)
+{
+    std::vector<std::string> disks = listed_disks(root);
+    // The stacked devices too (dm, md: their slaves/ lists members): left
+    // out of the list, described by name.
+    if (auto entries = root.list("sys/block"))
+        for (std::string_view entry : *entries)
+            if (auto slaves = root.list("sys/block/" + std::string(entry) + "/slaves"); slaves && !slaves->empty())
+                disks.emplace_back(entry);
+    std::sort(disks.begin(), disks.end(), zu::diskinfo::natural_less);
     std::vector<std::string> names;
-    for (const auto &disk : *disks) {
+    for (const auto &disk : disks) {
         names.push_back(disk);
         for (const auto &partition : partitions_of(root, disk))
             names.push_back(partition);
@@ -185,10 +198,12 @@ std::vector<std::string> record_names(const zu::fs::Dir &root)
 
 std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
 {
-    std::string out;
+    std::string out = "list=";
+    for (const auto &disk : listed_disks(root))
+        out += (out.size() > 5 ? " " : "") + disk;
+    out += "\n";
     for (const auto &name : record_names(root)) {
-        if (!out.empty())
-            out += "\n";
+        out += "\n";
         if (auto record = zu::diskinfo::describe(root, name, sources))
             out += format_record(*record);
         else

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "device_string.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/fs/strict_number.h"
 
@@ -102,7 +103,9 @@ zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, boo
 {
     if (!is_partition)
         return DISK_PART_DISK;
-    if (md_member)
+    // mdadm puts its superblocks (0.90 and 1.x alike) in partitions of any
+    // type; the signature says "RAID" whatever the table says.
+    if (md_member || (facts && facts->fs_type == "linux_raid_member"))
         return DISK_PART_RAID;
     if (!facts || !facts->part_entry_scheme)
         return DISK_PART_UNKNOW;
@@ -152,7 +155,10 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     record.format = DISK_FMT_NONE;
     if (found) {
         record.format = format_of(*found);
-        record.uuid = uuid_of(*found, facts.is_partition);
+        // udev writes a UUID in its "safe" form, as the probe gives it too;
+        // either may still hold what is no printable text.
+        if (auto uuid = uuid_of(*found, facts.is_partition))
+            record.uuid = sanitize_device_string(*uuid);
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.
