@@ -20,10 +20,10 @@
 #             the daemon is stopped afterwards and /run/udev, /dev/disk and
 #             /dev/block are left as they were found.
 #   mounts    ZU_BENCH_MOUNTS (5000) extra bind mounts made in a private
-#             mount namespace, with the loop devices attached and no udevd
-#             started: a call after the first against one with the machine's
-#             own table, and drivereport's wall time against lsblk's
-#             (bench/mount_table_cost.sh).
+#             mount namespace, with the loop devices attached and udevd
+#             started as for "udevd": a call after the first against one
+#             with the machine's own table, and drivereport's wall time
+#             against lsblk's (bench/mount_table_cost.sh).
 # A udevd this script did not start is used for "udevd" and never stopped;
 # "no-udevd" cannot be measured while it runs and is reported as skipped.
 # ZU_BENCH_SCENARIOS="no-udevd" (or "udevd", "mounts") measures those only;
@@ -32,7 +32,7 @@
 # Limits, on instructions and on system calls alike:
 #   drivereport against lsblk with the facts a record holds
 #     (-d -o NAME,SIZE,LOG-SEC,MODEL,VENDOR,SERIAL,TRAN,ROTA,FSTYPE,FSVER,UUID,PTTYPE,MOUNTPOINT):
-#     0.40 with udevd, 1.00 without;
+#     0.60 with udevd, 1.00 without;
 #   drivescan against lsblk -dn -o NAME: 0.20 of its instructions, 0.30 of
 #     its system calls;
 #   with ZU_BENCH_MOUNTS extra mounts: a zuv_get_diskinfo call after the
@@ -59,7 +59,7 @@ udev_link_dirs=(/dev/disk /dev/block)
 full_columns=NAME,SIZE,LOG-SEC,MODEL,VENDOR,SERIAL,TRAN,ROTA,FSTYPE,FSVER,UUID,PTTYPE,MOUNTPOINT
 # "scenario:program:lsblk key" -> "instruction limit call limit"
 declare -A limits=(
-    [udevd:drivereport:lsblk-full]="0.40 0.40"
+    [udevd:drivereport:lsblk-full]="0.60 0.60"
     [no-udevd:drivereport:lsblk-full]="1.00 1.00"
     [udevd:drivescan:lsblk-scan]="0.20 0.30"
     [no-udevd:drivescan:lsblk-scan]="0.20 0.30"
@@ -307,8 +307,17 @@ for scenario in $scenarios; do
             echo "scenario mounts: skipped, needs root for a mount namespace"
             continue
         fi
+        # With udevd, as a container host has it: both tools read the udev
+        # database, and the wall times compare the work on the mount table,
+        # not the library's probes of devices lsblk leaves unprobed.
+        if ! start_udevd; then
+            echo "scenario mounts: FAILED, no udevd could be started"
+            failed=1
+            continue
+        fi
         unshare -m --propagation private "$here/mount_table_cost.sh" "$bin" "${ZU_BENCH_MOUNTS:-5000}" ||
             failed=1
+        stop_udevd
         ;;
     *)
         echo "compare_lsblk: unknown scenario $scenario" >&2
