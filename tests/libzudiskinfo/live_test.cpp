@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +235,203 @@ TEST(Live, LoopDeviceWithThreePartitions)
     EXPECT_EQ(part->sectors_num, 4096u);
     EXPECT_EQ(part->partition_nums, 0u);
     zuv_free_diskinfo(part);
+}
+
+// A loop device this test adds and attaches through the kernel's interface
+// itself, so that its media can be switched within moments: released, then
+// the other image configured as soon as the kernel let the first go. It is
+// numbered far above the devices others use, so that while it has no media a
+// program asking the kernel for a free loop device (losetup --find) is
+// handed a lower one.
+class SwitchedLoop {
+public:
+    ~SwitchedLoop()
+    {
+        if (number_ < 0)
+            return;
+        release();
+        // Removed once the kernel let the media go and no reader holds it.
+        for (int wait = 0; wait < 200 && ::ioctl(control_, LOOP_CTL_REMOVE, number_) != 0 && errno == EBUSY; ++wait)
+            ::usleep(10 * 1000);
+        ::close(control_);
+    }
+
+    // Adds a loop device and attaches `image` with `sector_size`; "" or why not.
+    std::string attach(const std::string &image, unsigned sector_size)
+    {
+        control_ = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control_ < 0)
+            return std::string("no /dev/loop-control: ") + std::strerror(errno);
+        const int first = 2000 + static_cast<int>(::getpid() % 1000);
+        for (int number = first; number < first + 50 && number_ < 0; ++number)
+            if (::ioctl(control_, LOOP_CTL_ADD, number) == number)
+                number_ = number;
+        if (number_ < 0)
+            return std::string("no loop device could be added: ") + std::strerror(errno);
+        name_ = "loop" + std::to_string(number_);
+        if (!configure(image, sector_size))
+            return "loop device " + name_ + " could not be configured: " + std::strerror(errno);
+        return "";
+    }
+
+    // Releases the media and attaches `image` in their place. The kernel
+    // releases them only once no reader holds the device open; false when
+    // another program took the free device before this one could.
+    bool switch_to(const std::string &image, unsigned sector_size)
+    {
+        if (!release())
+            return false;
+        const std::string backing = "/sys/block/" + name_ + "/loop/backing_file";
+        for (int wait = 0; wait < 4000 && ::access(backing.c_str(), F_OK) == 0; ++wait)
+            ::usleep(250);
+        return configure(image, sector_size);
+    }
+
+    const std::string &name() const { return name_; }
+
+private:
+    bool release()
+    {
+        const int device = ::open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
+        if (device < 0)
+            return false;
+        const bool released = ::ioctl(device, LOOP_CLR_FD, 0) == 0;
+        ::close(device);
+        return released;
+    }
+
+    bool configure(const std::string &image, unsigned sector_size)
+    {
+        const int device = ::open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
+        const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        bool configured = false;
+        if (device >= 0 && file >= 0) {
+            struct loop_config config {};
+            config.fd = static_cast<__u32>(file);
+            config.block_size = sector_size;
+            configured = ::ioctl(device, LOOP_CONFIGURE, &config) == 0;
+        }
+        const int error = errno;
+        if (file >= 0)
+            ::close(file);
+        if (device >= 0)
+            ::close(device);
+        errno = error;
+        return configured;
+    }
+
+    int control_ = -1;
+    int number_ = -1;
+    std::string name_;
+};
+
+// What the record of the loop device may say at any moment: one image's
+// facts, or those of no media (between the release and the next attach).
+struct Truth {
+    const char *what;
+    uint64_t sectors_num;
+    std::vector<uint32_t> sector_sizes;
+    const char *uuid;
+    zuv_disk_format format;
+};
+
+bool told_by(const zuv_diskinfo &record, const Truth &truth)
+{
+    bool sector_size = false;
+    for (uint32_t size : truth.sector_sizes)
+        sector_size = sector_size || record.sector_size == size;
+    // A file system not read (the probe failed) is unknown, not false.
+    const bool unknown_fs = record.format == DISK_FMT_UNKNOW && !record.uuid;
+    const bool fs = unknown_fs || (record.format == truth.format &&
+                                   (truth.uuid ? record.uuid && std::strcmp(record.uuid, truth.uuid) == 0
+                                               : !record.uuid));
+    return sector_size && record.sectors_num == truth.sectors_num &&
+           record.total_size_MiB == static_cast<float>(truth.sectors_num * truth.sector_sizes.front()) / 1048576.0f &&
+           record.partition_nums == 0 && record.part_type == DISK_PART_DISK && fs;
+}
+
+TEST(Live, RecordsOfALoopDeviceSwitchedBetweenImages)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    if (!command_output("command -v mkfs.ext4 mkfs.ext2 >/dev/null"))
+        GTEST_SKIP() << "mkfs.ext4 or mkfs.ext2 is not installed (e2fsprogs)";
+    constexpr const char *ext4_uuid = "6e1f7f7e-3c3b-4a3e-9d6b-2f0a4c1d5e10";
+    constexpr const char *ext2_uuid = "0e7044cd-8891-4ea1-ad1c-58c2fd8a1d16";
+    zu::test::FixtureTree tmp;
+    const std::string ext4 = tmp.path("ext4.img"), ext2 = tmp.path("ext2.img");
+    ASSERT_TRUE(command_output("truncate -s 8M " + ext4 + " && mkfs.ext4 -q -F -U " + ext4_uuid + " " + ext4));
+    ASSERT_TRUE(command_output("truncate -s 12M " + ext2 + " && mkfs.ext2 -q -F -b 4096 -U " + ext2_uuid + " " + ext2));
+
+    SwitchedLoop loop;
+    if (std::string why = loop.attach(ext4, 512); !why.empty())
+        GTEST_SKIP() << why;
+    if (::access(("/sys/block/" + loop.name() + "/diskseq").c_str(), F_OK) != 0)
+        GTEST_SKIP() << "the kernel numbers no media (no diskseq, before Linux 5.15)";
+
+    const Truth truths[] = {
+        {"the ext4 image", 16384, {512}, ext4_uuid, DISK_FMT_EXT4},
+        {"the ext2 image", 3072, {4096}, ext2_uuid, DISK_FMT_EXT2},
+        {"no media", 0, {512, 4096}, nullptr, DISK_FMT_NONE},
+    };
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::map<std::string, unsigned> seen; // what each record was
+    std::vector<std::string> false_records;
+    auto take_records = [&]() {
+        while (!done.load()) {
+            errno = 0;
+            zuv_diskinfo *record = zuv_get_diskinfo(loop.name().c_str());
+            const int error = errno;
+            std::string what;
+            if (!record) {
+                what = error == EAGAIN ? "NULL, EAGAIN" : error == ENOENT ? "NULL, ENOENT" : "";
+                if (what.empty())
+                    what = std::string("NULL, ") + std::strerror(error);
+            } else {
+                for (const Truth &truth : truths)
+                    if (what.empty() && told_by(*record, truth))
+                        what = truth.what;
+                if (what.empty()) {
+                    what = "false";
+                    std::lock_guard<std::mutex> hold(lock);
+                    false_records.push_back(std::to_string(record->sectors_num) + " sectors of " +
+                                            std::to_string(record->sector_size) + ", uuid " +
+                                            (record->uuid ? record->uuid : "NULL") + ", format " +
+                                            std::to_string(record->format));
+                }
+                zuv_free_diskinfo(record);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            ++seen[what];
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back(take_records);
+
+    // A bounded number of switches, and a few seconds at most whatever the load.
+    bool lost = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (int i = 0; i < 300 && !lost && std::chrono::steady_clock::now() < give_up; ++i)
+        lost = !(i % 2 ? loop.switch_to(ext4, 512) : loop.switch_to(ext2, 4096));
+    done = true;
+    for (auto &reader : readers)
+        reader.join();
+
+    std::string counts;
+    for (const auto &[what, count] : seen)
+        counts += "  " + what + ": " + std::to_string(count) + "\n";
+    std::cout << "records of " << loop.name() << ":\n" << counts;
+    if (lost)
+        GTEST_SKIP() << "another program took " << loop.name() << " between two attachments";
+    EXPECT_TRUE(false_records.empty()) << false_records.size() << " false records, the first: "
+                                       << false_records.front() << "\n" << counts;
+    for (const auto &[what, count] : seen)
+        EXPECT_TRUE(what == "false" || what == "NULL, EAGAIN" || what == "NULL, ENOENT" ||
+                    what.compare(0, 4, "the ") == 0 || what == "no media")
+            << what << ": " << count;
+    EXPECT_GT(seen["the ext4 image"] + seen["the ext2 image"], 0u) << counts;
 }
 
 TEST(Live, InterfaceRefusesWhatIsNotABlockDevice)

@@ -168,6 +168,7 @@ TEST(StorageRules, FieldRules)
     for (const RuleCase &c : cases) {
         DeviceFacts facts;
         facts.is_partition = c.is_partition;
+        facts.size_units = 2048;
         facts.may_probe = true; // ignored: udev has an entry
         facts.md_member = c.md_member;
         facts.udev = c.udev;

@@ -22,15 +22,19 @@ namespace zu::test {
 
 namespace {
 
-// "E:ID_MODEL=X" lines hold the properties; S: (links), G:/Q: (tags), I:
-// (time initialised), L:, W: and V: are of no concern to a record.
+// "E:ID_MODEL=X" lines hold the properties; "S:disk/by-id/X" lines the
+// links below /dev, which libudev gives as DEVLINKS, blank-separated; G:/Q:
+// (tags), I: (time initialised), L:, W: and V: are of no concern to a record.
 zu::disksources::Properties parse_udev_entry(std::string_view text, const std::string &file)
 {
     zu::disksources::Properties properties;
+    std::string links;
     while (!text.empty()) {
         const std::string_view line = zu::text::take_line(text);
         if (line.size() < 2 || line[1] != ':')
             throw std::runtime_error(file + ": not a udev database line: " + std::string(line));
+        if (line[0] == 'S')
+            links += (links.empty() ? "/dev/" : " /dev/") + std::string(line.substr(2));
         if (line[0] != 'E')
             continue;
         std::string_view property = line.substr(2);
@@ -39,6 +43,8 @@ zu::disksources::Properties parse_udev_entry(std::string_view text, const std::s
             throw std::runtime_error(file + ": property without a key: " + std::string(line));
         properties.emplace(std::string(property.substr(0, equals)), std::string(property.substr(equals + 1)));
     }
+    if (!links.empty())
+        properties.emplace(zu::disksources::udev_key::devlinks, std::move(links));
     return properties;
 }
 

@@ -10,6 +10,7 @@
 
 #include "zu/disksources/signature_probe.h"
 #include "zu/fs/devnum.h"
+#include "zu/fs/strict_number.h"
 #include "zu/text.h"
 
 namespace zu::disksources {
@@ -18,6 +19,31 @@ std::string_view property_value(const Properties &properties, std::string_view k
 {
     auto it = properties.find(key);
     return it == properties.end() ? std::string_view() : std::string_view(it->second);
+}
+
+bool entry_of_media(const Properties &entry, uint64_t diskseq)
+{
+    constexpr std::string_view by_diskseq = "/disk/by-diskseq/";
+    constexpr std::string_view part = "-part";
+    // DEVLINKS holds the links' paths, one blank between two.
+    std::string_view links = property_value(entry, udev_key::devlinks);
+    while (!links.empty()) {
+        const std::size_t blank = links.find(' ');
+        const std::string_view link = links.substr(0, blank);
+        links = blank == std::string_view::npos ? std::string_view() : links.substr(blank + 1);
+        const std::size_t at = link.rfind(by_diskseq);
+        if (at == std::string_view::npos)
+            continue;
+        std::string_view number = link.substr(at + by_diskseq.size());
+        if (const std::size_t cut = number.find(part); cut != std::string_view::npos) {
+            if (!zu::fs::parse_u32(number.substr(cut + part.size())))
+                return false;
+            number = number.substr(0, cut);
+        }
+        if (zu::fs::parse_u64(number) != diskseq)
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -39,7 +65,7 @@ using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
 class LibudevDatabase final : public UdevDatabase {
 public:
     // Borrows `root`.
-    explicit LibudevDatabase(const zu::fs::Dir &root) : root_(root) {}
+    LibudevDatabase(const zu::fs::Dir &root, HwdbAnswerKeeper *kept) : root_(root), kept_(kept) {}
 
     std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir,
                                     std::initializer_list<KeyNames> keys) override
@@ -76,6 +102,14 @@ public:
 
     std::optional<std::string> hwdb(std::string_view modalias, std::string_view key) override
     {
+        if (!kept_)
+            return look_up(modalias, key);
+        return kept_->answer(root_, modalias, key, [&] { return look_up(modalias, key); });
+    }
+
+private:
+    std::optional<std::string> look_up(std::string_view modalias, std::string_view key)
+    {
         if (!context())
             return std::nullopt;
         // Opening the database maps hwdb.bin; do it once, on first use.
@@ -98,7 +132,6 @@ public:
         return std::nullopt;
     }
 
-private:
     // libudev walks the path it is given component by component, and
     // sys/dev/block/M:m is a link to walk on top; the device's own directory
     // is the shorter way: the caller's, else read from that link. The number
@@ -137,6 +170,7 @@ private:
     }
 
     const zu::fs::Dir &root_;
+    HwdbAnswerKeeper *const kept_;
     bool udev_tried_ = false;
     UdevPtr udev_;
     bool hwdb_tried_ = false;
@@ -145,9 +179,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root)
+std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root, HwdbAnswerKeeper *kept)
 {
-    return std::make_unique<LibudevDatabase>(root);
+    return std::make_unique<LibudevDatabase>(root, kept);
 }
 
 } // namespace zu::disksources

@@ -426,26 +426,19 @@ Result<Names> Dir::list(std::string_view rel) const
     return names;
 }
 
-bool Names::add(std::string_view name) noexcept
+bool Names::grow(std::size_t need) noexcept
 {
-    const std::size_t need = used_ + name.size() + 1;
-    if (need > capacity_) {
-        // Doubling from a size that holds a usual directory's names at once.
-        std::size_t capacity = capacity_ ? capacity_ : 1024;
-        while (capacity < need)
-            capacity *= 2;
-        Buffer grown(allocate_buffer(capacity));
-        if (!grown)
-            return false;
-        if (used_ != 0)
-            std::memcpy(grown.get(), data_.get(), used_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    std::memcpy(data_.get() + used_, name.data(), name.size());
-    data_.get()[used_ + name.size()] = '\0';
-    used_ = need;
-    ++count_;
+    // Doubling from a size that holds a usual directory's names at once.
+    std::size_t capacity = capacity_ ? capacity_ : 1024;
+    while (capacity < need)
+        capacity *= 2;
+    Buffer grown(allocate_buffer(capacity));
+    if (!grown)
+        return false;
+    if (used_ != 0)
+        std::memcpy(grown.get(), data_.get(), used_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
     return true;
 }
 

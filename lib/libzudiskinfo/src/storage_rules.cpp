@@ -141,10 +141,12 @@ zu::disksources::KeyNames storage_udev_keys(bool is_partition)
 
 void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 {
+    // A device of size 0 holds no file system or table: an entry saying one
+    // is left from media no longer there (and no such device is probed).
     std::optional<ProbeResult> from_udev;
-    if (facts.udev)
+    if (facts.udev && facts.size_units > 0)
         from_udev = facts_from_udev(*facts.udev);
-    const ProbeResult *found = facts.udev ? &*from_udev : facts.probed ? &*facts.probed : nullptr;
+    const ProbeResult *found = from_udev ? &*from_udev : facts.probed ? &*facts.probed : nullptr;
     const MountEntry *mount = facts.mount ? &*facts.mount : nullptr;
 
     record.mounted = mount != nullptr;
