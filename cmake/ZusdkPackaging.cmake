@@ -6,7 +6,8 @@
 #   --prefix), DESTDIR honoured.
 # - The CMake package zusdk-system: find_package(zusdk-system) gives the
 #   imported targets zusdk::zudiskinfo and zusdk::zusysinfo; the version file
-#   accepts any 1.x request.
+#   accepts a request of the same major version up to the installed one
+#   (1.0 from an installed 1.0.0, not 1.1).
 # - The copyright file, and `cpack -G DEB` for two Debian packages, as Debian
 #   lays out a library with its tools: zusdk-system (component runtime: the
 #   programs, the libraries, section-1 pages) and zusdk-system-dev (component
@@ -132,17 +133,17 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
 # What only the packages carry (changelog, lintian overrides) and the
 # compression Debian wants (gzip -9n) are added in the staging trees, after
 # installation and before the archives. The version has no Debian revision:
-# native packages, whose changelog is changelog.gz.
+# native packages, whose changelog is changelog.gz. Each entry of the
+# changelog carries the date of its release, which the manual pages show too.
 set(ZUSDK_DEB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(ZUSDK_DEB_MANDIR ${CMAKE_INSTALL_MANDIR})
-set(ZUSDK_CHANGELOG_DATE "@ZUSDK_CHANGELOG_DATE@") # kept for the packaging-time pass
-configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog.in @ONLY)
+configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog @ONLY)
 configure_file(${ZUSDK_PACKAGING_DIR}/deb-finish.cmake.in
   ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake)
-configure_file(${ZUSDK_PACKAGING_DIR}/deb-date.cmake.in
-  ${ZUSDK_PACKAGING_BINARY_DIR}/deb-date.cmake @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${ZUSDK_PACKAGING_BINARY_DIR}/deb-date.cmake)
+configure_file(${ZUSDK_PACKAGING_DIR}/deb-setup.cmake.in
+  ${ZUSDK_PACKAGING_BINARY_DIR}/deb-setup.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${ZUSDK_PACKAGING_BINARY_DIR}/deb-setup.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build/" "/build-[^/]*/")
 set(CPACK_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)

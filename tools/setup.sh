@@ -7,6 +7,9 @@
 #                         the whole suite: release build, sanitizer build, the
 #                         many-threads tests under ThreadSanitizer, and a
 #                         bounded fuzzing run of every parser
+#   tools/setup.sh package
+#                         install what packaging needs, build, and write the
+#                         two Debian packages into build/release/deb
 #
 # As root the missing Debian packages are installed with apt-get; as another
 # user the exact apt-get line is printed and nothing else is done.
@@ -16,9 +19,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 mode=${1:-}
 case "$mode" in
-run | test) ;;
+run | test | package) ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac
@@ -33,9 +36,15 @@ test_packages=(
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
     dpkg-dev file groff-base lintian git abigail-tools
 )
+# dpkg-shlibdeps (dpkg-dev) gives the runtime package its Depends and needs
+# `file` to find the ELF files; git dates the packages from the last commit.
+package_packages=(dpkg-dev file git)
 
 packages=("${build_packages[@]}")
-[ "$mode" = test ] && packages+=("${test_packages[@]}")
+case "$mode" in
+test) packages+=("${test_packages[@]}") ;;
+package) packages+=("${package_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -60,6 +69,18 @@ build() {
     cmake --preset "$@"
     cmake --build --preset "$1"
 }
+
+if [ "$mode" = package ]; then
+    # As for `run`, the tests are left out of the build.
+    build release -DBUILD_TESTING=OFF
+    rm -rf build/release/deb
+    cpack --config build/release/CPackConfig.cmake -B build/release/deb
+    rm -rf build/release/deb/_CPack_Packages
+    for deb in build/release/deb/*.deb; do
+        echo "wrote $deb"
+    done
+    exit 0
+fi
 
 if [ "$mode" = run ]; then
     # Only the build packages are installed for this mode: the tests, which

@@ -63,6 +63,22 @@ TEST_F(Probe, SignaturesOfImages)
     }
 }
 
+// A UUID libblkid reads as the raw bytes of the header (a LUKS1 header's
+// text field here, as a DDF member's GUID) comes out in the form udev's
+// blkid builtin stores as ID_FS_UUID, so both sources give one value.
+TEST_F(Probe, UuidInTheFormUdevStores)
+{
+    std::string header(64 * 1024, '\0');
+    header.replace(0, 8, std::string("LUKS\xba\xbe\x00\x01", 8));
+    const std::string uuid = "  Linux-MD\xde\xad\xbe\xef  two\tblanks";
+    header.replace(168, uuid.size(), uuid);
+    tree_.file("luks.img", header);
+    auto result = zu::disksources::probe_signatures(*root_, "luks.img");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->fs_type, "crypto_LUKS");
+    EXPECT_EQ(result->fs_uuid, "Linux-MD\xde\xad___two_blanks");
+}
+
 TEST_F(Probe, WhatCannotBeReadIsUnknown)
 {
     tree_.dir("a-directory").fifo("a-fifo").symlink("null", "/dev/null").file("empty", "");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "fixture_udev_database.h"
 
 namespace {
@@ -34,6 +36,39 @@ TEST(FixtureUdevDatabase, AnswersWhatWasAdded)
               "Intel Corporation");
     EXPECT_FALSE(source.hwdb("pci:v00001AF4d00001001", "ID_MODEL_FROM_DATABASE"));
     EXPECT_FALSE(source.hwdb("usb:v1AF4", "ID_VENDOR_FROM_DATABASE"));
+}
+
+// Which media an entry was written for, by its by-diskseq link.
+TEST(UdevEntry, OfTheMediaItsByDiskseqLinkNames)
+{
+    struct Case {
+        const char *devlinks; // nullptr: no DEVLINKS at all
+        uint64_t diskseq;
+        bool of_media;
+    };
+    const Case cases[] = {
+        {nullptr, 6, true}, // older udev, or links not asked for: cannot be told
+        {"/dev/disk/by-id/ata-X /dev/disk/by-uuid/u", 6, true},
+        {"/dev/disk/by-id/ata-X /dev/disk/by-diskseq/6", 6, true},
+        {"/dev/disk/by-diskseq/6 /dev/disk/by-id/ata-X", 5, false},
+        {"/dev/disk/by-diskseq/6-part2", 6, true},
+        {"/dev/disk/by-diskseq/6-part2", 7, false},
+        {"/dev/disk/by-diskseq/18446744073709551615", UINT64_MAX, true},
+        // Links udev never writes name no media.
+        {"/dev/disk/by-diskseq/", 6, false},
+        {"/dev/disk/by-diskseq/6x", 6, false},
+        {"/dev/disk/by-diskseq/+6", 6, false},
+        {"/dev/disk/by-diskseq/6-part", 6, false},
+        {"/dev/disk/by-diskseq/6-partx", 6, false},
+        {"/dev/disk/by-diskseq/6/x", 6, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.devlinks ? c.devlinks : "(none)");
+        Properties entry{{"ID_FS_TYPE", "ext4"}};
+        if (c.devlinks)
+            entry.emplace(zu::disksources::udev_key::devlinks, c.devlinks);
+        EXPECT_EQ(zu::disksources::entry_of_media(entry, c.diskseq), c.of_media);
+    }
 }
 
 // The live databases: what is checked depends on what the system offers,

@@ -133,6 +133,25 @@ TEST_F(DirTest, ListsEntriesWithoutDots)
     EXPECT_EQ(root().list("missing").error(), ENOENT);
 }
 
+// Many entries, so a directory read takes more than one getdents64 batch.
+TEST_F(DirTest, HasEntriesTellsEmptyFullAbsentAndNotADirectory)
+{
+    tree.dir("empty").file("full/one", "").symlink("full/link", "../empty").file("plain", "");
+    for (int i = 0; i < 200; ++i)
+        tree.file("many/entry-with-a-long-name-" + std::to_string(i), "");
+    tree.symlink("dangling", "nowhere");
+    Dir dir = root();
+    for (const char *rel : {"full", "many"}) {
+        auto r = dir.has_entries(rel);
+        EXPECT_TRUE(r.ok() && *r) << rel;
+    }
+    auto empty = dir.has_entries("empty");
+    EXPECT_TRUE(empty.ok() && !*empty);
+    EXPECT_EQ(dir.has_entries("missing").error(), ENOENT);
+    EXPECT_EQ(dir.has_entries("dangling").error(), ENOENT);
+    EXPECT_EQ(dir.has_entries("plain").error(), ENOTDIR);
+}
+
 // Every typed reader tells a value, no file, a text that is no such value,
 // and a failure apart, by the errno of its result (0: a value).
 TEST_F(DirTest, TypedReadersTellValueAbsentMalformedAndError)
@@ -321,6 +340,14 @@ TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
 
     EXPECT_EQ(sys->read_file("block", 10).error(), EISDIR);
     EXPECT_EQ(sys->read_file("block/zu-no-such-device/size", 10).error(), ENOENT);
+
+    // kernfs told empty or not in one batch, as the general path finds it.
+    for (const std::string &rel : {"block/" + devices.front() + "/slaves", std::string("block")}) {
+        auto fast = sys->has_entries(rel);
+        auto general = root->has_entries("sys/" + rel);
+        ASSERT_TRUE(fast.ok() && general.ok()) << rel;
+        EXPECT_EQ(*fast, *general) << rel;
+    }
 }
 
 // A path from a Dir on sysfs into a file system mounted below it (cgroups)

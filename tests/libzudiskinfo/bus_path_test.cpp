@@ -52,6 +52,13 @@ TEST(BusPath, ParsesEachKindOfAttachment)
          Bus::Unknown, false, pci + "/0000:00:1f.2/ata1", "", pci + "/0000:00:1f.2", ""},
         {"nothing known", "sys/devices/platform/foo/block/bar", Bus::Unknown, false, "", "", "", ""},
         {"almost a PCI function", pci + "/0000:00:1g.0/block/x", Bus::Unknown, false, "", "", "", ""},
+        {"a domain of three digits", pci + "/000:00:1f.0/block/x", Bus::Unknown, false, "", "", "", ""},
+        {"a function past 7", pci + "/0000:00:1f.8/block/x", Bus::Unknown, false, "", "", "", ""},
+        {"NVMe behind Intel VMD: a domain of five digits",
+         pci + "/0000:00:0e.0/pci10000:e0/10000:e0:06.0/10000:e1:00.0/nvme/nvme0/nvme0n1", Bus::Nvme, false,
+         "", "", pci + "/0000:00:0e.0/pci10000:e0/10000:e0:06.0/10000:e1:00.0", ""},
+        {"a domain of eight digits", "sys/devices/pci7fff0000:00/7fff0000:00:01.0/virtio3/block/vdb",
+         Bus::Virtio, true, "", "", "sys/devices/pci7fff0000:00/7fff0000:00:01.0", ""},
     };
     for (const PathCase &c : cases) {
         auto where = parse_bus_path(c.path);

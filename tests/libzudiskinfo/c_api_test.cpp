@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -81,6 +83,16 @@ TEST(CApi, NullRecordSaysWhyInErrno)
     EXPECT_EQ(errno_of_null(nullptr), EINVAL);
     for (const char *name : {"zu-no-such-disk", "/etc/passwd", "/dev/null", "/zu-no-such-path"})
         EXPECT_EQ(errno_of_null(name), ENOENT) << name;
+
+    // Longer than any file name or path can be: no accepted form. A path of a
+    // component too long for a file names no device.
+    const std::string longest_name(NAME_MAX, 'a'), long_name(NAME_MAX + 1, 'a');
+    const std::string long_path = "/" + std::string(PATH_MAX - 1, 'a');
+    EXPECT_EQ(errno_of_null(long_name.c_str()), EINVAL);
+    EXPECT_EQ(errno_of_null(long_path.c_str()), EINVAL);
+    EXPECT_EQ(errno_of_null(longest_name.c_str()), ENOENT);
+    EXPECT_EQ(errno_of_null(("/dev/" + long_name).c_str()), ENOENT);
+    EXPECT_EQ(errno_of_null(long_path.substr(0, PATH_MAX - 2).c_str()), ENOENT);
 }
 
 TEST(CApi, RecordLeavesErrnoAlone)

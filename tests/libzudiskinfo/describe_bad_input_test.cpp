@@ -57,6 +57,9 @@ const MissingFactCase missing_fact_cases[] = {
     {"partition without partition", "sda1",
      [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/partition").c_str()); },
      ENOENT},
+    // The kernel numbers partitions from 1.
+    {"partition numbered 0", "sda1",
+     [](SysfsFixture &f, auto &, auto &part, auto &) { f.files(part, {{"partition", "0\n"}}); }, EIO},
     {"partition without dev", "sda1",
      [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/dev").c_str()); }, ENOENT},
     {"partition of a disk without a block size", "sda1",

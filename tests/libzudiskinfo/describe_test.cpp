@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -354,10 +355,19 @@ TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
                              {{"holders/.keep", ""}, {"vdaux/x", ""}});
     f.partition(dir, "vda1", 254, 1, 1, "2048\n");
     f.partition(dir, "vda2", 254, 2, 2, "4096\n");
+    // Children whose `partition` is no partition number are not counted.
+    f.partition(dir, "vda3", 254, 3, 0, "4096\n");
+    unsigned minor = 4;
+    for (const char *junk : {"", "x\n", "-1\n", "4294967296\n"}) {
+        const std::string name = "vda" + std::to_string(minor);
+        f.files(f.partition(dir, name, 254, minor, minor, "8\n"), {{"partition", junk}});
+        ++minor;
+    }
+    f.tree().dir(dir + "/vdax/partition");
     auto root = zu::fs::Dir::open(f.root());
     Sources sources;
     auto record = zu::diskinfo::describe(*root, "vda", sources.sources());
-    ASSERT_TRUE(record);
+    ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->partition_nums, 2u);
 }
 

@@ -4,14 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,87 +80,140 @@ std::map<std::string, Block> parse_report(const std::string &text)
     return blocks;
 }
 
-Block from_sysfs(const std::string &name)
+// The figures sysfs gives for a disk; nullopt when it cannot be read whole
+// (the device went away while it was read).
+std::optional<Block> from_sysfs(const std::string &name)
 {
+    auto number = [&name](const std::string &attribute) -> std::optional<unsigned long long> {
+        std::string text = sysfs(name + "/" + attribute);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoull(text);
+    };
+    auto units = number("size");
+    auto lbs = number("queue/logical_block_size");
+    if (!units || !lbs || *lbs == 0)
+        return std::nullopt;
     Block b;
-    unsigned long long units = std::strtoull(sysfs(name + "/size").c_str(), nullptr, 10);
-    unsigned long long lbs = std::strtoull(sysfs(name + "/queue/logical_block_size").c_str(), nullptr, 10);
-    unsigned long long bytes = units * 512;
-    b.sectors = std::to_string(bytes / lbs);
-    b.sector_size = std::to_string(lbs);
+    unsigned long long bytes = *units * 512;
+    b.sectors = std::to_string(bytes / *lbs);
+    b.sector_size = std::to_string(*lbs);
     char size[64];
     std::snprintf(size, sizeof size, "%f MiB", static_cast<double>(static_cast<float>(static_cast<double>(bytes) / 1048576.0)));
     b.size = size;
     unsigned count = 0;
-    std::string cmd = "ls /sys/block/" + name;
-    for (const auto &entry : lines(command_output(cmd).value_or("")))
-        if (entry.compare(0, name.size(), name) == 0 && entry != name &&
-            ::access(("/sys/block/" + name + "/" + entry + "/partition").c_str(), F_OK) == 0)
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/block/" + name, error)) {
+        std::string part = entry.path().filename();
+        if (part.compare(0, name.size(), name) == 0 && part != name &&
+            ::access(("/sys/block/" + name + "/" + part + "/partition").c_str(), F_OK) == 0)
             ++count;
+    }
     b.partitions = std::to_string(count);
     return b;
 }
 
-// Other work on the machine may attach or detach loop devices meanwhile; a
-// comparison that fails is repeated a few times before it counts.
-template <typename Check>
-void eventually(Check check)
+// Each disk's `diskseq`, which the kernel raises whenever other media is
+// attached (a loop device set up or detached, a disk changed), with its size
+// and its partitions, which partx changes without raising it.
+std::map<std::string, std::string> disk_states()
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (check(false))
-            return;
-        ::usleep(300 * 1000);
+    std::map<std::string, std::string> states;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/block", error)) {
+        std::string name = entry.path().filename();
+        std::string state = sysfs(name + "/diskseq") + " " + sysfs(name + "/size");
+        std::set<std::string> partitions;
+        std::error_code ignored;
+        for (const auto &part : std::filesystem::directory_iterator(entry.path(), ignored))
+            if (::access((part.path().string() + "/partition").c_str(), F_OK) == 0)
+                partitions.insert(part.path().filename().string() + "=" +
+                                  sysfs(name + "/" + part.path().filename().string() + "/size"));
+        for (const auto &part : partitions)
+            state += " " + part;
+        states[name] = state;
     }
-    check(true);
+    return states;
+}
+
+// Other programs may attach and detach devices while a test compares two
+// views of the machine. The names worth comparing are those of the disks
+// that were there, the same, before and after both views were taken: their
+// records must agree; a disk that came, went or changed in between proves
+// nothing either way.
+class StableDisks {
+public:
+    StableDisks() : before_(disk_states()) {}
+
+    // Call once both views are taken.
+    std::set<std::string> names() const
+    {
+        std::set<std::string> stable;
+        const auto after = disk_states();
+        for (const auto &[name, sequence] : before_) {
+            auto found = after.find(name);
+            if (found != after.end() && found->second == sequence)
+                stable.insert(name);
+        }
+        return stable;
+    }
+
+private:
+    std::map<std::string, std::string> before_;
+};
+
+std::set<std::string> only(const std::vector<std::string> &names, const std::set<std::string> &keep)
+{
+    std::set<std::string> kept;
+    for (const auto &name : names)
+        if (keep.count(name))
+            kept.insert(name);
+    return kept;
 }
 
 TEST(Live, DrivescanListsWhatLsblkShows)
 {
-    eventually([](bool last) {
-        auto scan = command_output(DRIVESCAN " 2>/dev/null");
-        auto lsblk = command_output("lsblk -dn -o NAME 2>/dev/null");
-        if (!scan || !lsblk) {
-            EXPECT_TRUE(!last || (scan && lsblk)) << "drivescan or lsblk failed";
-            return false;
-        }
-        auto ours = lines(*scan), theirs = lines(*lsblk);
-        std::set<std::string> a(ours.begin(), ours.end()), b(theirs.begin(), theirs.end());
-        if (last) {
-            EXPECT_EQ(a, b);
-            EXPECT_EQ(a.size(), ours.size()) << "a name listed twice";
-        }
-        return a == b;
-    });
+    const StableDisks disks;
+    auto scan = command_output(DRIVESCAN " 2>/dev/null");
+    auto lsblk = command_output("lsblk -dn -o NAME 2>/dev/null");
+    const auto stable = disks.names();
+    ASSERT_TRUE(scan && lsblk) << "drivescan or lsblk failed";
+    if (stable.empty())
+        GTEST_SKIP() << "no disk stayed the same: nothing to compare";
+    auto ours = lines(*scan);
+    EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()).size(), ours.size())
+        << "a name listed twice:\n" << *scan;
+    EXPECT_EQ(only(ours, stable), only(lines(*lsblk), stable));
 }
 
 TEST(Live, DrivereportFiguresMatchSysfs)
 {
-    eventually([](bool last) {
-        auto report = command_output(DRIVEREPORT " 2>/dev/null");
-        auto scan = command_output(DRIVESCAN " 2>/dev/null");
-        if (!report || !scan) {
-            EXPECT_FALSE(last) << "drivereport or drivescan failed";
-            return false;
-        }
-        auto blocks = parse_report(*report);
-        bool same = blocks.size() == lines(*scan).size();
-        if (last) {
-            EXPECT_EQ(blocks.size(), lines(*scan).size()) << *report;
-        }
-        for (const auto &[name, block] : blocks) {
-            Block want = from_sysfs(name);
-            bool ok = block.sectors == want.sectors && block.sector_size == want.sector_size &&
-                      block.size == want.size && block.partitions == want.partitions;
-            same = same && ok;
-            if (last) {
-                EXPECT_EQ(block.sectors, want.sectors) << name;
-                EXPECT_EQ(block.sector_size, want.sector_size) << name;
-                EXPECT_EQ(block.size, want.size) << name;
-                EXPECT_EQ(block.partitions, want.partitions) << name;
-            }
-        }
-        return same;
-    });
+    const StableDisks disks;
+    auto report = command_output(DRIVEREPORT " 2>/dev/null");
+    auto scan = command_output(DRIVESCAN " 2>/dev/null");
+    ASSERT_TRUE(report && scan) << "drivereport or drivescan failed";
+    auto blocks = parse_report(*report);
+    std::map<std::string, std::optional<Block>> wanted;
+    for (const auto &[name, block] : blocks)
+        wanted[name] = from_sysfs(name);
+    const auto stable = disks.names();
+    if (stable.empty())
+        GTEST_SKIP() << "no disk stayed the same: nothing to compare";
+
+    std::vector<std::string> reported;
+    for (const auto &[name, block] : blocks)
+        reported.push_back(name);
+    EXPECT_EQ(only(reported, stable), only(lines(*scan), stable)) << *report;
+    for (const auto &[name, block] : blocks) {
+        if (!stable.count(name))
+            continue;
+        const auto &want = wanted[name];
+        ASSERT_TRUE(want) << name << " stayed, yet its figures could not be read from sysfs";
+        EXPECT_EQ(block.sectors, want->sectors) << name;
+        EXPECT_EQ(block.sector_size, want->sector_size) << name;
+        EXPECT_EQ(block.size, want->size) << name;
+        EXPECT_EQ(block.partitions, want->partitions) << name;
+    }
 }
 
 // A loop device over an image, detached (and the image removed) at the end.
@@ -217,6 +282,203 @@ TEST(Live, LoopDeviceWithThreePartitions)
     EXPECT_EQ(part->sectors_num, 4096u);
     EXPECT_EQ(part->partition_nums, 0u);
     zuv_free_diskinfo(part);
+}
+
+// A loop device this test adds and attaches through the kernel's interface
+// itself, so that its media can be switched within moments: released, then
+// the other image configured as soon as the kernel let the first go. It is
+// numbered far above the devices others use, so that while it has no media a
+// program asking the kernel for a free loop device (losetup --find) is
+// handed a lower one.
+class SwitchedLoop {
+public:
+    ~SwitchedLoop()
+    {
+        if (number_ < 0)
+            return;
+        release();
+        // Removed once the kernel let the media go and no reader holds it.
+        for (int wait = 0; wait < 200 && ::ioctl(control_, LOOP_CTL_REMOVE, number_) != 0 && errno == EBUSY; ++wait)
+            ::usleep(10 * 1000);
+        ::close(control_);
+    }
+
+    // Adds a loop device and attaches `image` with `sector_size`; "" or why not.
+    std::string attach(const std::string &image, unsigned sector_size)
+    {
+        control_ = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control_ < 0)
+            return std::string("no /dev/loop-control: ") + std::strerror(errno);
+        const int first = 2000 + static_cast<int>(::getpid() % 1000);
+        for (int number = first; number < first + 50 && number_ < 0; ++number)
+            if (::ioctl(control_, LOOP_CTL_ADD, number) == number)
+                number_ = number;
+        if (number_ < 0)
+            return std::string("no loop device could be added: ") + std::strerror(errno);
+        name_ = "loop" + std::to_string(number_);
+        if (!configure(image, sector_size))
+            return "loop device " + name_ + " could not be configured: " + std::strerror(errno);
+        return "";
+    }
+
+    // Releases the media and attaches `image` in their place. The kernel
+    // releases them only once no reader holds the device open; false when
+    // another program took the free device before this one could.
+    bool switch_to(const std::string &image, unsigned sector_size)
+    {
+        if (!release())
+            return false;
+        const std::string backing = "/sys/block/" + name_ + "/loop/backing_file";
+        for (int wait = 0; wait < 4000 && ::access(backing.c_str(), F_OK) == 0; ++wait)
+            ::usleep(250);
+        return configure(image, sector_size);
+    }
+
+    const std::string &name() const { return name_; }
+
+private:
+    bool release()
+    {
+        const int device = ::open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
+        if (device < 0)
+            return false;
+        const bool released = ::ioctl(device, LOOP_CLR_FD, 0) == 0;
+        ::close(device);
+        return released;
+    }
+
+    bool configure(const std::string &image, unsigned sector_size)
+    {
+        const int device = ::open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
+        const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        bool configured = false;
+        if (device >= 0 && file >= 0) {
+            struct loop_config config {};
+            config.fd = static_cast<__u32>(file);
+            config.block_size = sector_size;
+            configured = ::ioctl(device, LOOP_CONFIGURE, &config) == 0;
+        }
+        const int error = errno;
+        if (file >= 0)
+            ::close(file);
+        if (device >= 0)
+            ::close(device);
+        errno = error;
+        return configured;
+    }
+
+    int control_ = -1;
+    int number_ = -1;
+    std::string name_;
+};
+
+// What the record of the loop device may say at any moment: one image's
+// facts, or those of no media (between the release and the next attach).
+struct Truth {
+    const char *what;
+    uint64_t sectors_num;
+    std::vector<uint32_t> sector_sizes;
+    const char *uuid;
+    zuv_disk_format format;
+};
+
+bool told_by(const zuv_diskinfo &record, const Truth &truth)
+{
+    bool sector_size = false;
+    for (uint32_t size : truth.sector_sizes)
+        sector_size = sector_size || record.sector_size == size;
+    // A file system not read (the probe failed) is unknown, not false.
+    const bool unknown_fs = record.format == DISK_FMT_UNKNOW && !record.uuid;
+    const bool fs = unknown_fs || (record.format == truth.format &&
+                                   (truth.uuid ? record.uuid && std::strcmp(record.uuid, truth.uuid) == 0
+                                               : !record.uuid));
+    return sector_size && record.sectors_num == truth.sectors_num &&
+           record.total_size_MiB == static_cast<float>(truth.sectors_num * truth.sector_sizes.front()) / 1048576.0f &&
+           record.partition_nums == 0 && record.part_type == DISK_PART_DISK && fs;
+}
+
+TEST(Live, RecordsOfALoopDeviceSwitchedBetweenImages)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    if (!command_output("command -v mkfs.ext4 mkfs.ext2 >/dev/null"))
+        GTEST_SKIP() << "mkfs.ext4 or mkfs.ext2 is not installed (e2fsprogs)";
+    constexpr const char *ext4_uuid = "6e1f7f7e-3c3b-4a3e-9d6b-2f0a4c1d5e10";
+    constexpr const char *ext2_uuid = "0e7044cd-8891-4ea1-ad1c-58c2fd8a1d16";
+    zu::test::FixtureTree tmp;
+    const std::string ext4 = tmp.path("ext4.img"), ext2 = tmp.path("ext2.img");
+    ASSERT_TRUE(command_output("truncate -s 8M " + ext4 + " && mkfs.ext4 -q -F -U " + ext4_uuid + " " + ext4));
+    ASSERT_TRUE(command_output("truncate -s 12M " + ext2 + " && mkfs.ext2 -q -F -b 4096 -U " + ext2_uuid + " " + ext2));
+
+    SwitchedLoop loop;
+    if (std::string why = loop.attach(ext4, 512); !why.empty())
+        GTEST_SKIP() << why;
+    if (::access(("/sys/block/" + loop.name() + "/diskseq").c_str(), F_OK) != 0)
+        GTEST_SKIP() << "the kernel numbers no media (no diskseq, before Linux 5.15)";
+
+    const Truth truths[] = {
+        {"the ext4 image", 16384, {512}, ext4_uuid, DISK_FMT_EXT4},
+        {"the ext2 image", 3072, {4096}, ext2_uuid, DISK_FMT_EXT2},
+        {"no media", 0, {512, 4096}, nullptr, DISK_FMT_NONE},
+    };
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::map<std::string, unsigned> seen; // what each record was
+    std::vector<std::string> false_records;
+    auto take_records = [&]() {
+        while (!done.load()) {
+            errno = 0;
+            zuv_diskinfo *record = zuv_get_diskinfo(loop.name().c_str());
+            const int error = errno;
+            std::string what;
+            if (!record) {
+                what = error == EAGAIN ? "NULL, EAGAIN" : error == ENOENT ? "NULL, ENOENT" : "";
+                if (what.empty())
+                    what = std::string("NULL, ") + std::strerror(error);
+            } else {
+                for (const Truth &truth : truths)
+                    if (what.empty() && told_by(*record, truth))
+                        what = truth.what;
+                if (what.empty()) {
+                    what = "false";
+                    std::lock_guard<std::mutex> hold(lock);
+                    false_records.push_back(std::to_string(record->sectors_num) + " sectors of " +
+                                            std::to_string(record->sector_size) + ", uuid " +
+                                            (record->uuid ? record->uuid : "NULL") + ", format " +
+                                            std::to_string(record->format));
+                }
+                zuv_free_diskinfo(record);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            ++seen[what];
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back(take_records);
+
+    // A bounded number of switches, and a few seconds at most whatever the load.
+    bool lost = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (int i = 0; i < 300 && !lost && std::chrono::steady_clock::now() < give_up; ++i)
+        lost = !(i % 2 ? loop.switch_to(ext4, 512) : loop.switch_to(ext2, 4096));
+    done = true;
+    for (auto &reader : readers)
+        reader.join();
+
+    std::string counts;
+    for (const auto &[what, count] : seen)
+        counts += "  " + what + ": " + std::to_string(count) + "\n";
+    std::cout << "records of " << loop.name() << ":\n" << counts;
+    if (lost)
+        GTEST_SKIP() << "another program took " << loop.name() << " between two attachments";
+    EXPECT_TRUE(false_records.empty()) << false_records.size() << " false records, the first: "
+                                       << false_records.front() << "\n" << counts;
+    for (const auto &[what, count] : seen)
+        EXPECT_TRUE(what == "false" || what == "NULL, EAGAIN" || what == "NULL, ENOENT" ||
+                    what.compare(0, 4, "the ") == 0 || what == "no media")
+            << what << ": " << count;
+    EXPECT_GT(seen["the ext4 image"] + seen["the ext2 image"], 0u) << counts;
 }
 
 TEST(Live, InterfaceRefusesWhatIsNotABlockDevice)

@@ -151,11 +151,24 @@ TEST(StorageRules, FieldRules)
         {"a partition udev has no entry details for", true, fs("ext4", "1.0", "e"), false, "e",
          DISK_FMT_EXT4, DISK_PART_UNKNOW},
         {"an md member without entry details", true, {}, true, none, DISK_FMT_NONE, DISK_PART_RAID},
+        {"md superblock in a 0x83 partition, not assembled", true,
+         mbr_entry("0x83", "1", fs("linux_raid_member", "0.90.0", "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90")),
+         false, "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90", DISK_FMT_UNKNOW, DISK_PART_RAID},
+        {"md superblock in a GPT Linux file system partition", true,
+         gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "2", fs("linux_raid_member", "1.2", "md-2")),
+         false, "md-2", DISK_FMT_UNKNOW, DISK_PART_RAID},
+        {"another RAID's signature decides nothing", true,
+         mbr_entry("0x83", "1", fs("isw_raid_member", "1.3.00", "")), false, none, DISK_FMT_UNKNOW,
+         DISK_PART_MASTER},
+        // udev's safe form leaves valid UTF-8 as it is, C1 controls too
+        {"a UUID that is no printable text", false, fs("ddf_raid_member", "02.00.00", "Linux-MD\xc2\x85\xc2\x9f"),
+         false, "Linux-MD??", DISK_FMT_UNKNOW, DISK_PART_DISK},
     };
 
     for (const RuleCase &c : cases) {
         DeviceFacts facts;
         facts.is_partition = c.is_partition;
+        facts.size_units = 2048;
         facts.may_probe = true; // ignored: udev has an entry
         facts.md_member = c.md_member;
         facts.udev = c.udev;
@@ -218,6 +231,11 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         {"partition whose entry was not found", true, facts("xfs", none, "x"), false, "x", DISK_FMT_UNKNOW,
          DISK_PART_UNKNOW},
         {"unreadable md member", true, none, true, none, DISK_FMT_UNKNOW, DISK_PART_RAID},
+        {"md 0.90 superblock in a 0x83 partition", true,
+         facts("linux_raid_member", "0.90.0", "u-md", none, "dos", "0x83", "1"), false, "u-md",
+         DISK_FMT_UNKNOW, DISK_PART_RAID},
+        {"a probed UUID that is no printable text", false, facts("ddf_raid_member", none, "DDF\x1b[2J\x7f"),
+         false, "DDF?[2J?", DISK_FMT_UNKNOW, DISK_PART_DISK},
     };
     for (const ProbeCase &c : cases) {
         DeviceFacts device;

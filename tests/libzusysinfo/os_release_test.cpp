@@ -141,14 +141,27 @@ const ReadCase read_cases[] = {
          t.file("etc/os-release", "").file("usr/lib/os-release", "NAME=usr\n");
      },
      OsRelease{}},
-    {"a line cut at the cap is dropped, later lines unread",
+    // A file over the cap is not read whole: what it sets is unknown, wherever
+    // its NAME stands, and the usr/lib file does not stand in for it.
+    {"over the cap with NAME at the end: unknown",
      [](zu::test::FixtureTree &t) {
-         std::string text = "NAME=kept\n";
-         text += "#" + std::string(zu::sysinfo::os_release_cap - text.size() - 6, 'x') + "\n";
-         text += "ID=cut-at-the-cap\nVERSION_ID=past-the-cap\n";
-         t.file("etc/os-release", text);
+         std::string text = "#" + std::string(zu::sysinfo::os_release_cap, 'x') + "\n";
+         t.file("etc/os-release", text + "NAME=past-the-cap\n").file("usr/lib/os-release", "NAME=usr\n");
      },
-     OsRelease{{"NAME", "kept"}}},
+     std::nullopt},
+    {"one byte over the cap with NAME first: unknown",
+     [](zu::test::FixtureTree &t) {
+         std::string text = "NAME=first\n";
+         text += "#" + std::string(zu::sysinfo::os_release_cap - text.size() - 1, 'x') + "\n";
+         t.file("etc/os-release", text + "x");
+     },
+     std::nullopt},
+    {"usr/lib over the cap: unknown",
+     [](zu::test::FixtureTree &t) {
+         t.dir("etc").file("usr/lib/os-release",
+                           "NAME=usr\n#" + std::string(zu::sysinfo::os_release_cap, 'x') + "\n");
+     },
+     std::nullopt},
     {"a file of exactly the cap is read whole",
      [](zu::test::FixtureTree &t) {
          std::string text = "#" + std::string(zu::sysinfo::os_release_cap - 12, 'x') + "\n";

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/capture-machine.sh on this machine, as the caller and, when that is
+# drivecapture on this machine, as the caller and, when that is
 # root, as an unprivileged user too: the tarball holds the links, attributes,
 # udev entries and mount table of every block device, and the library reads
 # the same records from the unpacked capture as from the machine itself.
@@ -8,11 +8,19 @@
 #   capture_test.sh CAPTURE_SCRIPT MACHINE_RECORDS
 set -euo pipefail
 
-capture=$1
-records=$2
 work=$(mktemp -d)
-chmod 777 "$work" # the unprivileged run writes its capture here
 trap 'rm -rf "$work"' EXIT
+# The unprivileged user runs copies of both programs, since the checkout or
+# the build may sit where only its owner can reach (root's 0700 home), and
+# writes its capture into the work directory.
+chmod 755 "$work"
+mkdir -m 755 "$work/bin"
+capture=$work/bin/${1##*/}
+records=$work/bin/${2##*/}
+cp "$1" "$capture"
+cp "$2" "$records"
+chmod 755 "$capture" "$records"
+mkdir -m 777 "$work/out"
 failures=0
 
 fail() {
@@ -24,21 +32,59 @@ fail() {
 # entry: a capture holds no device contents, so they may differ there.
 comparable() { grep -v -E '^(uuid|format|part_type)='; }
 
+# Each block device's name and the state of its disk: the diskseq, which the
+# kernel raises whenever other media is attached, and what changes without
+# raising it (the size, the partitions, their udev entries and mounts). A
+# partition's state is its disk's.
+disk_state() {
+    local disk=$1 device dev
+    cat "$disk/diskseq" "$disk/size" 2>/dev/null || true
+    for device in "$disk" "$disk"/*/partition; do
+        device=${device%/partition}
+        dev=$(cat "$device/dev" 2>/dev/null) || continue
+        echo "${device##*/} $dev $(cat "$device/size" 2>/dev/null)"
+        cat "/run/udev/data/b$dev" 2>/dev/null || true
+        awk -v dev="$dev" '$3 == dev' /proc/self/mountinfo
+    done | md5sum
+}
+sequences() {
+    local link real
+    for link in /sys/class/block/*; do
+        real=$(readlink -f "$link")
+        [ -f "$real/partition" ] && real=${real%/*}
+        echo "${link##*/} $(disk_state "$real" | tr -d ' -')"
+    done | sort
+}
+
+# The records of the names in the file $1 only, read from standard input.
+records_of() {
+    awk 'NR == FNR { keep[$1] = 1; next }
+         /^\[/ { name = substr($0, 2, length($0) - 2) }
+         name in keep' "$1" -
+}
+
 # attempt LABEL RUN...: one capture with RUN prefixed (nothing, or setpriv),
 # and its checks; the failures are left in $work/LABEL.failures.
 attempt() {
     local label=$1; shift
-    local tarball=$work/$label.tar.gz tree=$work/$label out=$work/$label.failures
+    local tarball=$work/out/$label.tar.gz tree=$work/$label out=$work/$label.failures
     : >"$out"
     rm -rf "$tree" "$tarball"
     mkdir -p "$tree"
+    # Other programs may attach and detach devices meanwhile: only the
+    # devices the same before the capture and after the live read are
+    # compared; one that came, went or changed proves nothing.
+    sequences >"$work/$label.before"
     if ! "$@" "$capture" "$tarball" 2>"$work/$label.err"; then
         { echo "capture failed:"; cat "$work/$label.err"; } >>"$out"
         return
     fi
     tar -xzf "$tarball" -C "$tree"
-    "$@" "$records" --live | comparable >"$work/$label.live"
-    "$records" "$tree" | comparable >"$work/$label.captured"
+    "$@" "$records" --live | comparable >"$work/$label.live.all"
+    sequences >"$work/$label.after"
+    comm -12 "$work/$label.before" "$work/$label.after" | cut -d' ' -f1 >"$work/$label.stable"
+    records_of "$work/$label.stable" <"$work/$label.live.all" >"$work/$label.live"
+    "$records" "$tree" | comparable | records_of "$work/$label.stable" >"$work/$label.captured"
     if ! cmp -s "$work/$label.live" "$work/$label.captured"; then
         echo "records of the capture differ from the live ones:" >>"$out"
         diff -u "$work/$label.live" "$work/$label.captured" >>"$out" || true
@@ -48,6 +94,7 @@ attempt() {
     for link in /sys/class/block/*; do
         [ -L "$link" ] || continue
         name=${link##*/}
+        grep -qxF "$name" "$work/$label.stable" || continue
         [ "$(readlink "$tree$link" 2>/dev/null)" = "$(readlink "$link")" ] ||
             echo "$link is not the same link" >>"$out"
         if [ -L "/sys/block/$name" ]; then
@@ -55,7 +102,7 @@ attempt() {
                 echo "/sys/block/$name is not the same link" >>"$out"
         fi
         real=$(readlink -f "$link")
-        dev=$(cat "$real/dev")
+        dev=$(cat "$real/dev") || continue
         [ -L "$tree/sys/dev/block/$dev" ] || echo "no /sys/dev/block/$dev link" >>"$out"
         for attr in dev size uevent; do
             # cmp trusts stat sizes, which sysfs gives as a page: read through a pipe.
@@ -75,9 +122,9 @@ attempt() {
     fi
 }
 
-# check LABEL RUN...: attempt until one passes. Another process may attach or
-# detach a device between the capture and the live read; a difference that
-# persists over three tries is real.
+# check LABEL RUN...: attempt until one passes. A device can change and
+# change back between the two looks at it (mounted and unmounted); a
+# difference that persists over three tries is real.
 check() {
     local label=$1 try
     for try in 1 2 3; do
@@ -88,7 +135,7 @@ check() {
         fail "$label:"
         cat "$work/$label.failures" >&2
     fi
-    echo "$label: $(tar -tzf "$work/$label.tar.gz" 2>/dev/null | wc -l) entries, $(grep -c '^\[' "$work/$label.captured" 2>/dev/null) records"
+    echo "$label: $(tar -tzf "$work/out/$label.tar.gz" 2>/dev/null | wc -l) entries, $(grep -c '^\[' "$work/$label.captured" 2>/dev/null) records"
 }
 
 check caller

@@ -6,7 +6,7 @@ sysfs-block, sysfs-bus-*, sysfs-class-*, the drivers' attribute tables) and
 the udev database entries systemd's rules write for the same devices.
 
 Each goes out as <name>/capture.tar.gz in the format of
-tools/capture-machine.sh, with a <name>/source line; the expected files are
+drivecapture, with a <name>/source line; the expected files are
 written by hand, from what each tree describes. The tarballs come out byte
 for byte the same on every run.
 
@@ -118,8 +118,9 @@ class Machine:
         self.file("proc/self/mountinfo", "".join(line + "\n" for line in lines))
 
     def hwdb(self, modalias, properties):
-        self.file("zu-capture/hwdb",
-                  "".join("%s\t%s=%s\n" % (modalias, k, v) for k, v in properties))
+        known = self.entries.get("zu-capture/hwdb", ("file", b""))[1]
+        self.file("zu-capture/hwdb", known +
+                  "".join("%s\t%s=%s\n" % (modalias, k, v) for k, v in properties).encode())
 
     def write(self, out_dir=HERE):
         if "zu-capture/hwdb" not in self.entries:
@@ -265,6 +266,7 @@ def nvme_luks_btrfs():
     modalias = "pci:v0000144Dd0000A808sv0000144Dsd0000A801bc01sc08i02"
     m.files(pci, {"vendor": "0x144d\n", "device": "0xa808\n", "modalias": modalias + "\n"})
     ctrl = pci + "/nvme/nvme0"
+    m.link(ctrl + "/device", pci)  # a class device's link to its parent
     m.files(ctrl, {"model": "Samsung SSD 970 EVO Plus 1TB".ljust(40) + "\n",
                    "serial": "S4EWNX0R123456".ljust(20) + "\n", "firmware_rev": "2B2QEXM7\n",
                    "transport": "pcie\n", "cntrltype": "io\n", "state": "live\n"})
@@ -628,8 +630,436 @@ def multi_device_fs():
     return m
 
 
+# --- helpers of the machines below ------------------------------------------
+
+def sata_disk(m, ahci, n, scsi_host, model, serial, rate, speed, scsi_model):
+    """A SATA drive on port n of an AHCI controller, as libata lays it out:
+    the port, its link (with the negotiated speed) and the drive's IDENTIFY
+    data, then the SCSI device the disk hangs from."""
+    p = "%s/ata%d" % (ahci, n)
+    m.files(p + "/link%d/ata_link/link%d" % (n, n), {"sata_spd": speed + "\n",
+                                                     "hw_sata_spd_limit": "6.0 Gbps\n"})
+    m.files(p + "/link%d/dev%d.0/ata_device/dev%d.0" % (n, n, n),
+            {"id": ata_identify(model, serial, rate), "class": "ata\n"})
+    sdev = "%s/host%d/target%d:0:0/%d:0:0:0" % (p, scsi_host, scsi_host, scsi_host)
+    m.files(sdev, {"vendor": "ATA     \n", "model": scsi_model.ljust(16) + "\n", "rev": "1.00\n",
+                   "type": "0\n", "scsi_level": "6\n"})
+    return sdev
+
+
+def ata_props(model, serial, rate, path):
+    """What ata_id and 60-persistent-storage.rules write for an ATA disk."""
+    return [("ID_ATA", "1"), ("ID_TYPE", "disk"), ("ID_BUS", "ata"),
+            ("ID_MODEL", model.replace(" ", "_")), ("ID_MODEL_ENC", udev_encode(model.ljust(40))),
+            ("ID_REVISION", "1.00"), ("ID_SERIAL", model.replace(" ", "_") + "_" + serial),
+            ("ID_SERIAL_SHORT", serial), ("ID_ATA_SATA", "1"), ("ID_ATA_SATA_SIGNAL_RATE_GEN1", "1"),
+            ("ID_ATA_SATA_SIGNAL_RATE_GEN2", "1"), ("ID_ATA_ROTATION_RATE_RPM", str(rate)),
+            ("ID_PATH", path)]
+
+
+def part_entry(scheme, type_, number, offset, size, disk):
+    return [("ID_PART_ENTRY_SCHEME", scheme), ("ID_PART_ENTRY_TYPE", type_),
+            ("ID_PART_ENTRY_NUMBER", str(number)), ("ID_PART_ENTRY_OFFSET", str(offset)),
+            ("ID_PART_ENTRY_SIZE", str(size)), ("ID_PART_ENTRY_DISK", disk)]
+
+
+def fs_props(type_, uuid, version=None, usage="filesystem", more=()):
+    props = [("ID_FS_UUID", uuid), ("ID_FS_UUID_ENC", uuid)]
+    if version:
+        props.append(("ID_FS_VERSION", version))
+    return props + [("ID_FS_TYPE", type_), ("ID_FS_USAGE", usage)] + list(more)
+
+
+BASE_MOUNTS = [
+    "27 26 0:5 / /dev rw,nosuid,relatime shared:2 - devtmpfs udev rw,mode=755",
+    "28 26 0:21 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw",
+    "29 26 0:22 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw",
+]
+
+GPT_LINUX = "0fc63daf-8483-4772-8e79-3d69d8477de4"
+GPT_ESP = "c12a7328-f81f-11d2-ba4b-00a0c93ec93b"
+GPT_LVM = "e6d6d379-f507-44c2-a23c-238f2a3df928"
+
+
+# --- Intel VMD: NVMe behind the volume management device, domain 10000 -------
+
+def intel_vmd():
+    m = Machine("intel-vmd", "Built by generate.py from Documentation/ABI/testing/sysfs-block, "
+                "the PCI bus the vmd driver (drivers/pci/controller/vmd.c) adds below the VMD "
+                "endpoint in a domain from 10000 up, the NVMe core's controller and namespace "
+                "attributes, and the entries systemd 252 writes for NVMe")
+    vmd = "sys/devices/pci0000:00/0000:00:0e.0"
+    m.files(vmd, {"vendor": "0x8086\n", "device": "0x467f\n",
+                  "modalias": "pci:v00008086d0000467Fsv00001028sd00000B1Abc01sc04i00\n"})
+    port = vmd + "/pci10000:e0/10000:e0:06.0"
+    m.files(port, {"vendor": "0x8086\n", "device": "0x464d\n",
+                   "modalias": "pci:v00008086d0000464Dsv00001028sd00000B1Abc06sc04i00\n"})
+    pci = port + "/10000:e1:00.0"
+    modalias = "pci:v000015B7d00005011sv000015B7sd00005011bc01sc08i02"
+    m.files(pci, {"vendor": "0x15b7\n", "device": "0x5011\n", "modalias": modalias + "\n"})
+    m.hwdb("pci:v00008086d0000467Fsv00001028sd00000B1Abc01sc04i00",
+           [("ID_VENDOR_FROM_DATABASE", "Intel Corporation"),
+            ("ID_MODEL_FROM_DATABASE", "Volume Management Device NVMe RAID Controller")])
+    m.hwdb(modalias, [("ID_VENDOR_FROM_DATABASE", "Sandisk Corp"),
+                      ("ID_MODEL_FROM_DATABASE", "WD Black SN850")])
+    ctrl = pci + "/nvme/nvme0"
+    m.link(ctrl + "/device", pci)  # a class device's link to its parent
+    m.files(ctrl, {"model": "WDS100T1X0E-00AFY0".ljust(40) + "\n",
+                   "serial": "21283F800123".ljust(20) + "\n", "firmware_rev": "614900WD\n",
+                   "transport": "pcie\n", "cntrltype": "io\n", "state": "live\n"})
+    ns = m.block(ctrl + "/nvme0n1", "nvme0n1", 259, 0, 1953525168, rotational=0,
+                 extra={"wwid": "eui.e8238fa6bf530001001b448b4a1b2c3d\n", "nsid": "1\n"})
+    m.link(ns + "/device", ctrl)
+    m.block(ns + "/nvme0n1p1", "nvme0n1p1", 259, 1, 1048576, partition=1, start=2048)
+    m.block(ns + "/nvme0n1p2", "nvme0n1p2", 259, 2, 1952474112, partition=2, start=1050624)
+    disk = [("ID_SERIAL_SHORT", "21283F800123"), ("ID_WWN", "eui.e8238fa6bf530001001b448b4a1b2c3d"),
+            ("ID_MODEL", "WDS100T1X0E-00AFY0"), ("ID_SERIAL", "WDS100T1X0E-00AFY0_21283F800123"),
+            ("ID_PATH", "pci-10000:e1:00.0-nvme-1"), ("ID_PART_TABLE_TYPE", "gpt"),
+            ("ID_PART_TABLE_UUID", "5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d")]
+    m.udev(259, 0, disk, ["disk/by-id/nvme-WDS100T1X0E-00AFY0_21283F800123"])
+    m.udev(259, 1, disk + fs_props("vfat", "7E1A-2B3C", "FAT32")
+           + part_entry("gpt", GPT_ESP, 1, 2048, 1048576, "259:0"))
+    m.udev(259, 2, disk + fs_props("ext4", "0e1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b", "1.0")
+           + part_entry("gpt", GPT_LINUX, 2, 1050624, 1952474112, "259:0"))
+    m.mountinfo(["26 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw"] + BASE_MOUNTS +
+                ["50 26 259:1 / /boot/efi rw,relatime shared:31 - vfat /dev/nvme0n1p1 rw,fmask=0077"])
+    return m
+
+
+# --- md RAID1 on two partitions of type 0x83, ext4 on the array -------------
+
+def md_raid1_plain_partitions():
+    m = Machine("md-raid1-plain-partitions", "Built by generate.py from Documentation/ABI/testing/"
+                "sysfs-block, sysfs-ata, Documentation/admin-guide/md.rst (members in partitions of "
+                "any type, the array's slaves/ and the members' holders/) and the entries systemd "
+                "252's blkid builtin and mdadm's 63-md-raid-arrays.rules write; a third disk holds "
+                "a member of an array of another machine (0.90 superblock), not assembled here")
+    ahci = "sys/devices/pci0000:00/0000:00:17.0"
+    m.files(ahci, {"vendor": "0x8086\n", "device": "0xa352\n",
+                   "modalias": "pci:v00008086d0000A352sv00001043sd00008694bc01sc06i01\n"})
+    array_uuid = "3b9c1d2e-4f5a-6b7c-8d9e-0f1a2b3c4d5e"
+    members = []
+    for n, name, minor, serial in [(1, "sda", 0, "WD-WCC4N1234567"), (2, "sdb", 16, "WD-WCC4N7654321"),
+                                   (3, "sdc", 32, "Z1E2ABCD")]:
+        model = "ST2000DM001-1CH164" if name == "sdc" else "WDC WD20EFRX-68EUZN0"
+        rate = 7200 if name == "sdc" else 5400
+        sdev = sata_disk(m, ahci, n, n - 1, model, serial, rate, "6.0 Gbps", model[:16])
+        disk = m.block(sdev + "/block/" + name, name, 8, minor, 3907029168)
+        part = m.block(disk + "/" + name + "1", name + "1", 8, minor + 1, 3907027120,
+                       partition=1, start=2048)
+        props = ata_props(model, serial, rate, "pci-0000:00:17.0-ata-%d.0" % n) + [
+            ("ID_PART_TABLE_TYPE", "dos"), ("ID_PART_TABLE_UUID", "c0a8%04x" % minor)]
+        m.udev(8, minor, props)
+        if name == "sdc":
+            # mdadm 0.90 superblock at the end of the partition; the array's
+            # UUID as blkid writes it for 0.90 (its four words).
+            member = fs_props("linux_raid_member", "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90", "0.90.0", "raid")
+        else:
+            member = fs_props("linux_raid_member", array_uuid, "1.2", "raid",
+                              [("ID_FS_UUID_SUB", "%d1d2e3f4-a5b6-c7d8-e9f0-a1b2c3d4e5f6" % n),
+                               ("ID_FS_LABEL", "nas:0")])
+            members.append(part)
+        m.udev(8, minor + 1, props + member
+               + part_entry("dos", "0x83", 1, 2048, 3907027120, "8:%d" % minor))
+    md = m.block("sys/devices/virtual/block/md0", "md0", 9, 0, 3906762752,
+                 extra={"md/level": "raid1\n", "md/raid_disks": "2\n", "md/array_state": "clean\n",
+                        "md/metadata_version": "1.2\n"})
+    for part in members:
+        m.holder(part, md)
+    m.udev(9, 0, [("MD_LEVEL", "raid1"), ("MD_DEVICES", "2"), ("MD_METADATA", "1.2"),
+                  ("MD_UUID", "3b9c1d2e:4f5a6b7c:8d9e0f1a:2b3c4d5e"), ("MD_DEVNAME", "0"),
+                  ("MD_NAME", "nas:0")] + fs_props("ext4", "6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d", "1.0"),
+           ["md/0", "disk/by-id/md-name-nas:0"])
+    m.mountinfo(["26 1 9:0 / / rw,relatime shared:1 - ext4 /dev/md0 rw"] + BASE_MOUNTS)
+    return m
+
+
+# --- LUKS with LVM on it: two levels of stacking ----------------------------
+
+def luks_lvm():
+    m = Machine("luks-lvm", "Built by generate.py from Documentation/ABI/testing/sysfs-block, "
+                "sysfs-ata, device-mapper's dm/ directory and slaves/ links (a crypt target on a "
+                "partition, two linear targets on it) and the entries systemd 252, cryptsetup's "
+                "and lvm2's rules write")
+    ahci = "sys/devices/pci0000:00/0000:00:17.0"
+    m.files(ahci, {"vendor": "0x8086\n", "device": "0x9dd3\n",
+                   "modalias": "pci:v00008086d00009DD3sv000017AAsd00002292bc01sc06i01\n"})
+    model, serial = "Samsung SSD 860 EVO 1TB", "S3Z9NB0K654321B"
+    sdev = sata_disk(m, ahci, 1, 0, model, serial, 1, "6.0 Gbps", "Samsung SSD 860")
+    sda = m.block(sdev + "/block/sda", "sda", 8, 0, 1953525168, rotational=0)
+    m.block(sda + "/sda1", "sda1", 8, 1, 1048576, partition=1, start=2048)
+    m.block(sda + "/sda2", "sda2", 8, 2, 2097152, partition=2, start=1050624)
+    sda3 = m.block(sda + "/sda3", "sda3", 8, 3, 1950375936, partition=3, start=3147776)
+    props = ata_props(model, serial, 0, "pci-0000:00:17.0-ata-1.0") + [
+        ("ID_PART_TABLE_TYPE", "gpt"), ("ID_PART_TABLE_UUID", "9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4")]
+    m.udev(8, 0, props)
+    m.udev(8, 1, props + fs_props("vfat", "1A2B-3C4D", "FAT32")
+           + part_entry("gpt", GPT_ESP, 1, 2048, 1048576, "8:0"))
+    m.udev(8, 2, props + fs_props("ext4", "2b3c4d5e-6f70-4182-93a4-b5c6d7e8f901", "1.0")
+           + part_entry("gpt", GPT_LINUX, 2, 1050624, 2097152, "8:0"))
+    luks_uuid = "4c5d6e7f-8091-4a2b-bc3d-4e5f60718293"
+    m.udev(8, 3, props + fs_props("crypto_LUKS", luks_uuid, "2", "crypto")
+           + part_entry("gpt", GPT_LINUX, 3, 3147776, 1950375936, "8:0"))
+    crypt = m.block("sys/devices/virtual/block/dm-0", "dm-0", 253, 0, 1950343168, rotational=0,
+                    extra={"dm/name": "luks-%s\n" % luks_uuid,
+                           "dm/uuid": "CRYPT-LUKS2-%s-luks-%s\n" % (luks_uuid.replace("-", ""), luks_uuid),
+                           "dm/suspended": "0\n"})
+    m.holder(sda3, crypt)
+    pv_uuid = "aB3dE5-fG7h-I9jK-lM1n-O3pQ-rS5t-U7vW9x"
+    m.udev(253, 0, [("DM_UDEV_RULES_VSN", "2"), ("DM_NAME", "luks-" + luks_uuid),
+                    ("DM_UUID", "CRYPT-LUKS2-%s-luks-%s" % (luks_uuid.replace("-", ""), luks_uuid)),
+                    ("DM_SUSPENDED", "0")] + fs_props("LVM2_member", pv_uuid, "LVM2 001", "raid"),
+           ["mapper/luks-" + luks_uuid])
+    for minor, lv, size, fs in [(1, "root", 1887436800, ("ext4", "5e6f7081-92a3-4b4c-8d5e-6f708192a3b4", "1.0")),
+                                (2, "swap", 62906368, ("swap", "6f708192-a3b4-4c5d-9e6f-708192a3b4c5", "1"))]:
+        lvdev = m.block("sys/devices/virtual/block/dm-%d" % minor, "dm-%d" % minor, 253, minor, size,
+                        rotational=0,
+                        extra={"dm/name": "vg0-%s\n" % lv,
+                               "dm/uuid": "LVM-Qw3rTy5uIo7pAs9dFg1hJk3lZx5cVb7n%s\n" % ("Mm%d" % minor),
+                               "dm/suspended": "0\n"})
+        m.holder(crypt, lvdev)
+        m.udev(253, minor, [("DM_UDEV_RULES_VSN", "2"), ("DM_NAME", "vg0-" + lv), ("DM_VG_NAME", "vg0"),
+                            ("DM_LV_NAME", lv)]
+               + fs_props(fs[0], fs[1], fs[2], "other" if fs[0] == "swap" else "filesystem"),
+               ["mapper/vg0-" + lv])
+    m.mountinfo(["26 1 253:1 / / rw,relatime shared:1 - ext4 /dev/mapper/vg0-root rw"] + BASE_MOUNTS + [
+        "50 26 8:2 / /boot rw,relatime shared:31 - ext4 /dev/sda2 rw",
+        "52 50 8:1 / /boot/efi rw,relatime shared:33 - vfat /dev/sda1 rw,fmask=0077,dmask=0077"])
+    return m
+
+
+# --- dm-multipath over two SAS paths to one LUN -----------------------------
+
+def sas_multipath():
+    m = Machine("sas-multipath", "Built by generate.py from Documentation/ABI/testing/sysfs-block, "
+                "the SCSI transport classes of a SAS HBA (scsi_transport_sas: two ports, an end "
+                "device each), a dual-controller array's LUN seen once on each, device-mapper's "
+                "multipath map with both paths in its slaves/, and the entries systemd 252's "
+                "scsi_id and multipath-tools' rules write (paths claimed as mpath_member, their "
+                "partitions removed, the map's partition mapped by kpartx)")
+    hba = "sys/devices/pci0000:00/0000:00:03.0/0000:04:00.0"
+    m.files(hba, {"vendor": "0x1000\n", "device": "0x00ac\n",
+                  "modalias": "pci:v00001000d000000ACsv00001590sd000000E2bc01sc07i00\n"})
+    wwn = "600c0ff000da3d9a1e6c2f6201000000"
+    paths = []
+    for index, (name, minor) in enumerate([("sda", 0), ("sdb", 16)]):
+        sdev = "%s/host0/port-0:%d/end_device-0:%d/target0:0:%d/0:0:%d:1" % (hba, index, index, index, index)
+        m.files(sdev, {"vendor": "HPE     \n", "model": "MSA 2050 SAS    \n", "rev": "V270\n",
+                       "type": "0\n", "scsi_level": "7\n",
+                       "vpd_pg80": vpd(0x80, b"00c0ff3d9a1e00006c2f620101000000"),
+                       "vpd_pgb1": vpd(0xB1, bytes([0x00, 0x01]) + bytes(58))})
+        disk = m.block(sdev + "/block/" + name, name, 8, minor, 3906250000, rotational=0)
+        paths.append(disk)
+        m.udev(8, minor, [("ID_SCSI", "1"), ("ID_VENDOR", "HPE"), ("ID_VENDOR_ENC", "HPE\\x20\\x20\\x20\\x20\\x20"),
+                          ("ID_MODEL", "MSA_2050_SAS"), ("ID_MODEL_ENC", "MSA\\x202050\\x20SAS\\x20\\x20\\x20\\x20"),
+                          ("ID_REVISION", "V270"), ("ID_TYPE", "disk"), ("ID_SERIAL", "3" + wwn),
+                          ("ID_SERIAL_SHORT", wwn), ("ID_WWN", "0x600c0ff000da3d9a"),
+                          ("ID_WWN_VENDOR_EXTENSION", "0x1e6c2f6201000000"),
+                          ("ID_WWN_WITH_EXTENSION", "0x" + wwn),
+                          ("ID_SCSI_SERIAL", "00c0ff3d9a1e00006c2f620101000000"), ("ID_BUS", "scsi"),
+                          ("ID_PATH", "pci-0000:04:00.0-sas-phy%d-lun-1" % (index * 4)),
+                          ("DM_MULTIPATH_DEVICE_PATH", "1"), ("ID_FS_TYPE", "mpath_member"),
+                          ("SYSTEMD_READY", "0")])
+    mpath = m.block("sys/devices/virtual/block/dm-0", "dm-0", 253, 0, 3906250000, rotational=0,
+                    extra={"dm/name": "mpatha\n", "dm/uuid": "mpath-3%s\n" % wwn, "dm/suspended": "0\n"})
+    for path in paths:
+        m.holder(path, mpath)
+    m.udev(253, 0, [("DM_UDEV_RULES_VSN", "2"), ("DM_NAME", "mpatha"), ("DM_UUID", "mpath-3" + wwn),
+                    ("DM_SUSPENDED", "0"), ("MPATH_SBIN_PATH", "/sbin"), ("ID_PART_TABLE_TYPE", "gpt"),
+                    ("ID_PART_TABLE_UUID", "7b8c9d0e-1f2a-4b3c-8d4e-5f6a7b8c9d0e")],
+           ["mapper/mpatha", "disk/by-id/dm-uuid-mpath-3" + wwn])
+    part = m.block("sys/devices/virtual/block/dm-1", "dm-1", 253, 1, 3906244608, rotational=0,
+                   extra={"dm/name": "mpatha1\n", "dm/uuid": "part1-mpath-3%s\n" % wwn,
+                          "dm/suspended": "0\n"})
+    m.holder(mpath, part)
+    m.udev(253, 1, [("DM_UDEV_RULES_VSN", "2"), ("DM_NAME", "mpatha1"), ("DM_UUID", "part1-mpath-3" + wwn),
+                    ("DM_SUSPENDED", "0")] + fs_props("xfs", "8c9d0e1f-2a3b-4c4d-9e5f-6a7b8c9d0e1f")
+           + part_entry("gpt", GPT_LINUX, 1, 2048, 3906244608, "253:0"), ["mapper/mpatha1"])
+    m.mountinfo(["26 1 0:30 / / rw,relatime shared:1 - overlay overlay rw"] + BASE_MOUNTS +
+                ["60 26 253:1 / /srv/data rw,relatime shared:40 - xfs /dev/mapper/mpatha1 rw,attr2,inode64"])
+    return m
+
+
+# --- NVMe native multipath: one namespace over two controllers --------------
+
+def nvme_multipath():
+    m = Machine("nvme-multipath", "Built by generate.py from Documentation/ABI/testing/sysfs-block "
+                "(hidden), the NVMe core's subsystem, controller and namespace attributes with "
+                "native multipath (drivers/nvme/host/multipath.c: the head namespace below the "
+                "subsystem, a hidden per-path node below each controller) on a dual-port drive, "
+                "and the entries systemd 252 writes (none for the hidden nodes)")
+    subsys = "sys/devices/virtual/nvme-subsystem/nvme-subsys0"
+    m.files(subsys, {"model": "KCM61VUL1T60".ljust(40) + "\n", "serial": "X9E0A01BT8AB".ljust(20) + "\n",
+                     "firmware_rev": "0107\n", "iopolicy": "numa\n", "subsystype": "nvm\n",
+                     "subsysnqn": "nqn.2019-10.com.kioxia:KCM61VUL1T60:X9E0A01BT8AB\n"})
+    modalias = "pci:v00001E0Fd00000007sv00001E0Fsd00000001bc01sc08i02"
+    m.hwdb(modalias, [("ID_VENDOR_FROM_DATABASE", "KIOXIA Corporation"),
+                      ("ID_MODEL_FROM_DATABASE", "NVMe SSD Controller CM6")])
+    for index, slot in enumerate(["0000:00:01.1/0000:01:00.0", "0000:00:01.2/0000:02:00.0"]):
+        pci = "sys/devices/pci0000:00/" + slot
+        m.files(pci, {"vendor": "0x1e0f\n", "device": "0x0007\n", "modalias": modalias + "\n"})
+        ctrl = "%s/nvme/nvme%d" % (pci, index)
+        m.link(ctrl + "/device", pci)  # a class device's link to its parent
+        m.files(ctrl, {"model": "KCM61VUL1T60".ljust(40) + "\n", "serial": "X9E0A01BT8AB".ljust(20) + "\n",
+                       "firmware_rev": "0107\n", "transport": "pcie\n", "cntrltype": "io\n",
+                       "state": "live\n", "cntlid": "%d\n" % (index + 1)})
+        m.link(subsys + "/nvme%d" % index, ctrl)
+        path = m.block("%s/nvme0c%dn1" % (ctrl, index), "nvme0c%dn1" % index, 259, 2 + index,
+                       3125627568, rotational=0,
+                       extra={"hidden": "1\n", "ana_state": "optimized\n", "nsid": "1\n"})
+        m.link(path + "/device", ctrl)
+    head = m.block(subsys + "/nvme0n1", "nvme0n1", 259, 0, 3125627568, rotational=0,
+                   extra={"wwid": "eui.00000000000000008ce38e0400a1b2c3\n", "nsid": "1\n"})
+    m.link(head + "/device", subsys)
+    m.block(head + "/nvme0n1p1", "nvme0n1p1", 259, 1, 3125625520, partition=1, start=2048)
+    disk = [("ID_SERIAL_SHORT", "X9E0A01BT8AB"), ("ID_WWN", "eui.00000000000000008ce38e0400a1b2c3"),
+            ("ID_MODEL", "KCM61VUL1T60"), ("ID_SERIAL", "KCM61VUL1T60_X9E0A01BT8AB"),
+            ("ID_PART_TABLE_TYPE", "gpt"), ("ID_PART_TABLE_UUID", "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0")]
+    m.udev(259, 0, disk, ["disk/by-id/nvme-KCM61VUL1T60_X9E0A01BT8AB"])
+    m.udev(259, 1, disk + fs_props("xfs", "9d0e1f2a-3b4c-4d5e-8f6a-7b8c9d0e1f2a")
+           + part_entry("gpt", GPT_LINUX, 1, 2048, 3125625520, "259:0"))
+    m.mountinfo(["26 1 0:30 / / rw,relatime shared:1 - overlay overlay rw"] + BASE_MOUNTS +
+                ["61 26 259:1 / /var/lib/data rw,relatime shared:41 - xfs /dev/nvme0n1p1 rw"])
+    return m
+
+
+# --- an iSCSI LUN from a Linux target, next to a virtio boot disk ------------
+
+def iscsi_disk():
+    m = Machine("iscsi-disk", "Built by generate.py from Documentation/ABI/testing/sysfs-block, "
+                "the iSCSI transport class (scsi_transport_iscsi: the software initiator's host "
+                "and session under platform/), a LUN of the kernel's own target (LIO: its vendor, "
+                "VPD serial and rotation rate pages) and the entries systemd 252's scsi_id and "
+                "60-persistent-storage rules write")
+    blk = "sys/devices/pci0000:00/0000:00:04.0"
+    m.files(blk, {"vendor": "0x1af4\n", "device": "0x1001\n",
+                  "modalias": "pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00\n"})
+    m.hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
+           [("ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.")])
+    vda = m.block(blk + "/virtio1/block/vda", "vda", 254, 0, 41943040)
+    m.block(vda + "/vda1", "vda1", 254, 1, 41940992, partition=1, start=2048)
+    vda_props = [("ID_PATH", "pci-0000:00:04.0"), ("ID_PART_TABLE_TYPE", "dos"),
+                 ("ID_PART_TABLE_UUID", "3c2b1a09")]
+    m.udev(254, 0, vda_props)
+    m.udev(254, 1, vda_props + fs_props("ext4", "a0b1c2d3-e4f5-4617-8829-3a4b5c6d7e8f", "1.0")
+           + part_entry("dos", "0x83", 1, 2048, 41940992, "254:0"))
+
+    target = "iqn.2003-01.org.linux-iscsi.storage.x8664:sn.5e0c3a1f2b4d"
+    session = "sys/devices/platform/host2/session1"
+    m.files(session + "/iscsi_session/session1", {"targetname": target + "\n", "tpgt": "1\n",
+                                                  "state": "LOGGED_IN\n"})
+    m.files(session + "/connection1:0/iscsi_connection/connection1:0",
+            {"persistent_address": "192.0.2.10\n", "persistent_port": "3260\n"})
+    sdev = session + "/target2:0:0/2:0:0:0"
+    unit_serial = "a3c5e7f9-1b2d-4f60-8a9b-0c1d2e3f4a5b"
+    m.files(sdev, {"vendor": "LIO-ORG \n", "model": "data0           \n", "rev": "4.0 \n",
+                   "type": "0\n", "scsi_level": "7\n",
+                   "vpd_pg80": vpd(0x80, unit_serial.encode()),
+                   "vpd_pgb1": vpd(0xB1, bytes([0x00, 0x01]) + bytes(58))})
+    m.block(sdev + "/block/sda", "sda", 8, 0, 419430400, rotational=0)
+    m.udev(8, 0, [("ID_SCSI", "1"), ("ID_VENDOR", "LIO-ORG"), ("ID_VENDOR_ENC", "LIO-ORG\\x20"),
+                  ("ID_MODEL", "data0"), ("ID_MODEL_ENC", "data0\\x20\\x20\\x20\\x20\\x20\\x20\\x20\\x20\\x20\\x20\\x20"),
+                  ("ID_REVISION", "4.0"), ("ID_TYPE", "disk"),
+                  ("ID_SERIAL", "36001405a3c5e7f91b2d4f608a9b0c1d2"),
+                  ("ID_SERIAL_SHORT", "6001405a3c5e7f91b2d4f608a9b0c1d2"),
+                  ("ID_WWN", "0x6001405a3c5e7f91"), ("ID_WWN_VENDOR_EXTENSION", "0xb2d4f608a9b0c1d2"),
+                  ("ID_WWN_WITH_EXTENSION", "0x6001405a3c5e7f91b2d4f608a9b0c1d2"),
+                  ("ID_SCSI_SERIAL", unit_serial), ("ID_BUS", "scsi"),
+                  ("ID_PATH", "ip-192.0.2.10:3260-iscsi-%s-lun-0" % target)]
+           + fs_props("ext4", "b1c2d3e4-f5a6-4718-9293-a4b5c6d7e8f9", "1.0"),
+           ["disk/by-path/ip-192.0.2.10:3260-iscsi-%s-lun-0" % target])
+    m.mountinfo(["26 1 254:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw"] + BASE_MOUNTS +
+                ["62 26 8:0 / /mnt/iscsi rw,relatime shared:42 - ext4 /dev/sda rw"])
+    return m
+
+
+# --- a KVM guest's virtio-scsi controller: an emulated disk, a SATA SSD handed
+# through whole, an emulated DVD drive -----------------------------------------
+
+def virtio_scsi():
+    m = Machine("virtio-scsi", "Built by generate.py from Documentation/ABI/testing/sysfs-block, "
+                "a virtio-scsi host (drivers/scsi/virtio_scsi.c) with QEMU's emulated disk "
+                "(scsi-hd), a host's SATA SSD handed to the guest whole (scsi-block: the drive's "
+                "own ATA identity through SCSI-to-ATA translation) and an emulated DVD drive "
+                "(scsi-cd), and the entries systemd 252's scsi_id, ata_id and "
+                "60-persistent-storage rules write")
+    pci = "sys/devices/pci0000:00/0000:00:05.0"
+    m.files(pci, {"vendor": "0x1af4\n", "device": "0x1048\n",
+                  "modalias": "pci:v00001AF4d00001048sv00001AF4sd00001100bc01sc00i00\n"})
+    m.files(pci + "/virtio2", {"vendor": "0x1af4\n", "device": "0x0008\n",
+                               "modalias": "virtio:d00000008v00001AF4\n"})
+    host = pci + "/virtio2/host0"
+
+    hd = host + "/target0:0:0/0:0:0:0"
+    m.files(hd, {"vendor": "QEMU    \n", "model": "QEMU HARDDISK   \n", "rev": "2.5+\n", "type": "0\n",
+                 "scsi_level": "6\n", "vpd_pg80": vpd(0x80, b"root-disk")})
+    sda = m.block(hd + "/block/sda", "sda", 8, 0, 67108864)
+    m.block(sda + "/sda1", "sda1", 8, 1, 67106816, partition=1, start=2048)
+    sda_props = [("ID_SCSI", "1"), ("ID_VENDOR", "QEMU"), ("ID_VENDOR_ENC", "QEMU\\x20\\x20\\x20\\x20"),
+                 ("ID_MODEL", "QEMU_HARDDISK"), ("ID_MODEL_ENC", "QEMU\\x20HARDDISK\\x20\\x20\\x20"),
+                 ("ID_REVISION", "2.5+"), ("ID_TYPE", "disk"), ("ID_SERIAL", "0QEMU_QEMU_HARDDISK_root-disk"),
+                 ("ID_SERIAL_SHORT", "root-disk"), ("ID_SCSI_SERIAL", "root-disk"), ("ID_BUS", "scsi"),
+                 ("ID_PATH", "pci-0000:00:05.0-scsi-0:0:0:0"), ("ID_PART_TABLE_TYPE", "dos"),
+                 ("ID_PART_TABLE_UUID", "5d4c3b2a")]
+    m.udev(8, 0, sda_props)
+    m.udev(8, 1, sda_props + fs_props("ext4", "c2d3e4f5-a6b7-4829-a3b4-c5d6e7f8a9b0", "1.0")
+           + part_entry("dos", "0x83", 1, 2048, 67106816, "8:0"))
+
+    # The SSD answers INQUIRY with vendor "ATA", so udev runs ata_id on it:
+    # ID_BUS=ata, ID_ATA_SATA=1, but no libata port or link below the guest.
+    ssd = host + "/target0:0:1/0:0:1:0"
+    model, serial = "Samsung SSD 870 EVO 1TB", "S6PTNM0T123456X"
+    m.files(ssd, {"vendor": "ATA     \n", "model": "Samsung SSD 870 \n", "rev": "2B6Q\n", "type": "0\n",
+                  "scsi_level": "6\n", "vpd_pg80": vpd(0x80, serial.rjust(20).encode()),
+                  "vpd_pgb1": vpd(0xB1, bytes([0x00, 0x01]) + bytes(58))})
+    m.block(ssd + "/block/sdb", "sdb", 8, 16, 1953525168, rotational=0)
+    m.udev(8, 16, ata_props(model, serial, 0, "pci-0000:00:05.0-scsi-0:0:1:0")
+           + fs_props("xfs", "d3e4f5a6-b7c8-4930-b4c5-d6e7f8a9b0c1"))
+
+    cd = host + "/target0:0:2/0:0:2:0"
+    m.files(cd, {"vendor": "QEMU    \n", "model": "QEMU CD-ROM     \n", "rev": "2.5+\n", "type": "5\n",
+                 "scsi_level": "6\n"})
+    m.block(cd + "/block/sr0", "sr0", 11, 0, 0, logical=2048, rotational=1, removable=1,
+            extra={"events": "media_change eject_request\n"})
+    m.udev(11, 0, [("ID_SCSI", "1"), ("ID_VENDOR", "QEMU"), ("ID_VENDOR_ENC", "QEMU\\x20\\x20\\x20\\x20"),
+                   ("ID_MODEL", "QEMU_CD-ROM"), ("ID_MODEL_ENC", "QEMU\\x20CD-ROM\\x20\\x20\\x20\\x20\\x20"),
+                   ("ID_REVISION", "2.5+"), ("ID_TYPE", "cd"), ("ID_SERIAL", "QEMU_QEMU_CD-ROM_drive-scsi0-0-0-2"),
+                   ("ID_BUS", "scsi"), ("ID_PATH", "pci-0000:00:05.0-scsi-0:0:2:0"), ("ID_CDROM", "1")],
+           ["cdrom"])
+    m.mountinfo(["26 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw"] + BASE_MOUNTS +
+                ["63 26 8:16 / /var/lib/vm-data rw,relatime shared:43 - xfs /dev/sdb rw"])
+    return m
+
+
+# --- entries of sys/block that name nothing: a dangling link, a device going
+# away ---------------------------------------------------------------------
+
+def dangling_block_entry():
+    m = Machine("dangling-block-entry", "Built by generate.py from Documentation/ABI/testing/"
+                "sysfs-block and sysfs-ata: one SATA disk, a sys/block link whose device directory "
+                "is gone (the link read while the disk was being removed), and a disk caught while "
+                "the kernel takes it away (its directory left, empty: kernfs removes what a "
+                "directory holds before the directory); no udev database")
+    ahci = "sys/devices/pci0000:00/0000:00:17.0"
+    m.files(ahci, {"vendor": "0x8086\n", "device": "0xa352\n"})
+    sdev = sata_disk(m, ahci, 1, 0, "INTEL SSDSC2KB480G8", "PHYF812345AB480BGN", 1, "6.0 Gbps",
+                     "INTEL SSDSC2KB48")
+    sda = m.block(sdev + "/block/sda", "sda", 8, 0, 937703088, rotational=0)
+    m.block(sda + "/sda1", "sda1", 8, 1, 937701040, partition=1, start=2048)
+    gone = "sys/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sdb"
+    m.link("sys/block/sdb", gone)
+    m.link("sys/class/block/sdb", gone)
+    leaving = "sys/devices/pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0/block/sdc"
+    m.dir(leaving)  # its attributes and holders/, slaves/ already removed
+    m.link("sys/block/sdc", leaving)
+    m.link("sys/class/block/sdc", leaving)
+    m.mountinfo(["26 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw"] + BASE_MOUNTS)
+    return m
+
+
 MACHINES = [desktop_ahci, nvme_luks_btrfs, sas_md_lvm, usb_stick_sd_card, vm_virtio, xen_pv,
-            emmc_boot_partitions, multi_device_fs]
+            emmc_boot_partitions, multi_device_fs, intel_vmd, md_raid1_plain_partitions, luks_lvm,
+            sas_multipath, nvme_multipath, iscsi_disk, virtio_scsi, dangling_block_entry]
 
 
 def main(args):

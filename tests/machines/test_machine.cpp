@@ -22,15 +22,19 @@ namespace zu::test {
 
 namespace {
 
-// "E:ID_MODEL=X" lines hold the properties; S: (links), G:/Q: (tags), I:
-// (time initialised), L:, W: and V: are of no concern to a record.
+// "E:ID_MODEL=X" lines hold the properties; "S:disk/by-id/X" lines the
+// links below /dev, which libudev gives as DEVLINKS, blank-separated; G:/Q:
+// (tags), I: (time initialised), L:, W: and V: are of no concern to a record.
 zu::disksources::Properties parse_udev_entry(std::string_view text, const std::string &file)
 {
     zu::disksources::Properties properties;
+    std::string links;
     while (!text.empty()) {
         const std::string_view line = zu::text::take_line(text);
         if (line.size() < 2 || line[1] != ':')
             throw std::runtime_error(file + ": not a udev database line: " + std::string(line));
+        if (line[0] == 'S')
+            links += (links.empty() ? "/dev/" : " /dev/") + std::string(line.substr(2));
         if (line[0] != 'E')
             continue;
         std::string_view property = line.substr(2);
@@ -39,6 +43,8 @@ zu::disksources::Properties parse_udev_entry(std::string_view text, const std::s
             throw std::runtime_error(file + ": property without a key: " + std::string(line));
         properties.emplace(std::string(property.substr(0, equals)), std::string(property.substr(equals + 1)));
     }
+    if (!links.empty())
+        properties.emplace(zu::disksources::udev_key::devlinks, std::move(links));
     return properties;
 }
 
@@ -163,13 +169,26 @@ std::string format_record(const zu::diskinfo::DiskRecord &r)
     return out;
 }
 
-std::vector<std::string> record_names(const zu::fs::Dir &root)
+std::vector<std::string> listed_disks(const zu::fs::Dir &root)
 {
     auto disks = zu::diskinfo::list_disks(root);
     if (!disks)
         throw std::runtime_error("sys/block cannot be listed");
+    return *disks;
+}
+
+std::vector<std::string> record_names(const zu::fs::Dir &root)
+{
+    std::vector<std::string> disks = listed_disks(root);
+    // The stacked devices too (dm, md: their slaves/ lists members): left
+    // out of the list, described by name.
+    if (auto entries = root.list("sys/block"))
+        for (std::string_view entry : *entries)
+            if (auto slaves = root.list("sys/block/" + std::string(entry) + "/slaves"); slaves && !slaves->empty())
+                disks.emplace_back(entry);
+    std::sort(disks.begin(), disks.end(), zu::diskinfo::natural_less);
     std::vector<std::string> names;
-    for (const auto &disk : *disks) {
+    for (const auto &disk : disks) {
         names.push_back(disk);
         for (const auto &partition : partitions_of(root, disk))
             names.push_back(partition);
@@ -179,10 +198,12 @@ std::vector<std::string> record_names(const zu::fs::Dir &root)
 
 std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
 {
-    std::string out;
+    std::string out = "list=";
+    for (const auto &disk : listed_disks(root))
+        out += (out.size() > 5 ? " " : "") + disk;
+    out += "\n";
     for (const auto &name : record_names(root)) {
-        if (!out.empty())
-            out += "\n";
+        out += "\n";
         if (auto record = zu::diskinfo::describe(root, name, sources))
             out += format_record(*record);
         else

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A machine captured by tools/capture-machine.sh (or built in its format by
+// A machine captured by drivecapture (or built in its format by
 // generate.py), read as the library reads a live one: the unpacked tree is
 // the root, its run/udev/data files and zu-capture/hwdb answer for the udev
 // and hardware databases, its proc/self/mountinfo is the mount table.
@@ -41,11 +41,17 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root);
 // sixteen fields one "field=value" line each, "(null)" for an absent string.
 std::string format_record(const zu::diskinfo::DiskRecord &record);
 
-// Every disk the library lists below `root` and every partition of each, in
-// natural order, a partition after its disk.
+// The disks the library lists below `root`; throws std::runtime_error when
+// there is no list.
+std::vector<std::string> listed_disks(const zu::fs::Dir &root);
+
+// Every disk the library lists below `root`, every device of sys/block
+// stacked on others (dm, md), and every partition of each, in natural
+// order, a partition after its disk.
 std::vector<std::string> record_names(const zu::fs::Dir &root);
 
-// The records of record_names(), described with `sources`; a
+// A "list=NAME NAME..." line with the disk list, then the records of
+// record_names(), each after an empty line, described with `sources`; a
 // name describe() gives no record for is written "[name]\nno record\n".
 std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources);
 

@@ -5,9 +5,9 @@
     packaging_checks.py SETTINGS.json CHECK
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
-stage, layout, linking, pkgconfig, cmake, subproject, deb, hardening,
-reproducible, setup_run. Each check prints what went wrong and exits 1; a check that does
-not apply to this build exits 77.
+stage, layout, linking, pkgconfig, examples, cmake, subproject, deb,
+deb_tools, hardening, reproducible, setup_run. Each check prints what went
+wrong and exits 1; a check that does not apply to this build exits 77.
 """
 
 import gzip
@@ -30,14 +30,16 @@ SKIP = 77
 KEPT_LINTIAN_TAGS = {}
 
 RUNTIME_PACKAGE_FILES = {
-    "bin/hostprobe", "bin/drivescan", "bin/drivereport",
+    "bin/hostprobe", "bin/drivescan", "bin/drivereport", "bin/drivecapture",
     "lib/zusdk/zusdk-base/libzudiskinfo.so.1", "lib/zusdk/zusdk-base/libzudiskinfo.so.{version}",
     "lib/zusdk/zusdk-base/libzusysinfo.so.1", "lib/zusdk/zusdk-base/libzusysinfo.so.{version}",
     "share/man/man1/hostprobe.1.gz", "share/man/man1/drivescan.1.gz",
-    "share/man/man1/drivereport.1.gz",
+    "share/man/man1/drivereport.1.gz", "share/man/man1/drivecapture.1.gz",
     "share/doc/{package}/copyright", "share/doc/{package}/changelog.gz",
     "share/lintian/overrides/{package}",
 }
+# The programs of the runtime package that are scripts, not ELF files.
+SHIPPED_SCRIPTS = {"bin/drivecapture"}
 DEV_PACKAGE_FILES = {
     "include/libzudiskinfo.h", "include/libzusysinfo.h",
     "lib/zusdk/zusdk-base/libzudiskinfo.so", "lib/zusdk/zusdk-base/libzusysinfo.so",
@@ -115,18 +117,82 @@ def version_needs(binary):
     return nodes
 
 
-def same_output_as(command, reference, tries=3):
-    """Output of command, and of reference run just before and after it.
+def read_or_none(path):
+    try:
+        return path.read_bytes()
+    except OSError:
+        return None
 
-    The disk list can change while tests run (loop devices come and go), so
-    a comparison counts only when the reference said the same both times.
+
+def disk_states():
+    """{disk name: what a record of it is made from that can change}.
+
+    The kernel raises a disk's diskseq whenever other media is attached (a
+    loop device set up or detached, a disk changed). Partitions added or
+    removed (partx), a udev entry rewritten and a mount do not raise it, so
+    the size, the partitions and their udev entries and mounts count too.
     """
-    for _ in range(tries):
-        before = reference()
-        got = command()
-        if reference() == before:
-            return got, before
-    raise Failure("the reference output kept changing; nothing compared")
+    mounts = read_or_none(Path("/proc/self/mountinfo")) or b""
+    mounted = [line.split()[2] for line in mounts.decode(errors="replace").splitlines()
+               if len(line.split()) > 2]
+    states = {}
+    for disk in Path("/sys/block").iterdir():
+        state = [read_or_none(disk / "diskseq"), read_or_none(disk / "size")]
+        try:
+            parts = sorted(p for p in disk.iterdir() if (p / "partition").exists())
+        except OSError:
+            parts = []
+        for device in [disk, *parts]:
+            dev = (read_or_none(device / "dev") or b"").decode().strip()
+            state += [device.name, read_or_none(device / "size"),
+                      read_or_none(Path(f"/run/udev/data/b{dev}")), mounted.count(dev)]
+        states[disk.name] = state
+    return states
+
+
+DISK_BLOCK_HEADER = re.compile(r"-{15}(.+)-{18}")
+DISK_ERROR_LINE = re.compile(r"\[(.+)\]Get disk info error\.")
+
+
+def on_disks(output, keep, known):
+    """output with only what it says of the disks in keep.
+
+    The output holds lines that each name a disk in known (a list, as
+    drivescan's; drivereport's line for a disk with no record) and blocks
+    (drivereport's, from a header line to the next); any other line outside
+    a block (the architecture, a name of no disk) stays.
+    """
+    kept, block = [], None
+    for line in output.splitlines(keepends=True):
+        bare = line.rstrip("\n")
+        if m := DISK_BLOCK_HEADER.fullmatch(bare):
+            block = m.group(1)
+            disk = block
+        elif (m := DISK_ERROR_LINE.fullmatch(bare)) or bare in known:
+            block = None
+            disk = m.group(1) if m else bare
+        else:
+            disk = block
+        if disk is None or disk in keep:
+            kept.append(line)
+    return "".join(kept)
+
+
+def same_output_as(command, reference):
+    """What command and reference say of the disks that stayed the same.
+
+    Other programs may attach and detach devices while the tests run: only
+    the disks that were the same (the same diskseq, partitions, udev entries
+    and mounts) before both ran and after are compared; one that came, went
+    or changed in between proves nothing either way.
+    """
+    before = disk_states()
+    expected = reference()
+    got = command()
+    after = disk_states()
+    stable = {name for name, state in before.items() if after.get(name) == state}
+    known = set(before) | set(after)
+    return on_disks(got, stable, known), on_disks(expected, stable, known)
 
 
 def installed_files(root):
@@ -169,7 +235,8 @@ class Package:
             "bin/hostprobe", "bin/drivescan", "bin/drivereport",
             "include/libzudiskinfo.h", "include/libzusysinfo.h",
             "share/man/man1/hostprobe.1", "share/man/man1/drivescan.1",
-            "share/man/man1/drivereport.1", "share/man/man3/libzudiskinfo.3",
+            "share/man/man1/drivereport.1", "share/man/man1/drivecapture.1",
+            "bin/drivecapture", "share/man/man3/libzudiskinfo.3",
             "share/man/man3/libzusysinfo.3",
             f"{self.s['libdir']}/pkgconfig/libzudiskinfo.pc",
             f"{self.s['libdir']}/pkgconfig/libzusysinfo.pc",
@@ -363,6 +430,50 @@ class Package:
             expect_equal(f"output of {name}", got, expected, failures)
         return failures
 
+    # --- examples ----------------------------------------------------------
+    def example_names(self, output):
+        """The disk names of list_disks' table: the first column, below the
+        heading."""
+        rows = output.splitlines()
+        if not rows or rows[0].split()[:1] != ["NAME"]:
+            raise Failure(f"list_disks printed no table:\n{output}")
+        return "".join(row.split()[0] + "\n" for row in rows[1:])
+
+    def hostprobe_summary(self):
+        """What system_summary should print, from hostprobe's lines."""
+        said = dict(line.split(": ", 1) for line in
+                    run([self.program("hostprobe")]).stdout.splitlines())
+        known = lambda label: said.get(label) or "(unknown)"
+        return (f"system: {known('System Version (Verbose)')}\n"
+                f"kernel: {known('Kernel Version')} ({known('Architecture')})\n"
+                f"serial: {known('Serial Number')}\n")
+
+    def check_examples(self):
+        """The examples, built in the build tree and again through pkg-config
+        against the stage, run: the disks drivescan lists, the system
+        hostprobe describes."""
+        failures = []
+        source = Path(self.s["examples_dir"])
+        work = fresh_dir(self.work / "examples")
+        for name, compiler, std, module in (
+                ("list_disks", self.s["cc"], "-std=c99", "libzudiskinfo"),
+                ("system_summary", self.s["cxx"], "-std=c++17", "libzusysinfo")):
+            staged = work / name
+            run([compiler, std, "-Wall", "-Wextra", "-Werror", *self.s["sanitize_flags"],
+                 next(source.glob(f"{name}.c*")), "-o", staged, *self.pkg_config(module)])
+            for where, exe in (("build tree", self.s["examples"][name]), ("stage", staged)):
+                what = f"{name} from the {where}"
+                if name == "list_disks":
+                    got, expected = same_output_as(
+                        lambda: self.example_names(run([exe], env=env_without_library_path())
+                                                   .stdout),
+                        self.reference("drivescan"))
+                else:
+                    got = run([exe], env=env_without_library_path()).stdout
+                    expected = self.hostprobe_summary()
+                expect_equal(f"output of {what}", got, expected, failures)
+        return failures
+
     # --- CMake package -----------------------------------------------------
     def check_cmake(self):
         failures = []
@@ -374,6 +485,7 @@ class Package:
              # no package registry. A package that needed another one
              # (find_dependency) would fail here.
              f"-DCMAKE_PREFIX_PATH={self.root}",
+             f"-DZUSDK_INSTALLED_VERSION={self.s['version']}",
              "-DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF",
              "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF",
              "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
@@ -440,11 +552,12 @@ class Package:
 
     # --- set-up command ----------------------------------------------------
     def check_setup_run(self):
-        """`tools/setup.sh run` needs only the build packages it installs.
+        """`tools/setup.sh run` and `tools/setup.sh package` need only the
+        packages they install.
 
         A fresh machine then has no GoogleTest or Python for the tests, so
-        the run mode must leave the tests out of its build. It runs on a copy
-        of the source tree whose tests refuse to be configured.
+        neither mode may configure them. Both run on a copy of the source
+        tree, without its history, whose tests refuse to be configured.
         """
         failures = []
         source = Path(self.s["source_dir"])
@@ -464,6 +577,24 @@ class Package:
         for program in ("drivescan", "drivereport"):
             if f"$ {program}\n" not in proc.stdout:
                 failures.append(f"tools/setup.sh run did not run {program}:\n{proc.stdout}")
+
+        # No history in the copy: the packages are dated as a tarball's would be.
+        proc = run(["bash", copy / "tools" / "setup.sh", "package"], check=False,
+                   env=env_without_library_path(SOURCE_DATE_EPOCH="1767225600"))
+        if proc.returncode != 0:
+            return failures + [f"tools/setup.sh package exited {proc.returncode}\n"
+                               f"{proc.stdout}{proc.stderr}"]
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        debs = [copy / "build/release/deb" / f"{name}_{self.s['version']}_{arch}.deb"
+                for name in self.package_names()]
+        written = sorted(f"wrote {deb.relative_to(copy)}" for deb in debs)
+        if sorted(proc.stdout.splitlines()[-2:]) != written:
+            failures.append(f"tools/setup.sh package did not end with {written}:\n{proc.stdout}")
+        if all(deb.is_file() for deb in debs):
+            depends = run(["dpkg-deb", "-f", debs[0], "Depends"]).stdout
+            if "libudev1" not in depends:
+                failures.append(f"the runtime package of tools/setup.sh package depends on "
+                                f"{depends.strip()!r}")
         shutil.rmtree(copy.parent, ignore_errors=True)
         return failures
 
@@ -482,6 +613,32 @@ class Package:
         if made != sorted(p.name for p in debs.values()):
             raise Failure(f"cpack made {made}, not {sorted(p.name for p in debs.values())}")
         return debs
+
+    def check_deb_tools(self):
+        """Without dpkg-shlibdeps, or the `file` it needs, cpack makes no
+        package rather than one without Depends."""
+        if self.s["sanitized"]:
+            print("skipped: a sanitizer build is not what ships")
+            return None
+        failures = []
+        for hidden in ("dpkg-shlibdeps", "file"):
+            # PATH as it is, less one program.
+            bin_dir = fresh_dir(self.work / "deb-tools" / hidden / "bin")
+            for directory in os.environ.get("PATH", "").split(":"):
+                for tool in Path(directory or ".").glob("*"):
+                    if tool.name != hidden and not (bin_dir / tool.name).exists() \
+                            and tool.is_file() and os.access(tool, os.X_OK):
+                        (bin_dir / tool.name).symlink_to(tool.resolve())
+            out = self.work / "deb-tools" / hidden / "debs"
+            proc = run([self.s["cpack"], "-G", "DEB", "--config", self.s["cpack_config"],
+                        "-B", out], env=dict(os.environ, PATH=str(bin_dir)), check=False)
+            made = sorted(p.name for p in out.glob("*.deb"))
+            if proc.returncode == 0 or made:
+                failures.append(f"without {hidden} cpack exited {proc.returncode} and made {made}")
+            elif f"{hidden} is not installed" not in proc.stdout + proc.stderr:
+                failures.append(f"without {hidden} cpack said\n{proc.stdout}{proc.stderr}")
+        shutil.rmtree(self.work / "deb-tools", ignore_errors=True)
+        return failures
 
     def check_deb(self):
         if self.s["sanitized"]:
@@ -522,21 +679,35 @@ class Package:
         for deb in debs.values():
             run(["dpkg-deb", "-x", deb, root])
         usr = root / "usr"
-        # Each page beside what it documents in the source tree.
-        pages = {"man1/hostprobe.1": "src/systeminfo", "man1/drivescan.1": "src/disk",
-                 "man1/drivereport.1": "src/disk", "man3/libzudiskinfo.3": "lib/libzudiskinfo",
-                 "man3/libzusysinfo.3": "lib/libzusysinfo"}
-        for page, source_dir in pages.items():
+        # Each page as the build made it, dated as the changelog's latest
+        # entry and telling how to report a wrong record.
+        changelog = gzip.decompress(
+            (usr / f"share/doc/{runtime}/changelog.gz").read_bytes()).decode()
+        released = time.strftime("%Y-%m-%d", time.strptime(
+            changelog_trailer(changelog)[1][5:16], "%d %b %Y"))
+        pages = sorted(str(p.relative_to(usr / "share/man"))[:-len(".gz")]
+                       for p in (usr / "share/man").rglob("*.gz"))
+        expect_equal("manual pages", pages, sorted(
+            f[len("share/man/"):-len(".gz")] for f in RUNTIME_PACKAGE_FILES | DEV_PACKAGE_FILES
+            if f.startswith("share/man/")), failures)
+        for page in pages:
             packed = usr / "share/man" / f"{page}.gz"
-            if not packed.is_file():
-                continue  # reported with the file lists
             header = packed.read_bytes()[:10]
             # gzip -9n: no file name (flag 0x08), no time stamp, best compression.
             if header[3] & 0x08 or header[4:8] != b"\0\0\0\0" or header[8] != 2:
                 failures.append(f"{page}.gz is not compressed with gzip -9n")
-            source_page = Path(self.s["source_dir"]) / source_dir / Path(page).name
-            if gzip.decompress(packed.read_bytes()) != source_page.read_bytes():
-                failures.append(f"{page}.gz differs from {source_page}")
+            text = gzip.decompress(packed.read_bytes())
+            built = Path(self.s["man_dir"]) / page
+            if text != built.read_bytes():
+                failures.append(f"{page}.gz differs from {built}")
+            text = text.decode()
+            th = re.search(r'^\.TH \S+ \d "([^"]*)" "([^"]*)"', text, re.M)
+            if not th or th.groups() != (released, f"{runtime} {self.s['version']}"):
+                failures.append(f"{page}: .TH says {th and th.groups()}, not the date of "
+                                f"the changelog's entry ({released}) and the version")
+            bugs = re.search(r"^\.SH REPORTING BUGS\n(.*?)(?=^\.SH|\Z)", text, re.M | re.S)
+            if not bugs or "drivecapture" not in bugs.group(1):
+                failures.append(f"{page} has no REPORTING BUGS section naming drivecapture")
 
         # The programs' run-time path is the absolute kit directory; point
         # the loader into the unpacked root instead, and make sure it was used.
@@ -552,6 +723,13 @@ class Package:
             got, expected = same_output_as(lambda: run([binary], env=env).stdout,
                                            self.reference(program))
             expect_equal(f"output of the packaged {program}", got, expected, failures)
+
+        # The packaged capture tool writes its archive where it is told.
+        capture = out / "capture.tar.gz"
+        said = run([usr / "bin/drivecapture", capture]).stderr
+        if f"drivecapture: wrote {capture}" not in said or "zu-capture/info" not in \
+                run(["tar", "-tzf", capture]).stdout.split():
+            failures.append(f"the packaged drivecapture wrote no capture:\n{said}")
 
         # A program built against the unpacked -dev package, through its
         # pkg-config file, runs on the runtime package's library...
@@ -570,11 +748,21 @@ class Package:
         failures += self.shlibdeps_of_a_dependent(debs[runtime], usr, out / "dependent")
 
         tags = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
-                    "--fail-on", "none", *debs.values()]).stdout
+                    "--show-overrides", "--fail-on", "none", *debs.values()]).stdout
+        justification = []
         for line in tags.splitlines():
             tag = re.match(r"([EWIPX]): \S+: (\S+)", line)
             if tag and tag.group(2) not in KEPT_LINTIAN_TAGS:
                 failures.append(f"lintian: {line}")
+            # An override is shown after its justification, the comment
+            # above it in the overrides file.
+            if line.startswith("N: "):
+                justification.append(line[3:])
+            elif line.startswith("O: "):
+                said = " ".join(justification)
+                if not said or "SPDX" in said:
+                    failures.append(f"lintian override {line[3:]} is justified by {said!r}")
+                justification = []
         return failures
 
     def shlibdeps_of_a_dependent(self, runtime_deb, usr, work):
@@ -620,7 +808,8 @@ class Package:
         expect_equal("ELF files of the packages",
                      sorted(str(p.relative_to(root / "usr")) for p in elf_files),
                      sorted(f.format(version=self.s["version"])
-                            for f in RUNTIME_PACKAGE_FILES if f.startswith("bin/")
+                            for f in RUNTIME_PACKAGE_FILES
+                            if f.startswith("bin/") and f not in SHIPPED_SCRIPTS
                             or f.endswith(".so.{version}")), failures)
         for elf in elf_files:
             rel = elf.relative_to(root)
@@ -687,7 +876,8 @@ class Package:
 
         failures = []
         (first_tree, first), (second_tree, second) = builds
-        date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(epoch))
+        trailer = changelog_trailer(run(["git", "-C", source, "show",
+                                         f"{commit}:packaging/changelog.in"]).stdout)
         trees = [str(first_tree).encode(), str(second_tree).encode()]
         for name in first:
             one, other = first[name].read_bytes(), second[name].read_bytes()
@@ -705,11 +895,20 @@ class Package:
                                  for tree in trees if tree in data]
                 if member.name.endswith("/changelog.gz"):
                     text = gzip.decompress(member.data).decode()
-                    if not re.search(rf"^ -- .*  {re.escape(date)}$", text, re.M):
-                        failures.append(f"{name}: the changelog is not dated {date}:\n{text}")
+                    if changelog_trailer(text)[1] != trailer[1]:
+                        failures.append(f"{name}: the changelog is not dated {trailer[1]}, "
+                                        f"as its source is:\n{text}")
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
         return failures
+
+
+def changelog_trailer(text):
+    """(maintainer, date) of a changelog's latest entry."""
+    m = re.search(r"^ -- (.+?)  (\w{3}, \d{1,2} \w{3} \d{4} [\d:]{8} [+-]\d{4})$", text, re.M)
+    if not m:
+        raise Failure(f"no trailer line in the changelog:\n{text}")
+    return m.group(1), m.group(2)
 
 
 class TarMember:

@@ -20,9 +20,17 @@ FixtureUdevDatabase &FixtureUdevDatabase::add_hwdb(std::string pattern, std::str
     return *this;
 }
 
+FixtureUdevDatabase &FixtureUdevDatabase::on_entry(std::function<void(dev_t)> action)
+{
+    on_entry_ = std::move(action);
+    return *this;
+}
+
 std::optional<Properties> FixtureUdevDatabase::entry(dev_t devnum, std::string_view,
                                                      std::initializer_list<zu::disksources::KeyNames> keys)
 {
+    if (on_entry_)
+        on_entry_(devnum);
     auto it = devices_.find(devnum);
     if (it == devices_.end())
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ public:
     FixtureUdevDatabase &add(dev_t devnum, zu::disksources::Properties properties);
     FixtureUdevDatabase &add_hwdb(std::string pattern, std::string key, std::string value);
 
+    // Runs `action` with the device number at the start of every entry()
+    // call: a test changes the fixture tree there (new media, say) between
+    // the reads a description makes before and after the entry.
+    FixtureUdevDatabase &on_entry(std::function<void(dev_t)> action);
+
     std::optional<zu::disksources::Properties> entry(dev_t devnum, std::string_view sys_dir,
                                                      std::initializer_list<zu::disksources::KeyNames> keys) override;
     std::optional<std::string> hwdb(std::string_view modalias, std::string_view key) override;
@@ -35,6 +41,7 @@ private:
 
     std::map<dev_t, zu::disksources::Properties> devices_;
     std::vector<HwdbEntry> hwdb_;
+    std::function<void(dev_t)> on_entry_;
 };
 
 } // namespace zu::test

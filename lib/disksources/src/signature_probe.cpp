@@ -11,6 +11,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "zu/disksources/udev_escapes.h"
 #include "zu/fs/unique_fd.h"
 
 namespace zu::disksources {
@@ -93,6 +94,12 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     ProbeResult result;
     for (const FactName &name : fact_names)
         result.*name.fact = probe_value(probe, name.blkid);
+    // udev's blkid builtin stores the UUID made "safe" (ID_FS_UUID): the
+    // same device gives the same value by either way.
+    if (result.fs_uuid) {
+        std::string safe = udev_safe_string(*result.fs_uuid);
+        result.fs_uuid = safe.empty() ? std::nullopt : std::optional<std::string>(std::move(safe));
+    }
 
     if (partition && S_ISBLK(open->st.st_mode)) {
         open.reset(); // the partition's node is not needed while its disk is read

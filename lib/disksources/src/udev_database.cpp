@@ -10,6 +10,7 @@
 
 #include "zu/disksources/signature_probe.h"
 #include "zu/fs/devnum.h"
+#include "zu/fs/strict_number.h"
 #include "zu/text.h"
 
 namespace zu::disksources {
@@ -18,6 +19,31 @@ std::string_view property_value(const Properties &properties, std::string_view k
 {
     auto it = properties.find(key);
     return it == properties.end() ? std::string_view() : std::string_view(it->second);
+}
+
+bool entry_of_media(const Properties &entry, uint64_t diskseq)
+{
+    constexpr std::string_view by_diskseq = "/disk/by-diskseq/";
+    constexpr std::string_view part = "-part";
+    // DEVLINKS holds the links' paths, one blank between two.
+    std::string_view links = property_value(entry, udev_key::devlinks);
+    while (!links.empty()) {
+        const std::size_t blank = links.find(' ');
+        const std::string_view link = links.substr(0, blank);
+        links = blank == std::string_view::npos ? std::string_view() : links.substr(blank + 1);
+        const std::size_t at = link.rfind(by_diskseq);
+        if (at == std::string_view::npos)
+            continue;
+        std::string_view number = link.substr(at + by_diskseq.size());
+        if (const std::size_t cut = number.find(part); cut != std::string_view::npos) {
+            if (!zu::fs::parse_u32(number.substr(cut + part.size())))
+                return false;
+            number = number.substr(0, cut);
+        }
+        if (zu::fs::parse_u64(number) != diskseq)
+            return false;
+    }
+    return true;
 }
 
 namespace {

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "zu/disksources/udev_escapes.h"
 
+#include <blkid/blkid.h>
+
+#include <vector>
+
 namespace zu::disksources {
 namespace {
 
@@ -34,6 +38,16 @@ std::string decode_udev_escapes(std::string_view encoded)
         decoded.push_back(encoded[i]);
     }
     return decoded;
+}
+
+std::string udev_safe_string(const std::string &raw)
+{
+    // Room for the whole value and its NUL: libblkid writes no more than it
+    // was given, and never past the length it is told.
+    std::vector<char> safe(raw.size() + 2, '\0');
+    if (blkid_safe_string(raw.c_str(), safe.data(), raw.size() + 1) != 0)
+        return std::string();
+    return std::string(safe.data());
 }
 
 } // namespace zu::disksources

@@ -349,6 +349,43 @@ Result<ReadText> Dir::read_link(std::string_view rel) const
     }
 }
 
+Result<bool> Dir::has_entries(std::string_view rel) const
+{
+    const RelativePath path(rel);
+    if (!path.c_str())
+        return Error{errno};
+    bool sysfs_dir = false;
+    UniqueFd fd = open_below(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                             &sysfs_dir);
+    if (!fd)
+        return Error{errno};
+    // Room for "." and ".." and the largest entry after them: an empty
+    // kernfs directory is told in one call, as list() tells its end.
+    constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
+    alignas(struct dirent64) char buffer[4 * largest_entry];
+    for (;;) {
+        ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error{errno};
+        }
+        if (n == 0)
+            return false;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + offset);
+            if (entry->d_reclen == 0)
+                return Error{EIO};
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                return true;
+            offset += entry->d_reclen;
+        }
+        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= sizeof buffer)
+            return false;
+    }
+}
+
 Result<Names> Dir::list(std::string_view rel) const
 {
     // An O_PATH descriptor cannot be read; open the directory itself.
@@ -389,26 +426,19 @@ Result<Names> Dir::list(std::string_view rel) const
     return names;
 }
 
-bool Names::add(std::string_view name) noexcept
+bool Names::grow(std::size_t need) noexcept
 {
-    const std::size_t need = used_ + name.size() + 1;
-    if (need > capacity_) {
-        // Doubling from a size that holds a usual directory's names at once.
-        std::size_t capacity = capacity_ ? capacity_ : 1024;
-        while (capacity < need)
-            capacity *= 2;
-        Buffer grown(allocate_buffer(capacity));
-        if (!grown)
-            return false;
-        if (used_ != 0)
-            std::memcpy(grown.get(), data_.get(), used_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    std::memcpy(data_.get() + used_, name.data(), name.size());
-    data_.get()[used_ + name.size()] = '\0';
-    used_ = need;
-    ++count_;
+    // Doubling from a size that holds a usual directory's names at once.
+    std::size_t capacity = capacity_ ? capacity_ : 1024;
+    while (capacity < need)
+        capacity *= 2;
+    Buffer grown(allocate_buffer(capacity));
+    if (!grown)
+        return false;
+    if (used_ != 0)
+        std::memcpy(grown.get(), data_.get(), used_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
     return true;
 }
 

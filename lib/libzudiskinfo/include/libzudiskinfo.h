@@ -110,10 +110,16 @@ void zuv_free_disklist(char **list);
  * size, sector size, whether it is a partition, the partition count, the
  * mount table) cannot be read, there is no record.
  *
+ * A record holds the facts of one attachment of media: where the kernel
+ * numbers them (diskseq, Linux 5.15 and later), a record taken while the
+ * media or the device number changed is taken again, a few times at most.
+ *
  * On NULL, errno tells why: EINVAL for a name of no such form (NULL, "",
- * ".", "..", "/", other names holding '/'), ENOENT when it names no block
+ * ".", "..", "/", other names holding '/', a kernel name longer than
+ * NAME_MAX, a path of PATH_MAX bytes or more), ENOENT when it names no block
  * device (no such name, a path to what is not a block device, a device
- * gone while it was read), ENOMEM when memory ran out, EIO for any other
+ * gone while it was read), EAGAIN when its media kept changing while the
+ * record was taken, ENOMEM when memory ran out, EIO for any other
  * failure (a read that failed, no file descriptor left, a value of a form
  * the kernel never writes). A record returned leaves errno as it was.
  *

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "block_device.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,6 +72,9 @@ zu::fs::Result<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sy
     if (partition || !zu::fs::is_absent(partition.error())) {
         if (!partition)
             return required(partition).failure();
+        // The kernel numbers partitions from 1; a 0 it never writes.
+        if (*partition == 0)
+            return zu::fs::Error{EIO};
         device.partition_number = *partition;
         device.is_partition = true;
     }
@@ -109,13 +113,14 @@ std::string device_node(std::string_view name)
 
 bool is_safe_kernel_name(std::string_view name) noexcept
 {
-    return !name.empty() && name != "." && name != ".." &&
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos;
 }
 
 bool is_accepted_name(std::string_view name) noexcept
 {
-    return is_safe_kernel_name(name) || (name.size() >= 2 && name.front() == '/');
+    // PATH_MAX counts the terminating NUL.
+    return is_safe_kernel_name(name) || (name.size() >= 2 && name.size() < PATH_MAX && name.front() == '/');
 }
 
 zu::fs::Result<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name)
@@ -125,8 +130,9 @@ zu::fs::Result<BlockDevice> open_block_device(const zu::fs::Dir &root, std::stri
     if (!is_accepted_name(name))
         return zu::fs::Error{ENOENT};
 
+    // A component longer than NAME_MAX names no file, let alone a device.
     auto st = root.stat(name);
-    if (!st && !zu::fs::is_absent(st.error()) && st.error() != ELOOP)
+    if (!st && !zu::fs::is_absent(st.error()) && st.error() != ELOOP && st.error() != ENAMETOOLONG)
         return st.failure();
     if (!st || !S_ISBLK(st->st_mode))
         return zu::fs::Error{ENOENT};

@@ -28,11 +28,12 @@ struct BlockDevice {
 std::string device_node(std::string_view name);
 
 // Whether `name` can be a kernel block device name without leaving the block
-// device directories: not empty, no '/', not "." or "..".
+// device directories: not empty, no '/', not "." or "..", at most NAME_MAX
+// bytes (one file name).
 bool is_safe_kernel_name(std::string_view name) noexcept;
 
 // Whether `name` has the form of a name open_block_device() takes: a safe
-// kernel name, or an absolute path other than "/".
+// kernel name, or an absolute path other than "/" shorter than PATH_MAX.
 bool is_accepted_name(std::string_view name) noexcept;
 
 // A block device by kernel name (a disk or a partition) or by an absolute path
@@ -40,7 +41,8 @@ bool is_accepted_name(std::string_view name) noexcept;
 // and found through sys/dev/block). ENOENT for anything else, and when a
 // directory that should hold a device lacks its `dev` (the device is going
 // away); the errno of what it must read when that fails (required_fact.h),
-// its `partition` among them when that is there but cannot be read.
+// its `partition` among them when that is there but cannot be read; EIO for
+// a `partition` of 0, which the kernel never writes.
 zu::fs::Result<BlockDevice> open_block_device(const zu::fs::Dir &root, std::string_view name);
 
 // The disk a partition belongs to (its parent directory in sysfs); fails as

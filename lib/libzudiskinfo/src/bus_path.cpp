@@ -19,12 +19,19 @@ bool numbered(std::string_view s, std::string_view prefix) noexcept
     return zu::text::starts_with(s, prefix) && all_of(s.substr(prefix.size()), "0123456789");
 }
 
-// "0000:00:1f.2": domain:bus:slot.function in hex.
+// "0000:00:1f.2": domain:bus:slot.function in hex. The kernel writes the
+// domain with at least four digits, so domains above ffff (the ones Intel
+// VMD creates, "10000:e1:00.0") have more.
 bool is_pci_function(std::string_view s) noexcept
 {
-    return s.size() == 12 && s[4] == ':' && s[7] == ':' && s[10] == '.' &&
-           all_of(s.substr(0, 4), "0123456789abcdef") && all_of(s.substr(5, 2), "0123456789abcdef") &&
-           all_of(s.substr(8, 2), "0123456789abcdef") && all_of(s.substr(11, 1), "01234567");
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon < 4 || s.size() != colon + 8)
+        return false;
+    std::string_view rest = s.substr(colon);
+    return all_of(s.substr(0, colon), hex) && rest[3] == ':' && rest[6] == '.' &&
+           all_of(rest.substr(1, 2), hex) && all_of(rest.substr(4, 2), hex) &&
+           all_of(rest.substr(7, 1), "01234567");
 }
 
 // "1-1" or "2-1.4.3": a USB device (its interfaces carry a ':').

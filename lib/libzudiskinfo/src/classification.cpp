@@ -78,6 +78,10 @@ zuv_disk_interface_type interface_type(const ClassifyInput &in, Bus bus)
         return DISK_INTERFACE_SATA;
     case Bus::Sas:
         return DISK_INTERFACE_SAS;
+    case Bus::Scsi:
+    case Bus::Unknown:
+        // No link of libata's to tell the generation by.
+        return in.ata_sata ? DISK_INTERFACE_SATA : DISK_INTERFACE_NONE;
     case Bus::Nvme:
         // Kernels before the transport attribute had PCIe controllers only.
         if (!in.nvme_transport ? !in.where->pci_device.empty() : *in.nvme_transport == "pcie")
@@ -133,6 +137,7 @@ void classification_rules(const DeviceFacts &facts, DiskRecord &record)
     input.sata_speed = facts.sysfs.sata_speed;
     input.nvme_transport = facts.sysfs.nvme_transport;
     input.peripheral_type = facts.sysfs.peripheral_type;
+    input.ata_sata = sata_from_udev(facts.identity_udev());
     input.removable = facts.removable;
     input.rotational = facts.rotational;
     const Classification kind = classify(input);

@@ -23,6 +23,10 @@ struct ClassifyInput {
     std::optional<bool> removable = false;
     std::optional<bool> rotational;       // queue/rotational, the last word
     std::optional<uint32_t> peripheral_type; // SCSI device/type, where the bus has one
+    // The drive answered ATA IDENTIFY as a SATA drive (udev's ata_id, also
+    // through a SCSI-to-ATA translation: a RAID controller's pass-through
+    // disk, a disk handed to a guest whole).
+    bool ata_sata = false;
 };
 
 struct Classification {
@@ -42,8 +46,9 @@ struct Classification {
 //   disks behind an emulated controller) NONE, as the kernel's rotational=1
 //   means "don't know" there.
 // inter_type: libata SATA drives by link speed (1.5 SATA, 3.0 SATA2, 6.0
-//   SATA3, plain SATA when unknown); SAS; NVMe over PCIe NVMe (fabrics are not
-//   PCIe: NONE); everything else NONE.
+//   SATA3, plain SATA when unknown); a SATA drive (ata_sata) on another SCSI
+//   host, or on a bus told by nothing, SATA; SAS; NVMe over PCIe NVMe
+//   (fabrics are not PCIe: NONE); everything else NONE.
 // rpm: the reported rate, 0 when none or not rotating.
 Classification classify(const ClassifyInput &input);
 

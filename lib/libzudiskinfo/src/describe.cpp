@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "describe.h"
 
+#include <cerrno>
+
 #include "classification.h"
 #include "identity_rules.h"
 #include "size.h"
@@ -22,10 +24,13 @@ DiskRecord record_of(const DeviceFacts &facts)
 
 zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
-    auto facts = gather_facts(root, name, sources);
-    if (!facts)
-        return facts.failure();
-    return record_of(*facts);
+    for (int take = 1;; ++take) {
+        auto facts = gather_facts(root, name, sources);
+        if (facts)
+            return record_of(*facts);
+        if (facts.error() != EAGAIN || take == describe_takes)
+            return facts.failure();
+    }
 }
 
 } // namespace zu::diskinfo

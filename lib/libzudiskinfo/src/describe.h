@@ -10,16 +10,27 @@
 
 namespace zu::diskinfo {
 
+// Takes of one record before a device whose media keep changing is given up:
+// a take lasts milliseconds, a new attachment of media takes longer.
+inline constexpr int describe_takes = 4;
+
 // The record of one block device below `root`, named by kernel name (a disk
 // or a partition) or by an absolute path to its node (see
 // open_block_device). The udev database and sysfs are weighed field by
 // field, the signature probe reads the device where udev knows nothing, and
 // the mount table is read once.
 //
-// The errno of why there is no record to give: ENOENT when the name is not
-// a block device or the device went away while it was read (its sysfs
-// directory, `dev`, `size` or `partition` gone); the errno of a failed read of a fact the record cannot do without (those, the
-// sector size, the partition count, the holders, the mount table: EMFILE,
+// Where the kernel numbers the media a disk holds (`diskseq`), a record is
+// the facts of one attachment of media: gather_facts() reads the number, and
+// the device number, first and again last, and the facts are gathered again
+// when either changed meanwhile, at most describe_takes times in all. A udev
+// entry written for other media is not believed (entry_of_media()).
+//
+// The errno of why there is no record to give: EAGAIN when the media or the
+// device number changed during every take; ENOENT when the name is not a
+// block device or the device went away while it was read (its sysfs
+// directory, `dev`, `size` or `partition` gone); the errno of a failed read
+// of a fact the record cannot do without (those, the sector size, the partition count, the holders, the mount table: EMFILE,
 // ENOMEM, EIO...); EIO for such a fact in a form the kernel never writes. No
 // mount table at all (no /proc) is no mounts. A fact a record can be without
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot

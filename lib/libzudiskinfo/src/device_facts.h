@@ -78,7 +78,8 @@ struct DeviceFacts {
 
 // The facts of the block device `name` below `root`, read in one pass, each
 // read only where a rule will look at it; fails as describe() (describe.h)
-// says.
+// says, and with EAGAIN when the disk's media (its `diskseq`) or the device
+// number changed while they were read.
 zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 } // namespace zu::diskinfo

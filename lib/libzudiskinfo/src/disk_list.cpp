@@ -19,16 +19,32 @@ namespace {
 
 constexpr unsigned ram_disk_major = 1;
 
+// Whether an entry is listed. A look that failed for another reason than
+// the file not being there (no descriptor or memory left, an I/O error)
+// tells nothing of the entry, and the list is not made on a guess.
+struct Entry {
+    enum Kind { Listed, LeftOut, Unreadable } kind;
+    int error = 0;
+};
+
+template <typename T>
+bool failed(const zu::fs::Result<T> &result)
+{
+    return !result && !zu::fs::is_absent(result.error());
+}
+
 // Each test reads only what its kind of device needs: the kernel fixes the
 // names of RAM disks ("ram%d") and loop devices ("loop%d"), and only NVMe
 // multipath hides its per-path nodes, so listing a machine with many disks
 // costs a directory read and a few lookups, not several reads per entry.
-bool shown_by_default(const zu::fs::Dir &block, std::string_view name)
+Entry shown_by_default(const zu::fs::Dir &block, std::string_view name)
 {
     if (zu::text::starts_with(name, "ram")) {
         auto num = block.read_devnum(std::string(name) + "/dev");
+        if (failed(num) && num.error() != zu::fs::not_a_value)
+            return {Entry::Unreadable, num.error()};
         if (num && major(*num) == ram_disk_major)
-            return false;
+            return {Entry::LeftOut};
     }
     // A loop device counts once something is attached: the kernel then
     // creates loop/backing_file.
@@ -38,17 +54,42 @@ bool shown_by_default(const zu::fs::Dir &block, std::string_view name)
         constexpr std::string_view backing = "/loop/backing_file";
         char path[NAME_MAX + backing.size() + 1];
         if (name.size() > NAME_MAX)
-            return false;
+            return {Entry::LeftOut};
         std::memcpy(path, name.data(), name.size());
         std::memcpy(path + name.size(), backing.data(), backing.size());
-        if (!block.exists(std::string_view(path, name.size() + backing.size())))
-            return false;
+        auto attached = block.stat(std::string_view(path, name.size() + backing.size()), false);
+        if (failed(attached))
+            return {Entry::Unreadable, attached.error()};
+        if (!attached)
+            return {Entry::LeftOut};
     }
     if (zu::text::starts_with(name, "nvme")) {
-        if (block.read_flag(std::string(name) + "/hidden").value_or(false))
-            return false;
+        auto hidden = block.read_flag(std::string(name) + "/hidden");
+        if (failed(hidden) && hidden.error() != zu::fs::not_a_value)
+            return {Entry::Unreadable, hidden.error()};
+        if (hidden.value_or(false))
+            return {Entry::LeftOut};
     }
-    return true;
+    return {Entry::Listed};
+}
+
+// lsblk -d prints the roots of its device tree: a device built on others
+// (dm, md, bcache list their members in slaves/) is no root. An entry whose
+// directory or `dev` is not there (a dangling link, a device going away
+// while the list is made) names nothing that could be described. Every disk
+// has slaves/ and the kernel takes it away before the disk's attributes, so
+// `dev` is looked at only where slaves/ is gone: one read a disk.
+Entry root_device(const zu::fs::Dir &block, std::string_view name)
+{
+    auto slaves = block.has_entries(std::string(name) + "/slaves");
+    if (slaves)
+        return {*slaves ? Entry::LeftOut : Entry::Listed};
+    if (failed(slaves))
+        return {Entry::Unreadable, slaves.error()};
+    auto dev = block.stat(std::string(name) + "/dev");
+    if (failed(dev))
+        return {Entry::Unreadable, dev.error()};
+    return {dev ? Entry::Listed : Entry::LeftOut};
 }
 
 } // namespace
@@ -68,10 +109,17 @@ zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
     shown.reserve(names->size());
     keys.reserve(names->size());
     for (std::string_view name : *names) {
-        if (is_safe_kernel_name(name) && shown_by_default(*block, name)) {
-            keys.push_back(natural_key(name));
-            shown.emplace_back(name);
-        }
+        if (!is_safe_kernel_name(name))
+            continue;
+        Entry entry = shown_by_default(*block, name);
+        if (entry.kind == Entry::Listed)
+            entry = root_device(*block, name);
+        if (entry.kind == Entry::Unreadable)
+            return zu::fs::Error{entry.error};
+        if (entry.kind == Entry::LeftOut)
+            continue;
+        keys.push_back(natural_key(name));
+        shown.emplace_back(name);
     }
     std::vector<std::size_t> order(shown.size());
     for (std::size_t i = 0; i < order.size(); ++i)

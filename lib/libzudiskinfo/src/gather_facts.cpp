@@ -10,6 +10,7 @@
 #include "classification.h"
 #include "device_facts.h"
 #include "device_mount.h"
+#include "disk_sequence.h"
 #include "identity_rules.h"
 #include "size.h"
 #include "storage_rules.h"
@@ -71,6 +72,20 @@ void read_classification_facts(const BlockDevice &disk, DeviceFacts &facts)
         facts.rotational = disk.dir.read_flag("queue/rotational").get();
 }
 
+// The entry udev keeps for `device`, unless it was written for other media
+// than the disk's `diskseq` (when the kernel numbers media): then there is
+// none to believe.
+std::optional<zu::disksources::Properties> current_entry(zu::disksources::UdevDatabase &udev,
+                                                         const BlockDevice &device,
+                                                         std::optional<uint64_t> diskseq,
+                                                         std::initializer_list<zu::disksources::KeyNames> keys)
+{
+    auto entry = udev.entry(device.devnum, device.sys_path, keys);
+    if (entry && diskseq && !zu::disksources::entry_of_media(*entry, *diskseq))
+        entry.reset();
+    return entry;
+}
+
 } // namespace
 
 zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
@@ -88,6 +103,11 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         parent = std::move(*found);
     }
     const BlockDevice &disk = parent ? *parent : *device;
+    // Read before any fact of the media, and again after the last.
+    auto first_diskseq = read_disk_sequence(disk);
+    if (!first_diskseq)
+        return first_diskseq.failure();
+    const std::optional<uint64_t> diskseq = *first_diskseq;
 
     DeviceFacts facts;
     facts.name = device->name;
@@ -111,11 +131,12 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
     // Each entry is asked for the keys taken from it: a disk's identity and
     // storage facts, or a partition's storage facts and its disk's identity.
     using zu::disksources::identity_keys;
+    using zu::disksources::media_keys;
     const zu::disksources::KeyNames storage_keys = storage_udev_keys(device->is_partition);
-    facts.udev = parent ? sources.udev.entry(device->devnum, device->sys_path, {storage_keys})
-                        : sources.udev.entry(device->devnum, device->sys_path, {identity_keys, storage_keys});
+    facts.udev = parent ? current_entry(sources.udev, *device, diskseq, {storage_keys, media_keys})
+                        : current_entry(sources.udev, *device, diskseq, {identity_keys, storage_keys, media_keys});
     if (parent)
-        facts.disk_udev = sources.udev.entry(parent->devnum, parent->sys_path, {identity_keys});
+        facts.disk_udev = current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys});
 
     facts.where = parse_bus_path(disk.sys_path);
     facts.sysfs = read_sysfs_identity(disk.dir, disk.sys_path, facts.where);
@@ -150,6 +171,14 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
     if (!facts.udev && facts.may_probe)
         facts.probed = sources.signatures.probe(device_node(device->name), device->devnum,
                                                 on_disk ? &*on_disk : nullptr);
+
+    if (diskseq) {
+        auto same = same_media(*device, disk, *diskseq);
+        if (!same)
+            return same.failure();
+        if (!*same)
+            return zu::fs::Error{EAGAIN}; // facts of two attachments, perhaps: take them again
+    }
     return facts;
 }
 

@@ -99,4 +99,9 @@ Bus bus_from_udev(const Properties *udev)
     return Bus::Unknown;
 }
 
+bool sata_from_udev(const Properties *udev)
+{
+    return udev && property_value(*udev, udev_key::ata_sata) == "1";
+}
+
 } // namespace zu::diskinfo

@@ -35,4 +35,7 @@ bool needs_hwdb_vendor(const DeviceFacts &facts);
 // The bus udev names (ID_BUS) for a disk whose place in sysfs told nothing.
 Bus bus_from_udev(const zu::disksources::Properties *udev);
 
+// Whether udev's ata_id found the drive a SATA drive (ID_ATA_SATA=1).
+bool sata_from_udev(const zu::disksources::Properties *udev);
+
 } // namespace zu::diskinfo

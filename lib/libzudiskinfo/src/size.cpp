@@ -49,11 +49,13 @@ zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_v
     for (std::string_view entry : *entries) {
         if (entry.size() <= name.size() || !zu::text::starts_with(entry, name))
             continue;
-        auto partition = disk.stat(std::string(entry) + "/partition", false);
-        if (partition)
+        // Only a partition number as the kernel writes it (from 1) makes a
+        // child a partition; a failed read leaves unknown whether it is one.
+        auto number = disk.read_u32(std::string(entry) + "/partition");
+        if (number && *number > 0)
             ++count;
-        else if (!zu::fs::is_absent(partition.error()))
-            return partition.failure(); // whether it is one is unknown
+        else if (!number && number.error() != zu::fs::not_a_value && zu::fs::is_read_failure(number.error()))
+            return number.failure();
     }
     return count;
 }

@@ -22,8 +22,9 @@ zu::fs::Result<uint64_t> read_size_units(const zu::fs::Dir &device);
 zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk);
 
 // Partitions of the disk `name` whose sysfs directory is `disk`: its child
-// entries (named after the disk) that hold a `partition` attribute. Fails
-// when the directory cannot be listed or an entry cannot be told.
+// entries (named after the disk) whose `partition` attribute holds a
+// partition number (1 and up). Fails when the directory cannot be listed or
+// such an attribute cannot be read (no descriptor left, an I/O error).
 zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name);
 
 // Sets the record's sectors_num, sector_size and total_size_MiB: the size

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "device_string.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/fs/strict_number.h"
 
@@ -102,7 +103,9 @@ zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, boo
 {
     if (!is_partition)
         return DISK_PART_DISK;
-    if (md_member)
+    // mdadm puts its superblocks (0.90 and 1.x alike) in partitions of any
+    // type; the signature says "RAID" whatever the table says.
+    if (md_member || (facts && facts->fs_type == "linux_raid_member"))
         return DISK_PART_RAID;
     if (!facts || !facts->part_entry_scheme)
         return DISK_PART_UNKNOW;
@@ -138,10 +141,12 @@ zu::disksources::KeyNames storage_udev_keys(bool is_partition)
 
 void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 {
+    // A device of size 0 holds no file system or table: an entry saying one
+    // is left from media no longer there (and no such device is probed).
     std::optional<ProbeResult> from_udev;
-    if (facts.udev)
+    if (facts.udev && facts.size_units > 0)
         from_udev = facts_from_udev(*facts.udev);
-    const ProbeResult *found = facts.udev ? &*from_udev : facts.probed ? &*facts.probed : nullptr;
+    const ProbeResult *found = from_udev ? &*from_udev : facts.probed ? &*facts.probed : nullptr;
     const MountEntry *mount = facts.mount ? &*facts.mount : nullptr;
 
     record.mounted = mount != nullptr;
@@ -150,7 +155,10 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     record.format = DISK_FMT_NONE;
     if (found) {
         record.format = format_of(*found);
-        record.uuid = uuid_of(*found, facts.is_partition);
+        // udev writes a UUID in its "safe" form, as the probe gives it too;
+        // either may still hold what is no printable text.
+        if (auto uuid = uuid_of(*found, facts.is_partition))
+            record.uuid = sanitize_device_string(*uuid);
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.

@@ -13,7 +13,8 @@ namespace zu::diskinfo {
 zu::disksources::KeyNames storage_udev_keys(bool is_partition);
 
 // Sets the record's uuid, mounted, mount_path, format and part_type from the
-// device's udev entry when there is one, else from what the probe read
+// device's udev entry when there is one and the device is not of size 0,
+// else from what the probe read
 // (DeviceFacts::probed); with neither they stay unknown. The mount is the
 // device's (device_mount.h), none when it is not mounted. The rules are
 // written once, in libzudiskinfo(3) ("Where each field comes from",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "os_release.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "zu/text.h"
@@ -101,15 +102,18 @@ zu::fs::Result<OsRelease> read_os_release(const zu::fs::Dir &root)
 {
     // The /usr/lib file stands in for the /etc one only when that is not
     // there or cannot be a file to read: a failed read says nothing of it.
-    // A file cut at the cap keeps only its complete lines.
-    zu::fs::Result<zu::fs::ReadText> file = root.read_lines("etc/os-release", os_release_cap);
+    zu::fs::Result<zu::fs::ReadText> file = root.read_file("etc/os-release", os_release_cap);
     if (!file && !zu::fs::is_read_failure(file.error())) {
-        file = root.read_lines("usr/lib/os-release", os_release_cap);
+        file = root.read_file("usr/lib/os-release", os_release_cap);
         if (!file && zu::fs::is_absent(file.error()))
             return OsRelease{};
     }
     if (!file)
         return file.failure();
+    // A file larger than the cap was not read whole: what its unread part
+    // sets (NAME last, say) is unknown, as after any other failed read.
+    if (file->truncated())
+        return zu::fs::Error{EFBIG};
     return parse_os_release(file->view());
 }
 

@@ -15,7 +15,7 @@ namespace zu::sysinfo {
 // non-empty value.
 using OsRelease = std::map<std::string, std::string, std::less<>>;
 
-// An os-release file is small; anything past this is not read.
+// An os-release file is small; one larger than this is not read.
 inline constexpr std::size_t os_release_cap = 64 * 1024;
 
 // Parses os-release text by the freedesktop rules, without ever running it
@@ -36,9 +36,9 @@ OsRelease parse_os_release(std::string_view text);
 // is not there or is not a regular file this process may read (a directory,
 // a FIFO, no permission), usr/lib/os-release; one file, never both merged.
 // Empty when the system has none (neither file there). The errno of the read
-// when what it holds is unknown: a file there that could not be read (no
-// descriptor or memory left, an I/O error), or a usr/lib file that cannot be
-// read.
+// when what it holds is unknown: a file there that could not be read whole
+// (no descriptor or memory left, an I/O error; EFBIG: larger than
+// os_release_cap), or a usr/lib file that cannot be read.
 zu::fs::Result<OsRelease> read_os_release(const zu::fs::Dir &root);
 
 } // namespace zu::sysinfo

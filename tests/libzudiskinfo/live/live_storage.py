@@ -23,6 +23,7 @@ import signal
 import subprocess
 import sys
 import time
+import uuid
 
 SKIP = 77
 UDEVD = "/lib/systemd/systemd-udevd"
@@ -42,8 +43,9 @@ start=38912, size=12288, type=83
 """
 EXT4_UUID = "3b0b2f8e-7c59-4d1e-9a61-0c5e2d7f4a11"
 # A two-device btrfs, made when mkfs.btrfs is there: the mount table names one
-# member under an anonymous number; both count as mounted.
-BTRFS_UUID = "6a1e0c2f-93d4-4b57-8e21-7f0d5c3b9a46"
+# member under an anonymous number; both count as mounted. Its UUID is new for
+# each run: the kernel mounts no two btrfs of one UUID, and another checkout's
+# run may have its own mounted on this machine.
 BTRFS_IMAGES = ("btrfs0.img", "btrfs1.img")
 
 
@@ -162,11 +164,13 @@ def setup_btrfs(state):
         with open(image, "wb") as f:
             f.truncate(128 << 20)  # near the least mkfs.btrfs takes for RAID1
         members.append(attach(state, image))
-    run("mkfs.btrfs", "-q", "-f", "-U", BTRFS_UUID, "-d", "raid1", "-m", "raid1", *members)
+    fs_uuid = str(uuid.uuid4())
+    run("mkfs.btrfs", "-q", "-f", "-U", fs_uuid, "-d", "raid1", "-m", "raid1", *members)
     mount_point = os.path.join(state.directory, "btrfs")
     os.makedirs(mount_point, exist_ok=True)
     run("mount", members[0], mount_point)
-    state["btrfs"] = {"names": [os.path.basename(m) for m in members], "mount": mount_point}
+    state["btrfs"] = {"names": [os.path.basename(m) for m in members], "mount": mount_point,
+                      "uuid": fs_uuid}
     log("set up btrfs on", " ".join(members), "mounted on", mount_point)
 
 
@@ -400,7 +404,7 @@ def btrfs_fields(state):
     btrfs = state["btrfs"]
     if not btrfs:
         return {}
-    return {name: {"format": "DISK_FMT_UNKNOW", "uuid": BTRFS_UUID, "part_type": "DISK_PART_DISK",
+    return {name: {"format": "DISK_FMT_UNKNOW", "uuid": btrfs["uuid"], "part_type": "DISK_PART_DISK",
                    "mounted": True, "mount_path": btrfs["mount"]} for name in btrfs["names"]}
 
 

@@ -2,7 +2,8 @@
 #pragma once
 
 // A small fixture machine for the tests that call describe() over and over
-// (faults, threads): a SATA disk sda with IDENTIFY data and a udev entry;
+// (faults, threads): a SATA disk sda with IDENTIFY data, media numbered 9
+// and a udev entry written for them;
 // sda1, in the udev database with an ext4 file system and mounted at
 // /mnt/data; sda2, without an entry, an ext4 image that libblkid probes.
 
@@ -29,7 +30,8 @@ public:
         const std::string port = "pci0000:00/0000:00:1f.2/ata1";
         const std::string disk = sysfs_.disk(port + "/host0/target0:0:0/0:0:0:0", "sda", 8, 0, "65536\n",
                                              {{"device/vendor", "ATA     \n"},
-                                              {"device/model", "WDC WD10EZEX-08W\n"}});
+                                              {"device/model", "WDC WD10EZEX-08W\n"},
+                                              {"diskseq", "9\n"}});
         sysfs_.files("sys/devices/" + port + "/link1/ata_link/link1", {{"sata_spd", "6.0 Gbps\n"}});
         sysfs_.files("sys/devices/" + port + "/link1/dev1.0/ata_device/dev1.0",
                      {{"id", ata_identify_text("WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200)}});
@@ -38,7 +40,9 @@ public:
         sysfs_.tree().file("proc/self/mountinfo",
                            "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
                            "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
-        zu::disksources::Properties disk_entry{{"ID_PART_TABLE_TYPE", "dos"}, {"ID_PART_TABLE_UUID", "1234abcd"}};
+        zu::disksources::Properties disk_entry{{"ID_PART_TABLE_TYPE", "dos"},
+                                               {"ID_PART_TABLE_UUID", "1234abcd"},
+                                               {"DEVLINKS", "/dev/disk/by-diskseq/9"}};
         if (udev_identity) {
             disk_entry.emplace("ID_MODEL_ENC", "WDC\\x20WD10EZEX-08WN4A0");
             disk_entry.emplace("ID_SERIAL_SHORT", "WD-WCC6Y0123456");
@@ -48,7 +52,8 @@ public:
                                   {"ID_FS_UUID", "0a1b2c3d-0000-4000-8000-000000000001"},
                                   {"ID_PART_ENTRY_SCHEME", "dos"},
                                   {"ID_PART_ENTRY_TYPE", "0x83"},
-                                  {"ID_PART_ENTRY_NUMBER", "1"}});
+                                  {"ID_PART_ENTRY_NUMBER", "1"},
+                                  {"DEVLINKS", "/dev/disk/by-diskseq/9-part1"}});
         if (!have_image_tools() || !make_ext4(sysfs_.tree(), "dev/sda2"))
             return false;
         root_ = zu::fs::Dir::open(sysfs_.root());

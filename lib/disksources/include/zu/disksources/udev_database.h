@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -32,12 +33,18 @@ inline constexpr char scsi_serial[] = "ID_SCSI_SERIAL";
 inline constexpr char serial_short[] = "ID_SERIAL_SHORT";
 inline constexpr char rotation_rate[] = "ID_ATA_ROTATION_RATE_RPM";
 inline constexpr char bus[] = "ID_BUS";
+inline constexpr char ata_sata[] = "ID_ATA_SATA"; // ata_id: IDENTIFY word 76 says SATA
+inline constexpr char devlinks[] = "DEVLINKS"; // the entry's links, S: lines of its file
 } // namespace udev_key
 inline constexpr const char *identity_keys[] = {
     udev_key::vendor_from_database, udev_key::vendor_enc,   udev_key::vendor,
     udev_key::model_enc,            udev_key::model,        udev_key::scsi_serial,
     udev_key::serial_short,         udev_key::rotation_rate, udev_key::bus,
+    udev_key::ata_sata,
 };
+
+// What tells which media an entry was written for (entry_of_media()).
+inline constexpr const char *media_keys[] = {udev_key::devlinks};
 
 // Names of keys to take from an entry: a fixed array of them.
 class KeyNames {
@@ -58,6 +65,13 @@ private:
 // The value of `key`, or an empty view when it is absent; udev never records
 // an empty value that means something, so absent and empty are one case.
 std::string_view property_value(const Properties &properties, std::string_view key);
+
+// Whether `entry` can be the entry of the media a disk holds now, whose
+// sequence number (the kernel's `diskseq`) is `diskseq`. udev links a disk
+// it processed as disk/by-diskseq/N, newer udev a partition as N-partM: an
+// entry whose link names another N (or none udev writes) is left from earlier
+// media. An entry without such a link cannot be told apart and is taken.
+bool entry_of_media(const Properties &entry, uint64_t diskseq);
 
 // The udev database and the hardware database. An interface because libudev
 // always reads the live /sys and /run/udev and cannot be pointed at a

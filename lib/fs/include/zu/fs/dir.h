@@ -80,6 +80,10 @@ public:
     // order the file system gives them.
     Result<Names> list(std::string_view rel = {}) const;
 
+    // Whether a directory holds any entry besides "." and "..", read without
+    // collecting names.
+    Result<bool> has_entries(std::string_view rel) const;
+
     int fd() const noexcept { return fd_.get(); }
 
 private:

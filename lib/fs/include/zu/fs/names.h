@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -11,10 +12,11 @@
 
 namespace zu::fs {
 
-// The names of a directory's entries, in one block of memory (each name
-// NUL-ended, one after the other) from allocate_buffer() (buffer.h): a
-// listing allocates in a few steps however many entries it holds, and a
-// process out of memory gets ENOMEM rather than an exception.
+// The names of a directory's entries, in one block of memory from
+// allocate_buffer() (buffer.h), one after the other, each after its length
+// (two bytes) and NUL-ended: a listing allocates in a few steps however many
+// entries it holds, a walk over it measures nothing, and a process out of
+// memory gets ENOMEM rather than an exception.
 class Names {
 public:
     class iterator {
@@ -27,10 +29,10 @@ public:
 
         iterator() noexcept = default;
         explicit iterator(const char *at) noexcept : at_(at) {}
-        std::string_view operator*() const noexcept { return at_; }
+        std::string_view operator*() const noexcept { return std::string_view(at_ + length_bytes, length()); }
         iterator &operator++() noexcept
         {
-            at_ += std::strlen(at_) + 1;
+            at_ += length_bytes + length() + 1;
             return *this;
         }
         iterator operator++(int) noexcept
@@ -43,6 +45,13 @@ public:
         bool operator!=(const iterator &other) const noexcept { return at_ != other.at_; }
 
     private:
+        std::size_t length() const noexcept
+        {
+            uint16_t length;
+            std::memcpy(&length, at_, sizeof length);
+            return length;
+        }
+
         const char *at_ = nullptr;
     };
 
@@ -51,10 +60,28 @@ public:
     std::size_t size() const noexcept { return count_; }
     bool empty() const noexcept { return count_ == 0; }
 
-    // Adds a name (without NUL bytes); false when memory ran out.
-    bool add(std::string_view name) noexcept;
+    // Adds a name (without NUL bytes, at most 65,535 of them, as every file
+    // name is); false when memory ran out.
+    bool add(std::string_view name) noexcept
+    {
+        const std::size_t need = used_ + length_bytes + name.size() + 1;
+        if (need > capacity_ && !grow(need))
+            return false;
+        const auto length = static_cast<uint16_t>(name.size());
+        char *at = data_.get() + used_;
+        std::memcpy(at, &length, sizeof length);
+        std::memcpy(at + length_bytes, name.data(), name.size());
+        at[length_bytes + name.size()] = '\0';
+        used_ = need;
+        ++count_;
+        return true;
+    }
 
 private:
+    static constexpr std::size_t length_bytes = sizeof(uint16_t);
+
+    bool grow(std::size_t need) noexcept;
+
     Buffer data_;
     std::size_t used_ = 0, capacity_ = 0, count_ = 0;
 };

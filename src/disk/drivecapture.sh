@@ -1,9 +1,9 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # SPDX-License-Identifier: MIT
 # Writes one tarball holding what the disk library reads about this machine's
 # block devices, for a report of a wrong record or a test case:
 #
-#   tools/capture-machine.sh [OUTPUT.tar.gz]
+#   drivecapture [OUTPUT.tar.gz]
 #
 # Paths in the tarball are relative to the root ("sys/block/sda"), so the
 # unpacked tree is read as the machine itself was. It holds:
@@ -31,6 +31,21 @@
 # the caller may not read is left out and named in zu-capture/info.
 set -euo pipefail
 
+usage="usage: ${0##*/} [OUTPUT.tar.gz]"
+case ${1:-} in
+-h | --help)
+    echo "$usage"
+    exit 0
+    ;;
+-*)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
+if [ $# -gt 1 ]; then
+    echo "$usage" >&2
+    exit 2
+fi
 out=${1:-zu-machine-$(uname -n)-$(date +%Y%m%d-%H%M%S).tar.gz}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -202,7 +217,7 @@ fi
 mapfile -t top < <(cd "$stage" && ls)
 tar --create --gzip --file "$out" --numeric-owner --owner=0 --group=0 --sort=name \
     -C "$stage" "${top[@]}"
-echo "capture-machine: wrote $out" >&2
+echo "drivecapture: wrote $out" >&2
 if [ ${#unreadable[@]} -gt 0 ]; then
-    echo "capture-machine: ${#unreadable[@]} files could not be read as $(id -un) and are left out (listed in zu-capture/info)" >&2
+    echo "drivecapture: ${#unreadable[@]} files could not be read as $(id -un) and are left out (listed in zu-capture/info)" >&2
 fi

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "disk_sequence.h"
+
+#include "required_fact.h"
+
+namespace zu::diskinfo {
+
+zu::fs::Result<std::optional<uint64_t>> read_disk_sequence(const BlockDevice &disk)
+{
+    auto diskseq = disk.dir.read_u64("diskseq");
+    if (!diskseq && zu::fs::is_absent(diskseq.error()))
+        return std::optional<uint64_t>();
+    if (!diskseq)
+        return required(diskseq).failure();
+    return std::optional<uint64_t>(*diskseq);
+}
+
+zu::fs::Result<bool> same_media(const BlockDevice &device, const BlockDevice &disk, uint64_t diskseq)
+{
+    // Both read through the directories opened at the start: a device the
+    // kernel removed answers ENOENT from its old directory, whatever took
+    // its name since.
+    auto now = disk.dir.read_u64("diskseq");
+    if (!now && zu::fs::is_absent(now.error()))
+        return false;
+    if (!now)
+        return required(now).failure();
+    if (*now != diskseq)
+        return false;
+    auto devnum = device.dir.read_devnum("dev");
+    if (!devnum && zu::fs::is_absent(devnum.error()))
+        return false;
+    if (!devnum)
+        return required(devnum).failure();
+    return *devnum == device.devnum;
+}
+
+} // namespace zu::diskinfo
