@@ -3,14 +3,38 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace zu::disksources {
 
+namespace {
+
+// Orders (number, position) entries by number against a number asked for.
+struct ByNumber {
+    bool operator()(const std::pair<dev_t, std::size_t> &entry, dev_t number) const noexcept
+    {
+        return entry.first < number;
+    }
+    bool operator()(dev_t number, const std::pair<dev_t, std::size_t> &entry) const noexcept
+    {
+        return number < entry.first;
+    }
+};
+
+} // namespace
+
 IndexedMountTable::IndexedMountTable(zu::fs::ReadText text)
     : text_(std::move(text)), lines_(index_mountinfo(text_.view()))
 {
+    by_device_.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        by_device_.emplace_back(lines_[i].devnum, i);
+        if (lines_[i].spans)
+            spanning_.push_back(i);
+    }
+    std::sort(by_device_.begin(), by_device_.end());
 }
 
 Mounts IndexedMountTable::select(std::optional<dev_t> only) const
@@ -18,10 +42,18 @@ Mounts IndexedMountTable::select(std::optional<dev_t> only) const
     const std::string_view text = text_.view();
     if (!only)
         return parse_mountinfo(text);
+    // The device's lines and the spanning ones, in table order, each once.
+    const auto device = std::equal_range(by_device_.begin(), by_device_.end(), *only, ByNumber{});
+    std::vector<std::size_t> positions;
+    positions.reserve(static_cast<std::size_t>(device.second - device.first) + spanning_.size());
+    for (auto entry = device.first; entry != device.second; ++entry)
+        positions.push_back(entry->second);
+    positions.insert(positions.end(), spanning_.begin(), spanning_.end());
+    std::inplace_merge(positions.begin(), positions.begin() + (device.second - device.first), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     Mounts kept;
-    for (const MountLine &line : lines_) {
-        if (line.devnum != *only && !line.spans)
-            continue;
+    for (std::size_t position : positions) {
+        const MountLine &line = lines_[position];
         for (MountEntry &entry : parse_mountinfo(text.substr(line.begin, line.size), only))
             kept.push_back(std::move(entry));
     }

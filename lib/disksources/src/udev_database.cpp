@@ -65,7 +65,7 @@ using UdevHwdbPtr = std::unique_ptr<udev_hwdb, UdevHwdbUnref>;
 class LibudevDatabase final : public UdevDatabase {
 public:
     // Borrows `root`.
-    explicit LibudevDatabase(const zu::fs::Dir &root) : root_(root) {}
+    LibudevDatabase(const zu::fs::Dir &root, HwdbAnswerKeeper *kept) : root_(root), kept_(kept) {}
 
     std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir,
                                     std::initializer_list<KeyNames> keys) override
@@ -102,6 +102,14 @@ public:
 
     std::optional<std::string> hwdb(std::string_view modalias, std::string_view key) override
     {
+        if (!kept_)
+            return look_up(modalias, key);
+        return kept_->answer(root_, modalias, key, [&] { return look_up(modalias, key); });
+    }
+
+private:
+    std::optional<std::string> look_up(std::string_view modalias, std::string_view key)
+    {
         if (!context())
             return std::nullopt;
         // Opening the database maps hwdb.bin; do it once, on first use.
@@ -124,7 +132,6 @@ public:
         return std::nullopt;
     }
 
-private:
     // libudev walks the path it is given component by component, and
     // sys/dev/block/M:m is a link to walk on top; the device's own directory
     // is the shorter way: the caller's, else read from that link. The number
@@ -163,6 +170,7 @@ private:
     }
 
     const zu::fs::Dir &root_;
+    HwdbAnswerKeeper *const kept_;
     bool udev_tried_ = false;
     UdevPtr udev_;
     bool hwdb_tried_ = false;
@@ -171,9 +179,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root)
+std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root, HwdbAnswerKeeper *kept)
 {
-    return std::make_unique<LibudevDatabase>(root);
+    return std::make_unique<LibudevDatabase>(root, kept);
 }
 
 } // namespace zu::disksources

@@ -21,13 +21,20 @@ namespace {
 // The live machine: all paths are taken below "/".
 zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
 
-// The one state kept between calls: the live mount table, re-read whenever a
-// check made at every call cannot show that it is still current (see
-// kept_mount_table.h). A large table costs far more to read and parse than
-// the check.
+// State kept between calls, each only while a check made at every call
+// proves it current. The live mount table (kept_mount_table.h): a large one
+// costs far more to read and parse than the check.
 zu::disksources::MountTableKeeper &live_mount_table()
 {
     static zu::disksources::MountTableKeeper keeper;
+    return keeper;
+}
+
+// And the hardware database's answers while its files are unchanged: one
+// lookup of a PCI vendor costs far more than a stat of each file.
+zu::disksources::HwdbAnswerKeeper &live_hwdb_answers()
+{
+    static zu::disksources::HwdbAnswerKeeper keeper;
     return keeper;
 }
 
@@ -73,7 +80,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             error = EINVAL;
         } else if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto udev = zu::disksources::open_udev_database(*root);
+            auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers());
             auto signatures = zu::disksources::make_libblkid_probe(*root);
             auto mounts = zu::disksources::make_kept_mount_table(live_mount_table(), *root);
             auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts});

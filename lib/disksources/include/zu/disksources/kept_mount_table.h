@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "zu/disksources/mount_table.h"
@@ -16,9 +17,10 @@
 
 namespace zu::disksources {
 
-// A whole mount table's text with its lines indexed once: a device's call
-// parses only the lines it keeps, so that a table of thousands of mounts
-// costs each call a look at each line's number, not the parse of them all.
+// A whole mount table's text with its lines indexed once by device number:
+// a device's call finds its lines by a binary search and parses only them
+// and those of file systems spanning devices, so that a table of thousands
+// of mounts costs a call about what a short one does.
 class IndexedMountTable {
 public:
     explicit IndexedMountTable(zu::fs::ReadText text);
@@ -28,7 +30,9 @@ public:
 
 private:
     zu::fs::ReadText text_;
-    std::vector<MountLine> lines_;
+    std::vector<MountLine> lines_;      // in table order
+    std::vector<std::pair<dev_t, std::size_t>> by_device_; // (number, position in lines_), sorted
+    std::vector<std::size_t> spanning_;  // positions of the lines of file systems spanning devices
 };
 
 // The mount table of proc/self/mountinfo, parsed once and kept between calls

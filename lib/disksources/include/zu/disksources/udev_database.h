@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "zu/disksources/kept_hwdb_answers.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {
@@ -100,8 +101,10 @@ public:
 // without a compiled hardware database simply answers nullopt. `root` is the
 // live root "/" (libudev reads the real /sys and /run whatever it is given),
 // borrowed and to outlive the source: its run/udev/data tells, one lookup a
-// device, whether the database has an entry before libudev is asked. Throws
-// only std::bad_alloc.
-std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root);
+// device, whether the database has an entry before libudev is asked. With
+// `kept` (borrowed, to outlive the source), the hardware database's answers
+// are kept there between sources while its files are unchanged. Throws only
+// std::bad_alloc.
+std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root, HwdbAnswerKeeper *kept = nullptr);
 
 } // namespace zu::disksources

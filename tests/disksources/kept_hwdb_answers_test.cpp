@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The hardware database's answers kept while its files are unchanged, on a
+// fixture root with files where libudev looks for them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "fixture_tree.h"
+#include "zu/disksources/kept_hwdb_answers.h"
+
+namespace {
+
+using zu::disksources::HwdbAnswerKeeper;
+
+struct Database {
+    zu::test::FixtureTree tree;
+    zu::fs::Dir root;
+    int asked = 0;
+
+    Database() : root(open(tree)) {}
+    static zu::fs::Dir open(zu::test::FixtureTree &tree)
+    {
+        tree.file("lib/udev/hwdb.bin", "first build");
+        return *zu::fs::Dir::open(tree.root());
+    }
+
+    std::optional<std::string> vendor(HwdbAnswerKeeper &keeper, const std::string &modalias)
+    {
+        return keeper.answer(root, modalias, "ID_VENDOR_FROM_DATABASE", [&] {
+            ++asked;
+            return std::optional<std::string>("vendor of " + modalias + " #" + std::to_string(asked));
+        });
+    }
+};
+
+TEST(KeptHwdbAnswers, AskedOncePerModaliasWhileTheFilesStay)
+{
+    Database db;
+    HwdbAnswerKeeper keeper;
+    EXPECT_EQ(db.vendor(keeper, "pci:v00001AF4"), "vendor of pci:v00001AF4 #1");
+    EXPECT_EQ(db.vendor(keeper, "pci:v00001AF4"), "vendor of pci:v00001AF4 #1");
+    EXPECT_EQ(db.vendor(keeper, "pci:v0000144D"), "vendor of pci:v0000144D #2");
+    EXPECT_EQ(db.asked, 2);
+    EXPECT_EQ(keeper.answer(db.root, "pci:v00001AF4", "ID_MODEL_FROM_DATABASE", [] {
+        return std::optional<std::string>();
+    }), std::nullopt) << "another key is another answer";
+}
+
+// Every way the database can change drops the kept answers.
+TEST(KeptHwdbAnswers, AnyChangeOfAnyDatabaseFileAsksAgain)
+{
+    struct Change {
+        const char *what;
+        std::function<void(zu::test::FixtureTree &)> make;
+    };
+    const Change changes[] = {
+        {"a new file renamed in (systemd-hwdb update)",
+         [](zu::test::FixtureTree &t) {
+             t.file("lib/udev/hwdb.bin.new", "second build");
+             std::rename(t.path("lib/udev/hwdb.bin.new").c_str(), t.path("lib/udev/hwdb.bin").c_str());
+         }},
+        {"rewritten in place, longer", [](zu::test::FixtureTree &t) { t.file("lib/udev/hwdb.bin", "first build, more"); }},
+        {"an earlier file appears", [](zu::test::FixtureTree &t) { t.file("etc/udev/hwdb.bin", "local build"); }},
+        {"the file goes", [](zu::test::FixtureTree &t) { ::unlink(t.path("lib/udev/hwdb.bin").c_str()); }},
+    };
+    for (const Change &change : changes) {
+        Database db;
+        HwdbAnswerKeeper keeper;
+        db.vendor(keeper, "pci:v00001AF4");
+        change.make(db.tree);
+        EXPECT_EQ(db.vendor(keeper, "pci:v00001AF4"), "vendor of pci:v00001AF4 #2") << change.what;
+    }
+}
+
+} // namespace
