@@ -32,10 +32,12 @@
 #include "command_output.h"
 #include "fixture_tree.h"
 #include "libzudiskinfo.h"
+#include "stable_disks.h"
 
 namespace {
 
 using zu::test::command_output;
+using zu::test::StableDisks;
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -112,55 +114,6 @@ std::optional<Block> from_sysfs(const std::string &name)
     b.partitions = std::to_string(count);
     return b;
 }
-
-// Each disk's `diskseq`, which the kernel raises whenever other media is
-// attached (a loop device set up or detached, a disk changed), with its size
-// and its partitions, which partx changes without raising it.
-std::map<std::string, std::string> disk_states()
-{
-    std::map<std::string, std::string> states;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("/sys/block", error)) {
-        std::string name = entry.path().filename();
-        std::string state = sysfs(name + "/diskseq") + " " + sysfs(name + "/size");
-        std::set<std::string> partitions;
-        std::error_code ignored;
-        for (const auto &part : std::filesystem::directory_iterator(entry.path(), ignored))
-            if (::access((part.path().string() + "/partition").c_str(), F_OK) == 0)
-                partitions.insert(part.path().filename().string() + "=" +
-                                  sysfs(name + "/" + part.path().filename().string() + "/size"));
-        for (const auto &part : partitions)
-            state += " " + part;
-        states[name] = state;
-    }
-    return states;
-}
-
-// Other programs may attach and detach devices while a test compares two
-// views of the machine. The names worth comparing are those of the disks
-// that were there, the same, before and after both views were taken: their
-// records must agree; a disk that came, went or changed in between proves
-// nothing either way.
-class StableDisks {
-public:
-    StableDisks() : before_(disk_states()) {}
-
-    // Call once both views are taken.
-    std::set<std::string> names() const
-    {
-        std::set<std::string> stable;
-        const auto after = disk_states();
-        for (const auto &[name, sequence] : before_) {
-            auto found = after.find(name);
-            if (found != after.end() && found->second == sequence)
-                stable.insert(name);
-        }
-        return stable;
-    }
-
-private:
-    std::map<std::string, std::string> before_;
-};
 
 std::set<std::string> only(const std::vector<std::string> &names, const std::set<std::string> &keep)
 {

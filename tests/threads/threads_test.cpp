@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
 #include "sata_machine.h"
+#include "stable_disks.h"
 #include "zu/fs/dir.h"
 
 namespace {
@@ -156,14 +159,25 @@ Snapshot take_snapshot(const std::vector<std::string> &names)
     return s;
 }
 
-// The first difference between two snapshots, for the failure message.
-std::string first_difference(const Snapshot &expected, const Snapshot &seen)
+// The first difference between two snapshots, for the failure message, on
+// the names in `compared` only (a disk and its partitions); "" when there is
+// none there.
+std::string first_difference(const Snapshot &expected, const Snapshot &seen,
+                             const std::vector<std::string> &names,
+                             const std::set<std::string> &compared)
 {
     std::ostringstream out;
-    if (expected.disks != seen.disks)
+    auto only = [&compared](const std::vector<std::string> &list) {
+        std::vector<std::string> kept;
+        for (const std::string &name : list)
+            if (compared.count(name))
+                kept.push_back(name);
+        return kept;
+    };
+    if (only(expected.disks) != only(seen.disks))
         out << "disk list: " << expected.disks.size() << " names against " << seen.disks.size();
     for (std::size_t i = 0; i < expected.records.size() && i < seen.records.size(); ++i) {
-        if (expected.records[i] == seen.records[i])
+        if (!compared.count(names[i]) || expected.records[i] == seen.records[i])
             continue;
         out << "record " << i << ": " << shown(seen.records[i]) << "\n  expected "
             << shown(expected.records[i]);
@@ -203,14 +217,14 @@ std::vector<std::string> run_threads(const std::function<std::string()> &differe
     return mismatches;
 }
 
-// Whether the machine's devices or mounts changed since it was made: the
-// kernel counts every device event in uevent_seqnum, and poll(2) wakes a
-// reader of the mount table on any mount or unmount.
-class MachineWatch {
+// Whether any mount or unmount happened since it was made: poll(2) wakes a
+// reader of the mount table then. A btrfs member's record says it is
+// mounted though the table names the file system by an anonymous device
+// number, so a mount is not seen in the members' own states.
+class MountWatch {
 public:
-    MachineWatch() : mounts_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+    MountWatch() : mounts_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
     {
-        seqnum_ = uevent_seqnum();
         char buffer[4096];
         while (mounts_ && ::read(mounts_.get(), buffer, sizeof buffer) > 0) {
         }
@@ -218,45 +232,62 @@ public:
 
     bool changed() const
     {
-        if (uevent_seqnum() != seqnum_)
-            return true;
         struct pollfd watch {mounts_.get(), POLLPRI, 0};
         return mounts_ && ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)) != 0;
     }
 
 private:
-    static std::optional<uint64_t> uevent_seqnum()
-    {
-        auto sys = zu::fs::Dir::open("/sys");
-        return sys ? sys->read_u64("kernel/uevent_seqnum").get() : std::nullopt;
-    }
-
     zu::fs::UniqueFd mounts_;
-    std::optional<uint64_t> seqnum_;
 };
 
 TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
 {
-    // Another process may attach, detach or mount a device meanwhile: a run
-    // counts only when nothing changed while it ran.
+    // Other programs may attach and detach devices meanwhile: the answers
+    // for the disks (and their partitions) that stayed the same across the
+    // run are compared; a run with a mount or unmount anywhere counts for
+    // nothing and is tried again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const MachineWatch watch;
+        const MountWatch watch;
+        const zu::test::StableDisks disks;
         const std::vector<std::string> names = disks_and_partitions(disk_list());
         const Snapshot before = take_snapshot(names);
-        const std::vector<std::string> mismatches = run_threads([&] {
-            const Snapshot seen = take_snapshot(names);
-            return seen == before ? std::string() : first_difference(before, seen);
+        std::mutex lock;
+        std::vector<Snapshot> differing;
+        run_threads([&] {
+            Snapshot seen = take_snapshot(names);
+            if (!(seen == before)) {
+                std::lock_guard<std::mutex> hold(lock);
+                differing.push_back(std::move(seen));
+            }
+            return std::string();
         });
-        if (watch.changed() || !(take_snapshot(names) == before))
+        differing.push_back(take_snapshot(names));
+        const std::set<std::string> stable = disks.names();
+        if (watch.changed())
             continue;
         ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
-        std::printf("%zu disks and partitions, %d threads of %d rounds\n", names.size(), thread_count,
-                    rounds_per_thread);
+
+        // A partition is compared when its disk is.
+        std::set<std::string> compared;
+        std::string disk;
+        for (const std::string &name : names) {
+            if (std::find(before.disks.begin(), before.disks.end(), name) != before.disks.end())
+                disk = name;
+            if (stable.count(disk))
+                compared.insert(name);
+        }
+        std::vector<std::string> mismatches;
+        for (const Snapshot &seen : differing)
+            if (std::string difference = first_difference(before, seen, names, compared);
+                !difference.empty())
+                mismatches.push_back(difference);
+        std::printf("%zu of %zu disks and partitions the same throughout, %d threads of %d rounds\n",
+                    compared.size(), names.size(), thread_count, rounds_per_thread);
         EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " snapshots differ; the first: "
                                         << mismatches.front();
         return;
     }
-    GTEST_SKIP() << "the machine's devices kept changing under the test";
+    GTEST_SKIP() << "the machine's mounts kept changing under the test";
 }
 
 // The same on a fixture machine, through describe() with the real signature
