@@ -31,7 +31,8 @@ HwdbAnswerKeeper::Files HwdbAnswerKeeper::look(const zu::fs::Dir &root)
             file.dev = st->st_dev;
             file.ino = st->st_ino;
             file.size = st->st_size;
-            file.mtime = st->st_mtim;
+            file.mtime_seconds = static_cast<long long>(st->st_mtim.tv_sec);
+            file.mtime_nanoseconds = static_cast<long long>(st->st_mtim.tv_nsec);
         } else if (!zu::fs::is_absent(st.error())) {
             return {}; // cannot tell: nothing is taken from, or kept under, this look
         }
@@ -46,8 +47,8 @@ bool HwdbAnswerKeeper::same(const Files &a, const Files &b) noexcept
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].present != b[i].present || a[i].dev != b[i].dev || a[i].ino != b[i].ino ||
-            a[i].size != b[i].size || a[i].mtime.tv_sec != b[i].mtime.tv_sec ||
-            a[i].mtime.tv_nsec != b[i].mtime.tv_nsec)
+            a[i].size != b[i].size || a[i].mtime_seconds != b[i].mtime_seconds ||
+            a[i].mtime_nanoseconds != b[i].mtime_nanoseconds)
             return false;
     return true;
 }

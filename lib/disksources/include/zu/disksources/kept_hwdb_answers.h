@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +44,8 @@ private:
         dev_t dev = 0;
         ino_t ino = 0;
         off_t size = 0;
-        struct timespec mtime {};
+        long long mtime_seconds = 0;
+        long long mtime_nanoseconds = 0;
     };
     using Files = std::vector<File>;
     struct Answer {
