@@ -178,7 +178,13 @@ TEST_F(MountChanges, ThreadsCallingDuringMountsSeeEachSettledState)
         else
             unmount("a");
         phase.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Let a call or so run in the settled state, however slow a call is
+        // here (a sanitizer build, a loaded machine), within a bound.
+        const unsigned seen = checked.load();
+        const auto settled_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        do
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (checked.load() == seen && std::chrono::steady_clock::now() < settled_until);
     }
     done.store(true);
     for (std::thread &thread : threads)
