@@ -71,17 +71,23 @@ template <typename Call>
 // The readers' buffers: out of memory is ENOMEM, not a throw.
 Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
 
-// relative_path() as a NUL-terminated string for one system call, held in
+// The one rule for a path below a Dir: leading '/' dropped, nothing left
+// naming the Dir itself.
+std::string_view below_dir(std::string_view path) noexcept
+{
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    return path.empty() ? std::string_view(".") : path;
+}
+
+// below_dir() as a NUL-terminated string for one system call, held in
 // place: no allocation for each file a call reads. A path the kernel would
 // refuse as too long (PATH_MAX with its NUL) fails here the same way.
 class RelativePath {
 public:
     explicit RelativePath(std::string_view path) noexcept
     {
-        while (!path.empty() && path.front() == '/')
-            path.remove_prefix(1);
-        if (path.empty())
-            path = ".";
+        path = below_dir(path);
         if (path.size() < sizeof text_) {
             std::memcpy(text_, path.data(), path.size());
             text_[path.size()] = '\0';
@@ -156,12 +162,7 @@ bool is_read_failure(int error) noexcept
     }
 }
 
-std::string relative_path(std::string_view path)
-{
-    while (!path.empty() && path.front() == '/')
-        path.remove_prefix(1);
-    return path.empty() ? std::string(".") : std::string(path);
-}
+std::string relative_path(std::string_view path) { return std::string(below_dir(path)); }
 
 Result<Dir> Dir::open(const std::string &path)
 {
