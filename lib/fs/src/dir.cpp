@@ -350,27 +350,25 @@ Result<ReadText> Dir::read_link(std::string_view rel) const
     }
 }
 
-Result<bool> Dir::has_entries(std::string_view rel) const
+namespace {
+
+// The largest record getdents64 can hand out: the header and a name of
+// NAME_MAX bytes with its NUL, 8-byte aligned.
+constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
+
+// An O_PATH descriptor cannot be read; a listing opens the directory itself.
+constexpr int listing_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Reads the directory open at `fd` batch by batch into `buffer`, handing
+// `take` each name but "." and "..", until `take` returns false (then true)
+// or the directory ends (then false).
+template <typename Take>
+Result<bool> walk_entries(int fd, char *buffer, std::size_t size, bool sysfs_dir, Take take) noexcept
 {
-    const RelativePath path(rel);
-    if (!path.c_str())
-        return Error{errno};
-    bool sysfs_dir = false;
-    UniqueFd fd = open_below(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                             &sysfs_dir);
-    if (!fd)
-        return Error{errno};
-    // Room for "." and ".." and the largest entry after them: an empty
-    // kernfs directory is told in one call, as list() tells its end.
-    constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
-    alignas(struct dirent64) char buffer[4 * largest_entry];
     for (;;) {
-        ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = again_on_eintr([&] { return ::getdents64(fd, buffer, size); });
+        if (n < 0)
             return Error{errno};
-        }
         if (n == 0)
             return false;
         for (ssize_t offset = 0; offset < n;) {
@@ -378,52 +376,53 @@ Result<bool> Dir::has_entries(std::string_view rel) const
             if (entry->d_reclen == 0)
                 return Error{EIO};
             std::string_view name = entry->d_name;
-            if (name != "." && name != "..")
+            if (name != "." && name != ".." && !take(name))
                 return true;
             offset += entry->d_reclen;
         }
-        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= sizeof buffer)
+        // kernfs stops filling only at an entry that does not fit: with room
+        // for the largest one left, the directory has been read to its end.
+        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= size)
             return false;
     }
 }
 
+} // namespace
+
+Result<bool> Dir::has_entries(std::string_view rel) const
+{
+    bool sysfs_dir = false;
+    UniqueFd fd = open_below(RelativePath(rel).c_str(), listing_flags, &sysfs_dir);
+    if (!fd)
+        return Error{errno};
+    // Room for "." and ".." and the largest entry after them: an empty
+    // kernfs directory is told in one call, as list() tells its end.
+    alignas(struct dirent64) char buffer[4 * largest_entry];
+    return walk_entries(fd.get(), buffer, sizeof buffer, sysfs_dir, [](std::string_view) { return false; });
+}
+
 Result<Names> Dir::list(std::string_view rel) const
 {
-    // An O_PATH descriptor cannot be read; open the directory itself.
     bool sysfs_dir = false;
-    UniqueFd fd = open_below(RelativePath(rel).c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, &sysfs_dir);
+    UniqueFd fd = open_below(RelativePath(rel).c_str(), listing_flags, &sysfs_dir);
     if (!fd)
         return Error{errno};
 
-    // The largest record getdents64 can hand out: the header and a name of
-    // NAME_MAX bytes with its NUL, 8-byte aligned.
-    constexpr std::size_t largest_entry = (offsetof(struct dirent64, d_name) + 256 + 7) & ~std::size_t{7};
     constexpr std::size_t buffer_size = 32 * 1024;
     Buffer buffer = allocate(buffer_size);
     if (!buffer)
         return Error{ENOMEM};
     Names names;
-    for (;;) {
-        const ssize_t n = again_on_eintr([&] { return ::getdents64(fd.get(), buffer.get(), buffer_size); });
-        if (n < 0)
-            return Error{errno};
-        if (n == 0)
-            break;
-        for (ssize_t offset = 0; offset < n;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer.get() + offset);
-            if (entry->d_reclen == 0)
-                return Error{EIO};
-            std::string_view name = entry->d_name;
-            if (name != "." && name != ".." && !names.add(name))
-                return Error{ENOMEM};
-            offset += entry->d_reclen;
-        }
-        // kernfs stops filling only at an entry that does not fit: with room
-        // for the largest one left, the directory has been read to its end.
-        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= buffer_size)
-            break;
-    }
+    bool out_of_memory = false;
+    const Result<bool> walked = walk_entries(fd.get(), buffer.get(), buffer_size, sysfs_dir,
+                                             [&](std::string_view name) {
+                                                 out_of_memory = !names.add(name);
+                                                 return !out_of_memory;
+                                             });
+    if (!walked)
+        return walked.failure();
+    if (out_of_memory)
+        return Error{ENOMEM};
     return names;
 }
 
