@@ -40,7 +40,7 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
 // (zu::fs::is_read_failure()).
 zu::fs::Result<std::optional<std::string>> read_device_string(const zu::fs::Dir &dir, std::string_view rel);
 
-// Bus by bus (identity_*.cpp); each fills what its bus has, up to a read
+// Bus by bus (sysfs_identity_*.cpp); each fills what its bus has, up to a read
 // that failed, whose errno it gives.
 using Reads = zu::fs::Result<zu::fs::Done>;
 
