@@ -72,6 +72,17 @@ bool names_spanning_file_system(std::string_view text) noexcept
     return false;
 }
 
+// Whether the file system of a mountinfo line spans devices, by the type
+// after the line's one " - ": paths and optional fields hold no raw blank.
+bool line_spans_devices(std::string_view line) noexcept
+{
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string_view::npos)
+        return false;
+    const std::string_view type = line.substr(separator + 3);
+    return spans_devices(type.substr(0, type.find(' ')));
+}
+
 // `spanning`: the table holds a file system that spans devices, whose lines
 // are kept whatever their number.
 std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only, bool spanning)
@@ -88,19 +99,9 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
         if (i == 2) {
             devnum = zu::fs::parse_devnum(fixed[2]);
             // Another device's line is not looked at further, unless its file
-            // system may hold the device under a number of its own. The
-            // separator is the one " - " of the line: paths and optional
-            // fields hold no raw blank.
-            if (only && devnum != only) {
-                if (!spanning)
-                    return std::nullopt;
-                std::size_t separator = line.find(" - ");
-                if (separator == std::string_view::npos)
-                    return std::nullopt;
-                std::string_view type = line.substr(separator + 3);
-                if (!spans_devices(type.substr(0, type.find(' '))))
-                    return std::nullopt;
-            }
+            // system may hold the device under a number of its own.
+            if (only && devnum != only && !(spanning && line_spans_devices(line)))
+                return std::nullopt;
         }
     }
     for (;;) {
@@ -160,11 +161,7 @@ std::vector<MountLine> index_mountinfo(std::string_view text)
         entry.begin = static_cast<std::size_t>(line.data() - start);
         entry.size = line.size();
         entry.devnum = *devnum;
-        const std::size_t separator = line.find(" - ");
-        if (separator != std::string_view::npos) {
-            const std::string_view type = line.substr(separator + 3);
-            entry.spans = spans_devices(type.substr(0, type.find(' ')));
-        }
+        entry.spans = line_spans_devices(line);
         lines.push_back(entry);
     }
     return lines;

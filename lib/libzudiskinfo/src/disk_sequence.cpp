@@ -19,12 +19,10 @@ zu::fs::Result<bool> same_media(const BlockDevice &device, const BlockDevice &di
 {
     // Both read through the directories opened at the start: a device the
     // kernel removed answers ENOENT from its old directory, whatever took
-    // its name since.
-    auto now = disk.dir.read_u64("diskseq");
-    if (!now && zu::fs::is_absent(now.error()))
-        return false;
+    // its name since; no `diskseq` now (nullopt) is not the same media.
+    auto now = read_disk_sequence(disk);
     if (!now)
-        return required(now).failure();
+        return now.failure();
     if (*now != diskseq)
         return false;
     auto devnum = device.dir.read_devnum("dev");

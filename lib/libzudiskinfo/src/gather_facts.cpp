@@ -158,9 +158,6 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
             return md_member.failure();
         facts.md_member = *md_member;
     }
-    std::optional<zu::disksources::PartitionOnDisk> on_disk;
-    if (parent && !facts.udev && facts.may_probe)
-        on_disk = partition_on_disk(*device, *parent);
     if (table) {
         auto mount = device_mount(root, *table, *device);
         if (!mount)
@@ -168,9 +165,13 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         if (*mount)
             facts.mount = **mount;
     }
-    if (!facts.udev && facts.may_probe)
+    if (!facts.udev && facts.may_probe) {
+        std::optional<zu::disksources::PartitionOnDisk> on_disk;
+        if (parent)
+            on_disk = partition_on_disk(*device, *parent);
         facts.probed = sources.signatures.probe(device_node(device->name), device->devnum,
                                                 on_disk ? &*on_disk : nullptr);
+    }
 
     if (diskseq) {
         auto same = same_media(*device, disk, *diskseq);

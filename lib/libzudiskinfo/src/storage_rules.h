@@ -7,7 +7,7 @@
 
 namespace zu::diskinfo {
 
-// The keys of the device's udev entry storage_fields() reads: the file
+// The keys of the device's udev entry storage_rules() reads: the file
 // system, and a whole disk's table id or a partition's entry in its disk's
 // table.
 zu::disksources::KeyNames storage_udev_keys(bool is_partition);

@@ -21,6 +21,17 @@ zu::fs::Result<std::optional<std::string>> read_device_string(const zu::fs::Dir 
     return sanitize_device_string(*text);
 }
 
+Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field)
+{
+    if (field)
+        return zu::fs::Done{};
+    auto value = read_device_string(dir, rel);
+    if (!value)
+        return value.failure();
+    field = std::move(*value);
+    return zu::fs::Done{};
+}
+
 std::string read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel)
 {
     auto text = disk.read_attribute(rel + "/modalias", 256);

@@ -40,9 +40,13 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
 // (zu::fs::is_read_failure()).
 zu::fs::Result<std::optional<std::string>> read_device_string(const zu::fs::Dir &dir, std::string_view rel);
 
-// Bus by bus (identity_*.cpp); each fills what its bus has, up to a read
+// Bus by bus (sysfs_identity_*.cpp); each fills what its bus has, up to a read
 // that failed, whose errno it gives.
 using Reads = zu::fs::Result<zu::fs::Done>;
+
+// Fills `field`, while it is unknown, with read_device_string() of `rel`: an
+// earlier source's answer stands.
+Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field);
 void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where,

@@ -39,14 +39,10 @@ const char *find_maker(const Manufacturer (&table)[N], uint32_t id)
 
 Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    auto model = read_device_string(disk, "device/name");
-    if (!model)
-        return model.failure();
-    identity.model = std::move(*model);
-    auto serial = read_device_string(disk, "device/serial");
-    if (!serial)
-        return serial.failure();
-    identity.serial = std::move(*serial);
+    if (Reads model = read_unknown_string(disk, "device/name", identity.model); !model)
+        return model;
+    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial); !serial)
+        return serial;
 
     auto manfid = read_device_string(disk, "device/manfid");
     if (!manfid)

@@ -8,22 +8,15 @@ namespace zu::diskinfo {
 
 Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    const auto string = [&](const std::string &rel, std::optional<std::string> &field) -> Reads {
-        auto value = read_device_string(disk, rel);
-        if (!value)
-            return value.failure();
-        field = std::move(*value);
-        return zu::fs::Done{};
-    };
     // `device` is the controller (nvme0), or with native multipath the
     // subsystem (nvme-subsys0), which has model and serial but leaves the
     // transport to its controllers.
-    if (Reads model = string("device/model", identity.model); !model)
+    if (Reads model = read_unknown_string(disk, "device/model", identity.model); !model)
         return model;
-    if (Reads serial = string("device/serial", identity.serial); !serial)
+    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial); !serial)
         return serial;
     std::string controller = "device";
-    if (Reads transport = string("device/transport", identity.nvme_transport); !transport)
+    if (Reads transport = read_unknown_string(disk, "device/transport", identity.nvme_transport); !transport)
         return transport;
     if (!identity.nvme_transport) {
         if (auto entries = disk.list("device")) {
@@ -31,7 +24,7 @@ Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
                 if (!zu::text::starts_with(entry, "nvme") || zu::text::starts_with(entry, "nvme-"))
                     continue;
                 const std::string path = "device/" + std::string(entry);
-                if (Reads transport = string(path + "/transport", identity.nvme_transport); !transport)
+                if (Reads transport = read_unknown_string(disk, path + "/transport", identity.nvme_transport); !transport)
                     return transport;
                 if (identity.nvme_transport) {
                     controller = path;

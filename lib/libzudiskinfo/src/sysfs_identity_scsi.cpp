@@ -29,16 +29,6 @@ void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity)
 
 Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    // Each answers only what an earlier source left unknown.
-    const auto string = [&](const char *rel, std::optional<std::string> &field) -> Reads {
-        if (field)
-            return zu::fs::Done{};
-        auto value = read_device_string(disk, rel);
-        if (!value)
-            return value.failure();
-        field = std::move(*value);
-        return zu::fs::Done{};
-    };
     // A page that cannot be read, or is not there, is none.
     const auto page = [&](const char *rel) -> zu::fs::Result<std::optional<zu::fs::ReadText>> {
         auto text = disk.read_file(rel, vpd_cap);
@@ -48,9 +38,10 @@ Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
             return text.failure();
         return std::optional<zu::fs::ReadText>();
     };
-    if (Reads vendor = string("device/vendor", identity.vendor); !vendor)
+    // Each answers only what an earlier source left unknown.
+    if (Reads vendor = read_unknown_string(disk, "device/vendor", identity.vendor); !vendor)
         return vendor;
-    if (Reads model = string("device/model", identity.model); !model)
+    if (Reads model = read_unknown_string(disk, "device/model", identity.model); !model)
         return model;
     if (!identity.serial) {
         auto text = page("device/vpd_pg80");
