@@ -89,6 +89,11 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     int rc = blkid_do_safeprobe(probe);
     if (rc < 0)
         return std::nullopt;
+    // libblkid says "nothing found" too where a prober could not get memory
+    // for what it reads: a second probe, from the buffers the first read and
+    // keeps (no read of the device again), confirms it, or nothing is known.
+    if (rc == 1 && blkid_do_safeprobe(probe) != 1)
+        return std::nullopt;
 
     // The PART_ENTRY_* names stay unset here: they come from the disk, below.
     ProbeResult result;
