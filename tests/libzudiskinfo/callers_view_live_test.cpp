@@ -139,6 +139,10 @@ TEST_F(CallersView, AThreadOutlivingTheMainThreadStillGetsItsTable)
 // on a lock a parent thread held at the fork, and each reads its own table.
 TEST_F(CallersView, ChildrenForkedWhileThreadsCallNeverHang)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own allocator takes no care of fork(): a child of a thread that held its "
+                    "lock at the fork hangs in its malloc, whatever the library does";
+#endif
     mount_at("a");
     const std::string expected = at("a");
     std::atomic<bool> done{false};
