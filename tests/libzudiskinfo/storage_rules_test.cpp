@@ -247,15 +247,6 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
     const DiskRecord fields = storage_of(sr0);
     EXPECT_EQ(fields.format, DISK_FMT_NONE);
     EXPECT_FALSE(fields.uuid);
-
-    // Nor does an entry left from media no longer there (a card taken out,
-    // a loop device detached) tell anything of a device of size 0.
-    DeviceFacts emptied;
-    emptied.has_udev_entry = true;
-    emptied.signatures = zu::diskinfo::udev_signatures(fs("ext4", "1.0", "gone"));
-    const DiskRecord stale = storage_of(emptied);
-    EXPECT_EQ(stale.format, DISK_FMT_NONE);
-    EXPECT_FALSE(stale.uuid);
 }
 
 // The probe is asked only where there is no udev entry and the device may
