@@ -72,7 +72,7 @@ TEST(KeptHwdbAnswers, AnyChangeOfAnyDatabaseFileAsksAgain)
              struct stat before {};
              ASSERT_EQ(::stat(t.path("lib/udev/hwdb.bin").c_str(), &before), 0);
              t.file("lib/udev/hwdb.bin", "FIRST BUILD");
-             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             const decltype(before.st_mtim) times[2] = {before.st_atim, before.st_mtim};
              ASSERT_EQ(::utimensat(AT_FDCWD, t.path("lib/udev/hwdb.bin").c_str(), times, 0), 0);
          }},
         {"an earlier file appears", [](zu::test::FixtureTree &t) { t.file("etc/udev/hwdb.bin", "local build"); }},
