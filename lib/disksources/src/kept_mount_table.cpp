@@ -162,10 +162,10 @@ MountTableKeeper::Current MountTableKeeper::read_afresh(State *state, const zu::
     // another thread sharing this one's root may chroot(2) meanwhile.
     const auto file = identity_of(fd.get());
     const bool keep = state && view && file && view_of(root) == view;
-    if (!keep)
-        fd.reset();
-    auto kept = std::make_shared<const Kept>(view.value_or(View{}), keep ? fd.release() : -1,
-                                             file.value_or(FileIdentity{}), std::move(*text));
+    auto made = std::make_shared<Kept>(view.value_or(View{}), -1, file.value_or(FileIdentity{}), std::move(*text));
+    if (keep)
+        made->fd = fd.release(); // the Kept closes it from here on
+    std::shared_ptr<const Kept> kept = std::move(made);
     if (keep) {
         std::shared_ptr<const Kept> replaced; // let go of after the lock: it may close its descriptor
         std::lock_guard<std::mutex> hold(state->lock);
