@@ -21,6 +21,7 @@ shopt -s nullglob
 # The helpers run with this environment alone: tar and gzip take options
 # from theirs (TAR_OPTIONS, GZIP), and tar runs RSH for an archive name that
 # looks remote.
+# shellcheck disable=SC2163 # the variable named by $name is the one meant
 while IFS= read -r name; do export -n "$name"; done < <(compgen -e)
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C
 umask 077
@@ -119,8 +120,9 @@ if [ -z "$tmp" ]; then
     cannot_write "${reason:-no new file can be made} in $dir; choose a directory you may write to"
 fi
 
-[ -d /sys/block ] && [ -d /sys/class/block ] ||
+if [ ! -d /sys/block ] || [ ! -d /sys/class/block ]; then
     cannot_collect "there is no /sys/block; run where sysfs is mounted on /sys (mount -t sysfs sysfs /sys)"
+fi
 
 # What the library reads at a block device's directory (disks and partitions).
 # loop/backing_file is only looked for: it is taken empty, without the path.
@@ -338,7 +340,7 @@ top=()
 for path in "$tree"/*; do top+=("${path##*/}"); done
 # The archive goes to the descriptor of the new file; tar never sees a name.
 if ! tar --create --gzip --file=- --numeric-owner --owner=0 --group=0 --sort=name \
-    -C "$tree" -- "${top[@]}" >&"$fd" 2>"$work/tar.err"; then
+    -C "$tree" -- "${top[@]}" 1>&"$fd" 2>"$work/tar.err"; then
     reason=$(sed -n '/: /{s/.*: //p;q}' "$work/tar.err")
     cannot_write "${reason:-tar failed}; free space there or choose another directory"
 fi

@@ -9,6 +9,7 @@
 #
 #   drivecapture_test.sh DRIVECAPTURE LIBRARY_SOURCES
 set -uo pipefail
+shopt -s nullglob
 
 sources=$2
 work=$(mktemp -d)
@@ -39,11 +40,11 @@ expect_status() {
 }
 # Nothing but the names given is in DIR: no temporary file left.
 expect_only() {
-    local dir=$1
+    local dir=$1 entry
     shift
-    local left
-    left=$(cd "$dir" && ls -A | grep -v -x -F "$(printf '%s\n' "$@")")
-    [ -z "$left" ] || fail "left in $dir: $left"
+    for entry in "$dir"/* "$dir"/.[!.]*; do
+        [[ " $* " == *" ${entry##*/} "* ]] || fail "left in $dir: ${entry##*/}"
+    done
 }
 is_archive() { tar -tzf "$1" zu-capture/info >/dev/null 2>&1; }
 
@@ -83,7 +84,7 @@ expect_only "$dir" a-directory file.tar.gz link.tar.gz dangling.tar.gz
 run "$dir" --force link.tar.gz
 expect_status 0 "--force over a link"
 [ "$(cat "$work/victim")" = keep ] || fail "--force wrote through a link"
-[ ! -L "$dir/link.tar.gz" ] && is_archive "$dir/link.tar.gz" || fail "--force did not replace the link"
+if [ -L "$dir/link.tar.gz" ] || ! is_archive "$dir/link.tar.gz"; then fail "--force did not replace the link"; fi
 run "$dir" --force a-directory
 expect_status 1 "--force over a directory"
 expect_only "$dir" a-directory file.tar.gz link.tar.gz dangling.tar.gz

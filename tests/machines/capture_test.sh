@@ -15,7 +15,16 @@ set -euo pipefail
 shopt -s nullglob
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+loop=
+cleanup() {
+    # Only while the device still reads our image: another program may have
+    # taken the number once it was free.
+    if [ -n "$loop" ] && [ "$(losetup --noheadings --output BACK-FILE "$loop")" = "$work/parts.img" ]; then
+        losetup -d "$loop"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 # The unprivileged user runs copies of both programs, since the checkout or
 # the build may sit where only its owner can reach (root's 0700 home), and
 # writes its capture into the work directory.
@@ -152,6 +161,15 @@ check() {
     echo "$label: $(tar -tzf "$work/out/$label.tar.gz" 2>/dev/null | wc -l) entries," \
         "$(grep -c '^\[' "$work/$label.captured" 2>/dev/null) records compared, try $try"
 }
+
+# As root, a loop device of its own with two partitions, so that a disk's
+# partitions and holders/ are among what is compared.
+if [ "$(id -u)" -eq 0 ] && command -v sfdisk >/dev/null; then
+    truncate -s 16M "$work/parts.img"
+    printf 'label: dos\nstart=2048, size=4096, type=83\nstart=6144, size=4096, type=fd\n' |
+        sfdisk -q "$work/parts.img"
+    loop=$(losetup -f --show -P "$work/parts.img")
+fi
 
 check caller
 if [ "$(id -u)" -eq 0 ]; then
