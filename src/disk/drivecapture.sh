@@ -147,14 +147,15 @@ udev_keys=(
 
 # The walk forks nothing a device: a machine may have thousands. Paths are
 # gathered here and copied at the end, each kind by one command.
-files=()       # attributes, copied (cp reads to the end, whatever stat says)
-links=()       # symlinks, copied as links with the target sysfs gives them
-dirs=()        # directories made first, empty ones (holders/, slaves/) too
+files=()        # attributes, copied (cp reads to the end, whatever stat says)
+links=()        # symlinks, copied as links with the target sysfs gives them
+dirs=()         # directories made first, empty ones (holders/, slaves/) too
 placeholders=() # files taken empty
 udev_entries=()
 unreadable=()
 chain_starts=() # directories whose chain up to /sys/devices is taken
 device_links=() # `device` links of disks, resolved in one call
+unset seen_dirs pci_modaliases # a variable of the caller's by that name
 declare -A seen_dirs=() pci_modaliases=()
 
 add_file() { if [[ -f $1 && ! -L $1 ]]; then files+=("$1"); fi; }
