@@ -11,7 +11,7 @@
 # small sparse images first, the first holding ext4 and the second vfat, so
 # the figures include many disks, and detached afterwards.
 #
-# Two scenarios:
+# The scenarios:
 #   no-udevd  the machine as it is here, no udev database: the disk library
 #             probes each device with libblkid for its file-system fields;
 #             lsblk never probes, it leaves those columns empty.
@@ -19,14 +19,18 @@
 #             triggered and settled, so both tools read the udev database;
 #             the daemon is stopped afterwards and /run/udev, /dev/disk and
 #             /dev/block are left as they were found.
-#   mounts    ZU_BENCH_MOUNTS (5000) extra bind mounts made in a private
-#             mount namespace, with the loop devices attached and udevd
-#             started as for "udevd": a call after the first against one
-#             with the machine's own table, and drivereport's wall time
+#   mounts    ZU_BENCH_MOUNTS (5000) extra bind mounts of a tmpfs made in
+#             a private mount namespace, with the loop devices attached and
+#             udevd started as for "udevd": a call after the first against
+#             one with the machine's own table, and drivereport's wall time
 #             against lsblk's (bench/mount_table_cost.sh).
+#   disk-mounts  the same with ZU_BENCH_DISK_MOUNTS (20000) bind mounts of
+#             directories of the asked disk's own file system, as kubelet
+#             makes them on a node's root disk: every added line is one the
+#             asked disk's call must weigh.
 # A udevd this script did not start is used for "udevd" and never stopped;
 # "no-udevd" cannot be measured while it runs and is reported as skipped.
-# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd", "mounts") measures those only;
+# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd", "mounts", "disk-mounts") measures those only;
 # ZU_BENCH_KEEP=DIR keeps drivereport's callgrind and strace -k output there.
 #
 # Limits, on instructions and on system calls alike:
@@ -35,9 +39,10 @@
 #     0.60 with udevd, 1.00 without;
 #   drivescan against lsblk -dn -o NAME: 0.20 of its instructions, 0.30 of
 #     its system calls;
-#   with ZU_BENCH_MOUNTS extra mounts: a zuv_get_diskinfo call after the
-#     first at most 2.00 of such a call's instructions with the machine's own
-#     table, and drivereport's wall time at most 1.00 of lsblk's.
+#   with the extra mounts of either mount scenario: a zuv_get_diskinfo call
+#     after the first at most 2.00 of such a call's instructions with the
+#     machine's own table, and drivereport's wall time at most 1.00 of
+#     lsblk's.
 # drivereport against lsblk -d -o NAME,SIZE,MODEL,SERIAL is printed too, for
 # reference, not gated. The exit status is 1 when a gated ratio is over its
 # limit.
@@ -51,7 +56,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-$here/../build/release}
 loops=${2:-32}
-scenarios=${ZU_BENCH_SCENARIOS:-"no-udevd udevd mounts"}
+scenarios=${ZU_BENCH_SCENARIOS:-"no-udevd udevd mounts disk-mounts"}
 bin=$build/bin
 udevd_binary=/lib/systemd/systemd-udevd
 udev_link_dirs=(/dev/disk /dev/block)
@@ -302,21 +307,25 @@ for scenario in $scenarios; do
         measure udevd
         stop_udevd
         ;;
-    mounts)
+    mounts | disk-mounts)
         if [ "$(id -u)" -ne 0 ]; then
-            echo "scenario mounts: skipped, needs root for a mount namespace"
+            echo "scenario $scenario: skipped, needs root for a mount namespace"
             continue
         fi
         # With udevd, as a container host has it: both tools read the udev
         # database, and the wall times compare the work on the mount table,
         # not the library's probes of devices lsblk leaves unprobed.
         if ! start_udevd; then
-            echo "scenario mounts: FAILED, no udevd could be started"
+            echo "scenario $scenario: FAILED, no udevd could be started"
             failed=1
             continue
         fi
-        unshare -m --propagation private "$here/mount_table_cost.sh" "$bin" "${ZU_BENCH_MOUNTS:-5000}" ||
-            failed=1
+        if [ "$scenario" = mounts ]; then
+            set -- "${ZU_BENCH_MOUNTS:-5000}" 11 elsewhere
+        else
+            set -- "${ZU_BENCH_DISK_MOUNTS:-20000}" 11 disk
+        fi
+        unshare -m --propagation private "$here/mount_table_cost.sh" "$bin" "$@" || failed=1
         stop_udevd
         ;;
     *)

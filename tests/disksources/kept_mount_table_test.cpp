@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -62,24 +63,54 @@ struct Fixture {
     }
 };
 
-// What one device's call is handed equals what parsing the text for that
-// device keeps: its own lines and those of file systems spanning devices,
-// in table order.
-TEST(KeptMountTable, SelectsWhatParsingForTheDeviceKeeps)
+std::string bind(unsigned id, const std::string &devnum, const std::string &root, const std::string &point,
+                 const char *type = "ext4", const char *source = "/dev/x")
 {
-    const std::string plain = line(1, "8:1", "/") + "8:1 a line of no form\n" + line(2, "8:2", "/home") +
-                              line(3, "8:1", "/var/x");
-    const std::string spanning = plain + line(4, "0:45", "/srv", "btrfs") + line(5, "8:2", "/again") +
-                                 line(6, "8:17", "/pool", "bcachefs") + "9 1 8:1 / /cut-short rw";
-    for (const std::string &text : {plain, spanning}) {
-        char *copy = static_cast<char *>(std::malloc(text.size()));
-        ASSERT_NE(copy, nullptr);
-        std::memcpy(copy, text.data(), text.size());
-        const zu::disksources::IndexedMountTable table(zu::fs::ReadText(copy, text.size(), false));
-        for (dev_t device : {makedev(8, 1), makedev(8, 2), makedev(8, 3)})
-            EXPECT_EQ(points(table.select(device)), points(zu::disksources::parse_mountinfo(text, device)))
-                << text << major(device) << ":" << minor(device);
-    }
+    return std::to_string(id) + " 1 " + devnum + " " + root + " " + point + " rw - " + type + " " + source + " rw\n";
+}
+
+zu::disksources::IndexedMountTable indexed(const std::string &text)
+{
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!copy)
+        throw std::bad_alloc();
+    std::memcpy(copy, text.data(), text.size());
+    return zu::disksources::IndexedMountTable(zu::fs::ReadText(copy, text.size(), false));
+}
+
+// What one device's call is handed: of its own number, and of each type and
+// source of a file system spanning devices, the first mount of the whole
+// file system and the first of a sub-tree, in table order; the later ones,
+// which can never count, are left out, and a line of no form hides none.
+TEST(KeptMountTable, SelectsTheMountsThatMayCount)
+{
+    const std::string text = "9 1 8:1 / /cut-short rw\n" + bind(1, "8:1", "/", "/") + "8:1 a line of no form\n" +
+                             bind(2, "8:1", "/data", "/b1") + bind(3, "8:2", "/", "/home") +
+                             bind(4, "8:1", "/", "/var/x") + bind(5, "8:1", "/data\\040x", "/b2") +
+                             bind(6, "0:45", "/", "/srv", "btrfs", "/dev/sdb") +
+                             bind(7, "0:45", "/@home", "/home2", "btrfs", "/dev/sdb") +
+                             bind(8, "0:45", "/", "/srv2", "btrfs", "/dev/sdb") +
+                             bind(9, "0:46", "/", "/pool2", "btrfs", "/dev/sdc") +
+                             bind(10, "8:17", "/", "/pool", "bcachefs", "/dev/sdb1:/dev/sdc1") +
+                             bind(11, "8:2", "/", "/again") + bind(12, "8:2", "/x", "/bind-of-home");
+    const zu::disksources::IndexedMountTable table = indexed(text);
+    const std::vector<std::string> spanning = {"/srv", "/home2", "/pool2", "/pool"};
+    const auto with_spanning = [&](std::vector<std::string> own, std::size_t at) {
+        own.insert(own.begin() + static_cast<std::ptrdiff_t>(at), spanning.begin(), spanning.end());
+        return own;
+    };
+    EXPECT_EQ(points(table.select(makedev(8, 1))), with_spanning({"/", "/b1"}, 2));
+    EXPECT_EQ(points(table.select(makedev(8, 2))), with_spanning({"/home", "/bind-of-home"}, 1));
+    EXPECT_EQ(points(table.select(makedev(8, 3))), spanning);
+    EXPECT_EQ(points(table.select(std::nullopt)), points(zu::disksources::parse_mountinfo(text)))
+        << "every mount when no device is asked";
+
+    // A first line broken past the quick look (a mount id of no form): the
+    // table is parsed whole, and the next line of its kind counts.
+    const std::string broken = "x 1 8:2 / /broken rw - ext4 /dev/x rw\n" + bind(3, "8:2", "/", "/home") +
+                               bind(11, "8:2", "/", "/again");
+    const zu::disksources::IndexedMountTable second = indexed(broken);
+    EXPECT_EQ(points(second.select(makedev(8, 2))), (std::vector<std::string>{"/home", "/again"}));
 }
 
 // Kept while the notice is silent, read again once it speaks; another root

@@ -8,36 +8,43 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <string_view>
 #include <utility>
 
 namespace zu::disksources {
 
-namespace {
-
-// Orders (number, position) entries by number against a number asked for.
-struct ByNumber {
-    bool operator()(const std::pair<dev_t, std::size_t> &entry, dev_t number) const noexcept
-    {
-        return entry.first < number;
-    }
-    bool operator()(dev_t number, const std::pair<dev_t, std::size_t> &entry) const noexcept
-    {
-        return number < entry.first;
-    }
-};
-
-} // namespace
+void IndexedMountTable::FirstLines::take(std::size_t position, bool is_whole) noexcept
+{
+    std::size_t &first = is_whole ? whole : sub_tree;
+    if (first == none)
+        first = position;
+}
 
 IndexedMountTable::IndexedMountTable(zu::fs::ReadText text)
     : text_(std::move(text)), lines_(index_mountinfo(text_.view()))
 {
-    by_device_.reserve(lines_.size());
+    // (number, position) sorted puts each number's lines together in table
+    // order: the first of each kind is then the first met.
+    std::vector<std::pair<dev_t, std::size_t>> order;
+    order.reserve(lines_.size());
+    std::map<std::string_view, FirstLines> spanning;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        by_device_.emplace_back(lines_[i].devnum, i);
+        order.emplace_back(lines_[i].devnum, i);
         if (lines_[i].spans)
-            spanning_.push_back(i);
+            spanning[type_and_source(text_.view().substr(lines_[i].begin, lines_[i].size))].take(i, lines_[i].whole);
     }
-    std::sort(by_device_.begin(), by_device_.end());
+    std::sort(order.begin(), order.end());
+    for (const auto &[devnum, position] : order) {
+        if (by_device_.empty() || by_device_.back().first != devnum)
+            by_device_.emplace_back(devnum, FirstLines{});
+        by_device_.back().second.take(position, lines_[position].whole);
+    }
+    for (const auto &source : spanning)
+        for (std::size_t position : {source.second.whole, source.second.sub_tree})
+            if (position != none)
+                spanning_.push_back(position);
+    std::sort(spanning_.begin(), spanning_.end());
 }
 
 Mounts IndexedMountTable::select(std::optional<dev_t> only) const
@@ -45,20 +52,25 @@ Mounts IndexedMountTable::select(std::optional<dev_t> only) const
     const std::string_view text = text_.view();
     if (!only)
         return parse_mountinfo(text);
-    // The device's lines and the spanning ones, in table order, each once.
-    const auto device = std::equal_range(by_device_.begin(), by_device_.end(), *only, ByNumber{});
-    std::vector<std::size_t> positions;
-    positions.reserve(static_cast<std::size_t>(device.second - device.first) + spanning_.size());
-    for (auto entry = device.first; entry != device.second; ++entry)
-        positions.push_back(entry->second);
-    positions.insert(positions.end(), spanning_.begin(), spanning_.end());
-    std::inplace_merge(positions.begin(), positions.begin() + (device.second - device.first), positions.end());
+    std::vector<std::size_t> positions = spanning_;
+    const auto device = std::lower_bound(by_device_.begin(), by_device_.end(), *only,
+                                         [](const auto &entry, dev_t number) { return entry.first < number; });
+    if (device != by_device_.end() && device->first == *only)
+        for (std::size_t position : {device->second.whole, device->second.sub_tree})
+            if (position != none)
+                positions.push_back(position);
+    std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     Mounts kept;
+    kept.reserve(positions.size());
     for (std::size_t position : positions) {
         const MountLine &line = lines_[position];
-        for (MountEntry &entry : parse_mountinfo(text.substr(line.begin, line.size), only))
-            kept.push_back(std::move(entry));
+        Mounts parsed = parse_mountinfo(text.substr(line.begin, line.size), only);
+        // A line broken past the quick look (no kernel writes one) may hide
+        // a later one of its kind: the whole table is parsed then.
+        if (parsed.empty())
+            return parse_mountinfo(text, only);
+        kept.push_back(std::move(parsed.front()));
     }
     return kept;
 }

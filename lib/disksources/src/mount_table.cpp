@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -83,11 +84,18 @@ bool line_spans_devices(std::string_view line) noexcept
     return spans_devices(type.substr(0, type.find(' ')));
 }
 
-// `spanning`: the table holds a file system that spans devices, whose lines
-// are kept whatever their number.
-std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only, bool spanning)
+// The fields of a line, undecoded.
+struct RawLine {
+    dev_t devnum = 0;
+    std::string_view root, mount_point, type, source;
+};
+
+// The fields of a line that keeps the format: six fixed fields, any number
+// of optional ones, "-", then three more; nullopt for one that breaks it, or
+// once `wanted` turns its device number down (before the rest is looked at).
+template <typename Wanted>
+std::optional<RawLine> split_line(std::string_view line, Wanted &&wanted)
 {
-    // Six fixed fields, any number of optional ones, "-", then three more.
     FieldCursor cursor(line);
     std::string_view fixed[6];
     std::optional<dev_t> devnum;
@@ -98,9 +106,7 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
         fixed[i] = *next;
         if (i == 2) {
             devnum = zu::fs::parse_devnum(fixed[2]);
-            // Another device's line is not looked at further, unless its file
-            // system may hold the device under a number of its own.
-            if (only && devnum != only && !(spanning && line_spans_devices(line)))
+            if (!wanted(devnum))
                 return std::nullopt;
         }
     }
@@ -122,8 +128,22 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
         return std::nullopt;
     if (!devnum || fixed[3].empty() || fixed[4].empty())
         return std::nullopt;
-    return MountEntry{*devnum, unescape_octal(fixed[3]), unescape_octal(fixed[4]),
-                      unescape_octal(after[0]), unescape_octal(after[1])};
+    return RawLine{*devnum, fixed[3], fixed[4], after[0], after[1]};
+}
+
+// `spanning`: the table holds a file system that spans devices, whose lines
+// are kept whatever their number.
+std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t> only, bool spanning)
+{
+    // Another device's line is not looked at further, unless its file system
+    // may hold the device under a number of its own.
+    auto raw = split_line(line, [&](std::optional<dev_t> devnum) {
+        return !only || devnum == only || (spanning && line_spans_devices(line));
+    });
+    if (!raw)
+        return std::nullopt;
+    return MountEntry{raw->devnum, unescape_octal(raw->root), unescape_octal(raw->mount_point),
+                      unescape_octal(raw->type), unescape_octal(raw->source)};
 }
 
 } // namespace
@@ -144,27 +164,78 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
+namespace {
+
+// Where the type field after the " - " of `line` begins, looked for past
+// `from`; npos when there is none. The kernel writes three fields after it,
+// none holding a raw blank, so it is found from the line's end, short of the
+// optional fields and a path's dashes; a line of more fields is searched
+// from the start.
+std::size_t type_field(std::string_view line, std::size_t from) noexcept
+{
+    const char *const begin = line.data();
+    const void *end = line.data() + line.size();
+    for (int field = 0; field < 3 && end; ++field)
+        end = ::memrchr(begin, ' ', static_cast<std::size_t>(static_cast<const char *>(end) - begin));
+    if (end) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(end) - begin) + 1;
+        if (at >= from + 3 && line.compare(at - 3, 3, " - ") == 0)
+            return at;
+    }
+    const std::size_t separator = line.find(" - ", from);
+    return separator == std::string_view::npos ? separator : separator + 3;
+}
+
+} // namespace
+
 std::vector<MountLine> index_mountinfo(std::string_view text)
 {
     std::vector<MountLine> lines;
+    // Kernel lines are rarely shorter: one growth at most, most often none.
+    lines.reserve(text.size() / 96 + 1);
     const char *const start = text.data();
     while (!text.empty()) {
         const std::string_view line = zu::text::take_line(text);
-        FieldCursor cursor(line);
-        std::optional<std::string_view> field;
-        for (int i = 0; i < 3; ++i)
-            field = cursor.next();
-        const std::optional<dev_t> devnum = field ? zu::fs::parse_devnum(*field) : std::nullopt;
-        if (!devnum)
+        // Mount id, parent id, major:minor, root, then the rest.
+        std::size_t blank[4];
+        std::size_t at = 0;
+        bool fields = true;
+        for (std::size_t &end : blank) {
+            end = line.find(' ', at);
+            if (end == std::string_view::npos) {
+                fields = false;
+                break;
+            }
+            at = end + 1;
+        }
+        if (!fields)
             continue;
+        const std::optional<dev_t> devnum = zu::fs::parse_devnum(line.substr(blank[1] + 1, blank[2] - blank[1] - 1));
+        const std::size_t type_at = type_field(line, blank[3]);
+        if (!devnum || type_at == std::string_view::npos)
+            continue;
+        const std::string_view type = line.substr(type_at, line.find(' ', type_at) - type_at);
         MountLine entry;
         entry.begin = static_cast<std::size_t>(line.data() - start);
         entry.size = line.size();
         entry.devnum = *devnum;
-        entry.spans = line_spans_devices(line);
+        entry.whole = line.substr(blank[2] + 1, blank[3] - blank[2] - 1) == "/";
+        entry.spans = spans_devices(type);
         lines.push_back(entry);
     }
     return lines;
+}
+
+std::string_view type_and_source(std::string_view line) noexcept
+{
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string_view::npos)
+        return {};
+    const std::string_view after = line.substr(separator + 3);
+    const std::size_t type_end = after.find(' ');
+    if (type_end == std::string_view::npos)
+        return after;
+    return after.substr(0, after.find(' ', type_end + 1));
 }
 
 namespace {
@@ -206,11 +277,13 @@ zu::fs::Result<zu::fs::ReadText> read_from_start(int fd)
     std::size_t have = 0;
     for (;;) {
         if (have == size) {
-            zu::fs::Buffer larger(size <= SIZE_MAX / 2 ? zu::fs::allocate_buffer(size * 2) : nullptr);
+            // realloc(3) moves a large block by remapping its pages, not by
+            // copying them.
+            char *larger = size <= SIZE_MAX / 2 ? static_cast<char *>(std::realloc(buffer.get(), size * 2)) : nullptr;
             if (!larger)
                 return zu::fs::Error{ENOMEM};
-            std::memcpy(larger.get(), buffer.get(), have);
-            buffer = std::move(larger);
+            static_cast<void>(buffer.release());
+            buffer.reset(larger);
             size *= 2;
         }
         ssize_t n = ::read(fd, buffer.get() + have, size - have);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,22 +20,35 @@
 
 namespace zu::disksources {
 
-// A whole mount table's text with its lines indexed once by device number:
-// a device's call finds its lines by a binary search and parses only them
-// and those of file systems spanning devices, so that a table of thousands
-// of mounts costs a call about what a short one does.
+// A whole mount table's text, indexed once so that a device's call parses a
+// few lines whatever the table's size: of each device number, and of each
+// type and source of a file system spanning devices, the first line that
+// mounts the whole file system and the first that mounts a sub-tree of it,
+// the only ones that can count as a device's mount (MountTable::read()). A
+// container host's thousands of bind mounts of its root disk cost a call on
+// that disk what two lines do.
 class IndexedMountTable {
 public:
     explicit IndexedMountTable(zu::fs::ReadText text);
 
-    // The mounts parse_mountinfo(text, only) keeps, in table order.
+    // With `only`, the mounts parse_mountinfo(text, only) keeps that may
+    // count as its mount, in table order (MountTable::read()); without,
+    // every mount.
     Mounts select(std::optional<dev_t> only) const;
 
 private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // Positions in the table's lines.
+    struct FirstLines {
+        std::size_t whole = none;
+        std::size_t sub_tree = none;
+        void take(std::size_t position, bool is_whole) noexcept;
+    };
+
     zu::fs::ReadText text_;
-    std::vector<MountLine> lines_;      // in table order
-    std::vector<std::pair<dev_t, std::size_t>> by_device_; // (number, position in lines_), sorted
-    std::vector<std::size_t> spanning_;  // positions of the lines of file systems spanning devices
+    std::vector<MountLine> lines_; // in table order
+    std::vector<std::pair<dev_t, FirstLines>> by_device_; // sorted by number
+    std::vector<std::size_t> spanning_; // the first lines of each spanning type and source, sorted
 };
 
 // The mount table of the calling thread, proc/thread-self/mountinfo, parsed

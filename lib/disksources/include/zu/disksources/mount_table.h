@@ -42,20 +42,28 @@ bool spans_devices(std::string_view fs_type) noexcept;
 std::vector<MountEntry> parse_mountinfo(std::string_view text,
                                         std::optional<dev_t> only = std::nullopt);
 
-// A line of mountinfo text, found by one quick look: where it is, the
-// device number in its third field, whether its file system spans devices.
-// A line without a device number is left out, as parse_mountinfo() skips it.
+// A line of mountinfo text, found by one quick look, without decoding a
+// field: where it is, the device number in its third field, whether it
+// mounts the whole file system (root "/"), whether its file system spans
+// devices. A line without a device number or a " - " is left out, as
+// parse_mountinfo() skips it; one broken in another way (kernels write none)
+// is in, and parse_mountinfo() skips it when it is parsed.
 struct MountLine {
     std::size_t begin = 0;
     std::size_t size = 0;
     dev_t devnum = 0;
+    bool whole = false;
     bool spans = false;
 };
 
 // The lines of `text` as MountLine, in table order: what tells which lines
-// a device's call must parse, so that a kept table is parsed only a device's
+// a device's call must parse, so that a kept table is parsed only a few
 // lines at a time.
 std::vector<MountLine> index_mountinfo(std::string_view text);
+
+// The type and source fields of a mountinfo line, as the kernel escapes
+// them ("btrfs /dev/sda2"); empty when the line has no " - ".
+std::string_view type_and_source(std::string_view line) noexcept;
 
 // The mounts a table lists, in its order.
 using Mounts = std::vector<MountEntry>;
@@ -67,7 +75,11 @@ public:
     virtual ~MountTable() = default;
 
     // With `only`, the mounts of that device and of file systems spanning
-    // devices, as parse_mountinfo() keeps them. A failure is not "no mounts"
+    // devices, as parse_mountinfo() keeps them, in table order; a table may
+    // leave out each mount that comes after another of the same kind (the
+    // whole file system, or a sub-tree of it) and of the same device number
+    // (or, spanning devices, the same type and source), which can never be
+    // the one a device counts as mounted at. A failure is not "no mounts"
     // (ENOENT: no such table, as without /proc): the caller decides what it
     // means.
     virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
