@@ -8,8 +8,9 @@
 # Instructions are counted by callgrind (repeatable, whatever the load) and
 # system calls by strace -c, both over the whole process including the
 # dynamic loader. As root, LOOPS loop devices (default 32) are attached to
-# small sparse images first, the first holding ext4 and the second vfat, so
-# the figures include many disks, and detached afterwards.
+# sparse images of ZU_BENCH_SIZE (4M) first, the first holding ext4 and the
+# second vfat, so the figures include many disks, and detached afterwards;
+# the scenario real-size attaches devices of a real disk's size of its own.
 #
 # The scenarios:
 #   no-udevd  the machine as it is here, no udev database: the disk library
@@ -28,9 +29,20 @@
 #             directories of the asked disk's own file system, as kubelet
 #             makes them on a node's root disk: every added line is one the
 #             asked disk's call must weigh.
+#   real-size ZU_BENCH_REAL_DEVICES (4) more loop devices, blank, of
+#             ZU_BENCH_REAL_SIZE (64M, the size from which libblkid looks for
+#             ZFS labels, as on real disks), no udevd: what each adds to
+#             drivereport, and one device's record (bench/diskinfo_calls)
+#             against `blkid -p` of it, whole processes and less each
+#             program's run without the device, for reference, not gated.
+#   threads   with udevd as for "udevd": records a second of one loop device
+#             from one process of 1 to 32 threads and from as many
+#             processes (bench/diskinfo_rate, ZU_BENCH_SECONDS (2) a run),
+#             for reference, not gated.
 # A udevd this script did not start is used for "udevd" and never stopped;
 # "no-udevd" cannot be measured while it runs and is reported as skipped.
-# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd", "mounts", "disk-mounts") measures those only;
+# ZU_BENCH_SCENARIOS="no-udevd" (or "udevd", "mounts", "disk-mounts", "threads",
+# "real-size") measures those only;
 # ZU_BENCH_KEEP=DIR keeps drivereport's callgrind and strace -k output there.
 #
 # Limits, on instructions and on system calls alike:
@@ -56,7 +68,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-$here/../build/release}
 loops=${2:-32}
-scenarios=${ZU_BENCH_SCENARIOS:-"no-udevd udevd mounts disk-mounts"}
+scenarios=${ZU_BENCH_SCENARIOS:-"no-udevd udevd mounts disk-mounts threads real-size"}
 bin=$build/bin
 udevd_binary=/lib/systemd/systemd-udevd
 udev_link_dirs=(/dev/disk /dev/block)
@@ -161,14 +173,23 @@ stop_udevd() {
     return 0
 }
 
+# Detaches DEVICE only while it still reads IMAGE: another program may have
+# taken the number once it was free.
+detach() {
+    if [ "$(losetup --noheadings --output BACK-FILE "$1" 2>/dev/null)" = "$2" ]; then
+        losetup -d "$1" 2>/dev/null || true
+    fi
+}
+
+real_attached=()
 cleanup() {
     stop_udevd
     local i
     for i in "${!attached[@]}"; do
-        # Detach only while the device still reads our image.
-        if [ "$(losetup --noheadings --output BACK-FILE "${attached[$i]}" 2>/dev/null)" = "$work/disk$i.img" ]; then
-            losetup -d "${attached[$i]}" 2>/dev/null || true
-        fi
+        detach "${attached[$i]}" "$work/disk$i.img"
+    done
+    for i in "${!real_attached[@]}"; do
+        detach "${real_attached[$i]}" "$work/real$i.img"
     done
     rm -rf "$work"
 }
@@ -278,7 +299,7 @@ measure() {
 measure_base
 if [ "$(id -u)" -eq 0 ] && [ "$loops" -gt 0 ]; then
     for i in $(seq 0 $((loops - 1))); do
-        truncate -s 4M "$work/disk$i.img"
+        truncate -s "${ZU_BENCH_SIZE:-4M}" "$work/disk$i.img"
         case $i in
         0) mkfs.ext4 -q -F "$work/disk$i.img" ;;
         1) mkfs.vfat "$work/disk$i.img" >/dev/null ;;
@@ -326,6 +347,65 @@ for scenario in $scenarios; do
             set -- "${ZU_BENCH_DISK_MOUNTS:-20000}" 11 disk
         fi
         unshare -m --propagation private "$here/mount_table_cost.sh" "$bin" "$@" || failed=1
+        stop_udevd
+        ;;
+    real-size)
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "scenario real-size: skipped, needs root to attach loop devices"
+            continue
+        fi
+        if udevd_answers; then
+            echo "scenario real-size: skipped, a udevd not started by this script is running (no device would be probed)"
+            continue
+        fi
+        before=$(cost "$bin/drivereport")
+        for i in $(seq 0 $((${ZU_BENCH_REAL_DEVICES:-4} - 1))); do
+            truncate -s "${ZU_BENCH_REAL_SIZE:-64M}" "$work/real$i.img"
+            real_attached+=("$(losetup -f --show "$work/real$i.img")")
+        done
+        after=$(cost "$bin/drivereport")
+        asked=${real_attached[0]}
+        ours_one=$(cost "$bin/diskinfo_calls" 1 "${asked#/dev/}")
+        ours_none=$(cost "$bin/diskinfo_calls" 0 "${asked#/dev/}")
+        theirs_one=$(cost blkid -p "$asked")
+        theirs_none=$(cost blkid -p "$work/none")
+        echo "scenario real-size: ${#real_attached[@]} blank loop devices of ${ZU_BENCH_REAL_SIZE:-64M}, no udevd"
+        awk -v a="$after" -v b="$before" -v d="${#real_attached[@]}" 'BEGIN { split(a, x, " "); split(b, y, " ");
+            printf "  drivereport, each device adds: %.0f instr %.1f syscalls\n", (x[1] - y[1]) / d, (x[2] - y[2]) / d }'
+        awk -v o="$ours_one" -v on="$ours_none" -v t="$theirs_one" -v tn="$theirs_none" -v dev="$asked" 'BEGIN {
+            split(o, a, " "); split(on, b, " "); split(t, c, " "); split(tn, e, " ");
+            printf "  one record of %s (diskinfo_calls 1): %s instr %s syscalls; blkid -p: %s instr %s syscalls: ratio %.3f instr, %.3f syscalls\n", dev, a[1], a[2], c[1], c[2], a[1] / c[1], a[2] / c[2]
+            printf "  less each run without the device: ours %d instr %d syscalls, blkid -p %d instr %d syscalls: ratio %.3f instr (reference)\n", a[1] - b[1], a[2] - b[2], c[1] - e[1], c[2] - e[2], (a[1] - b[1]) / (c[1] - e[1]) }'
+        for i in "${!real_attached[@]}"; do
+            detach "${real_attached[$i]}" "$work/real$i.img"
+        done
+        real_attached=()
+        ;;
+    threads)
+        # Records a second of the first loop device (ext4, a udev entry) from
+        # one process of 1 to 32 threads, and from as many processes.
+        if [ ${#attached[@]} -eq 0 ]; then
+            echo "scenario threads: skipped, no loop device attached (needs root)"
+            continue
+        fi
+        if ! start_udevd; then
+            echo "scenario threads: FAILED, no udevd could be started"
+            failed=1
+            continue
+        fi
+        asked=${attached[0]#/dev/}
+        echo "scenario threads: records a second of $asked (udev entry), ${ZU_BENCH_SECONDS:-2} s a run, $(nproc) processors"
+        printf '  %-8s %-14s %-10s %-14s %-10s\n' workers "one process" speed-up processes speed-up
+        one_threads= one_processes=
+        for workers in 1 2 4 8 16 32; do
+            read -r _ by_threads <<<"$("$bin/diskinfo_rate" threads "$workers" "${ZU_BENCH_SECONDS:-2}" "$asked")"
+            read -r _ by_processes <<<"$("$bin/diskinfo_rate" processes "$workers" "${ZU_BENCH_SECONDS:-2}" "$asked")"
+            one_threads=${one_threads:-$by_threads}
+            one_processes=${one_processes:-$by_processes}
+            printf '  %-8s %-14s %-10s %-14s %-10s\n' "$workers" "$by_threads" \
+                "$(awk -v a="$by_threads" -v b="$one_threads" 'BEGIN { printf "%.2fx", a / b }')" "$by_processes" \
+                "$(awk -v a="$by_processes" -v b="$one_processes" 'BEGIN { printf "%.2fx", a / b }')"
+        done
         stop_udevd
         ;;
     *)

@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
 
 #include "images.h"
 #include "zu/disksources/signature_probe.h"
@@ -104,6 +109,46 @@ TEST_F(Probe, AnImageIsReadOnlyWhereImagesAreAsked)
     EXPECT_FALSE(zu::disksources::probe_signatures(*root_, "ext4.img", ProbedNodes::devices));
     EXPECT_FALSE(zu::disksources::probe_partition_entry(*root_, "mbr.img", ProbedNodes::devices, {1, 2048}));
     EXPECT_TRUE(zu::disksources::probe_signatures(*root_, "ext4.img", images));
+}
+
+// Images of the size from which libblkid looks for ZFS labels, with
+// uberblock magics where ZFS puts them: each is still a ZFS member, though
+// the probe leaves ZFS out where no label can be.
+TEST_F(Probe, AZfsMemberIsFoundWhereverItsLabelsAre)
+{
+    constexpr uint64_t kib = 1024, mib = 1024 * kib;
+    struct ZfsCase {
+        const char *what;
+        uint64_t size;
+        uint64_t label;      // where the label holding the uberblocks begins
+        uint64_t uberblock;  // the uberblocks' spacing
+        bool big_endian;
+        bool zfs;
+    };
+    const uint64_t odd = 64 * mib + 100 * kib; // not a multiple of 256 KiB
+    const ZfsCase cases[] = {
+        {"none", 64 * mib, 0, 0, false, false},
+        {"the first label", 64 * mib, 0, kib, false, true},
+        {"the second label, big-endian, 8 KiB uberblocks", 64 * mib, 256 * kib, 8 * kib, true, true},
+        {"the last label", 64 * mib, 64 * mib - 256 * kib, kib, false, true},
+        {"the last label below an odd end", odd, odd - odd % (256 * kib) - 256 * kib, kib, false, true},
+        {"the third label below an odd end", odd, odd - odd % (256 * kib) - 512 * kib, 4 * kib, true, true},
+    };
+    for (const ZfsCase &c : cases) {
+        {
+            std::ofstream image(tree_.path("zfs.img"), std::ios::binary | std::ios::trunc);
+            for (int i = 0; c.uberblock && i < 4; ++i) {
+                image.seekp(static_cast<std::streamoff>(c.label + 128 * kib + static_cast<uint64_t>(i) * c.uberblock));
+                const unsigned char little[8] = {0x0c, 0xb1, 0xba, 0, 0, 0, 0, 0};
+                const unsigned char big[8] = {0, 0, 0, 0, 0, 0xba, 0xb1, 0x0c};
+                image.write(reinterpret_cast<const char *>(c.big_endian ? big : little), 8);
+            }
+        }
+        ASSERT_EQ(::truncate(tree_.path("zfs.img").c_str(), static_cast<off_t>(c.size)), 0);
+        auto result = zu::disksources::probe_signatures(*root_, "zfs.img", images);
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->fs_type, c.zfs ? Fact("zfs_member") : Fact()) << c.what;
+    }
 }
 
 struct EntryCase {

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "zu/disksources/udev_escapes.h"
+#include "zu/disksources/zfs_labels.h"
 #include "zu/fs/unique_fd.h"
 
 namespace zu::disksources {
@@ -85,6 +86,16 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     // disk below, through the root, rather than by libblkid opening the disk
     // by a /dev path of its own.
     blkid_probe_enable_partitions(probe, 1);
+    // libblkid's ZFS prober reads and clears a MiB of label buffers on every
+    // device of its size; where no uberblock can be, it is left out, and
+    // the answer is the same.
+    const uint64_t size = static_cast<uint64_t>(blkid_probe_get_size(probe));
+    if (size >= zfs_label_min_size && !may_hold_zfs_labels(open->fd.get(), size)) {
+        char zfs[] = "zfs_member";
+        char *names[] = {zfs, nullptr};
+        if (blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_NOTIN, names) != 0)
+            return std::nullopt;
+    }
     // 0: found, 1: nothing found; -2 (conflicting signatures) and -1 are unknown.
     int rc = blkid_do_safeprobe(probe);
     if (rc < 0)
