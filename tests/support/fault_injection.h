@@ -6,10 +6,11 @@
 // readlink, directory reads, uname, ioctl) and the C++ allocations made by
 // its thread are counted, and one of them, or every one from it on, is made
 // to fail: a file operation with a chosen errno, an allocation with
-// std::bad_alloc. The wrappers stand in for libc's in the whole executable,
-// so the calls libudev and libblkid make are counted too; calls glibc makes
-// inside itself (fopen's own open) are not seen. Other threads, and this one
-// outside a scope, pass straight through.
+// std::bad_alloc. Or every allocation of the thread fails, from libc's
+// malloc up (Fault::Memory). The wrappers stand in for libc's in the whole
+// executable, so the calls libudev and libblkid make are counted too; calls
+// glibc makes inside itself (fopen's own open) are not seen. Other threads,
+// and this one outside a scope, pass straight through.
 //
 // Link the zu_fault_injection object library into the test executable.
 
@@ -33,6 +34,8 @@ struct zu_fault_state {
     const char *path_suffix;
 };
 extern __thread zu_fault_state *zu_fault_current;
+// 0 in a sanitizer's build, whose allocator cannot be made to fail.
+extern const int zu_fault_memory_failable;
 }
 
 namespace zu::test {
@@ -43,6 +46,7 @@ struct Fault {
         FileOperation = 1, // the nth file operation
         Allocation = 2,    // the nth operator new
         Path = 3,          // every open of a path ending in `path_suffix`
+        Memory = 4,        // every malloc, calloc, realloc (zu_fault_memory_failable)
     };
     On on = Nothing;
     unsigned nth = 0;
@@ -109,6 +113,8 @@ inline std::string describe(const Fault &fault)
         break;
     case Fault::Path:
         return "every open of *" + fault.path_suffix + ": " + std::strerror(fault.error);
+    case Fault::Memory:
+        return "every allocation";
     }
     return fault.persistent ? text + " and every one after" : text;
 }

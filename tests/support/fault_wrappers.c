@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* libc's file operations, counted and failed as the calling thread's
  * FaultScope says (fault_injection.h); the real ones are found with
- * dlsym(RTLD_NEXT), which under AddressSanitizer are its interceptors. */
+ * dlsym(RTLD_NEXT), which under AddressSanitizer are its interceptors. And
+ * libc's allocations, failed all at once while the scope says so. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -29,7 +30,7 @@ struct zu_fault_state {
     const char *path_suffix;
 };
 
-enum { target_nothing, target_file_operation, target_allocation, target_path };
+enum { target_nothing, target_file_operation, target_allocation, target_path, target_memory };
 
 __thread struct zu_fault_state *zu_fault_current;
 
@@ -335,3 +336,54 @@ FILE *fdopen(int fd, const char *mode)
     FAIL_IF(NULL, NULL);
     return REAL(fdopen, FILE *(*)(int, const char *))(fd, mode);
 }
+
+/* malloc, calloc and realloc fail for the thread while its scope's target is
+ * the memory: operator new takes its memory from malloc, so every allocation
+ * fails, a shared library's own C++ run-time's too, and libudev's and
+ * libblkid's. Not where a sanitizer's allocator stands in for libc's (it is
+ * reached only through the names these would take), and never counted: the
+ * Nth allocation a scope fails is its thread's Nth operator new. */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZU_FAULT_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZU_FAULT_OWN_ALLOCATOR 1
+#endif
+
+#ifdef ZU_FAULT_OWN_ALLOCATOR
+const int zu_fault_memory_failable = 0;
+#else
+const int zu_fault_memory_failable = 1;
+
+/* glibc's own, which dlsym would allocate to find. */
+extern void *__libc_malloc(size_t size);
+extern void *__libc_calloc(size_t count, size_t size);
+extern void *__libc_realloc(void *pointer, size_t size);
+
+static int memory_fails(void)
+{
+    struct zu_fault_state *s = zu_fault_current;
+    if (!s || s->target != target_memory)
+        return 0;
+    s->failed++;
+    errno = ENOMEM;
+    return 1;
+}
+
+void *malloc(size_t size)
+{
+    return memory_fails() ? NULL : __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    return memory_fails() ? NULL : __libc_calloc(count, size);
+}
+
+void *realloc(void *pointer, size_t size)
+{
+    return memory_fails() ? NULL : __libc_realloc(pointer, size);
+}
+#endif
