@@ -8,13 +8,13 @@
 
 #include "zu/fs/buffer.h"
 
-extern "C" int zu_fault_allocation(void);
+extern "C" int zu_fault_allocation(int throwing);
 
 namespace {
 
 void *allocate(std::size_t size)
 {
-    if (zu_fault_allocation())
+    if (zu_fault_allocation(1))
         throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
@@ -23,7 +23,7 @@ void *allocate(std::size_t size)
 
 void *allocate_nothrow(std::size_t size) noexcept
 {
-    if (zu_fault_allocation())
+    if (zu_fault_allocation(0))
         return nullptr;
     return std::malloc(size ? size : 1);
 }

@@ -26,7 +26,8 @@ extern "C" {
 struct zu_fault_state {
     unsigned file_operations; // counted so far
     unsigned allocations;
-    unsigned failed; // operations made to fail
+    unsigned throwing_allocations; // of them, by operator new
+    unsigned failed;               // operations made to fail
     int target;      // one of zu::test::Fault::On
     unsigned nth;    // 1-based, among the target's kind
     int error;
@@ -73,6 +74,8 @@ public:
 
     unsigned file_operations() const { return state_.file_operations; }
     unsigned allocations() const { return state_.allocations; }
+    // Of them, those made by operator new, which fails by throwing.
+    unsigned throwing_allocations() const { return state_.throwing_allocations; }
     unsigned failed() const { return state_.failed; }
 
 private:

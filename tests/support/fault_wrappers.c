@@ -22,6 +22,7 @@
 struct zu_fault_state {
     unsigned file_operations;
     unsigned allocations;
+    unsigned throwing_allocations;
     unsigned failed;
     int target;
     unsigned nth;
@@ -59,13 +60,16 @@ static int file_operation(const char *path)
     return s->error;
 }
 
-/* Called by the replaced operator new: whether this allocation fails. */
-int zu_fault_allocation(void);
-int zu_fault_allocation(void)
+/* Called by the replaced operator new (`throwing`) and the readers' buffer
+ * allocation: whether this allocation fails. */
+int zu_fault_allocation(int throwing);
+int zu_fault_allocation(int throwing)
 {
     struct zu_fault_state *s = zu_fault_current;
     if (!s)
         return 0;
+    if (throwing)
+        s->throwing_allocations++;
     unsigned n = ++s->allocations;
     if (s->target != target_allocation || (s->persistent ? n < s->nth : n != s->nth))
         return 0;
