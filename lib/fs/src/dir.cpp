@@ -75,7 +75,6 @@ template <typename Call>
     return n;
 }
 
-// The readers' buffers: out of memory is ENOMEM, not a throw.
 Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
 
 // The one rule for a path below a Dir: leading '/' dropped, nothing left

@@ -56,8 +56,8 @@ public:
     MountTableKeeper(const MountTableKeeper &) = delete;
     MountTableKeeper &operator=(const MountTableKeeper &) = delete;
 
-    // The table below `root` as it is now (ENOENT: no table). Throws only
-    // std::bad_alloc.
+    // The table below `root` as it is now (ENOENT: no table). Out of memory,
+    // it unwinds (README.md, Source layout).
     using Current = zu::fs::Result<std::shared_ptr<const IndexedMountTable>>;
     Current current(const zu::fs::Dir &root);
 

@@ -74,8 +74,8 @@ public:
 };
 
 // The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
-// read afresh through read_mount_table() at every read(). Throws only
-// std::bad_alloc.
+// read afresh through read_mount_table() at every read(). Out of memory, it
+// unwinds (README.md, Source layout).
 std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
 // Whether the mount table behind a descriptor changed since it was opened

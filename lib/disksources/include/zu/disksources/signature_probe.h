@@ -82,7 +82,8 @@ public:
 };
 
 // The probe through libblkid, reading device nodes below `root` (borrowed,
-// to outlive the probe). Throws only std::bad_alloc.
+// to outlive the probe). Out of memory, it unwinds (README.md, Source
+// layout).
 std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root);
 
 // What the libblkid probe does, one step at a time.
