@@ -8,10 +8,10 @@
 // cannot be read (no file descriptor or memory left, an I/O error), nothing
 // else is reported in its place. Only the returned string is allocated with
 // operator new, and only when longer than a std::string holds in itself; if
-// that fails, the std::bad_alloc is caught and "" returned. The defaults named below are given only
-// where the system itself sets nothing. No set-up, handle or earlier call is
-// needed, nothing is released through the library, and the functions may be
-// called from many threads at once.
+// that fails, the std::bad_alloc is caught and "" returned. The defaults
+// named below are given only where the system itself sets nothing. No
+// set-up, handle or earlier call is needed, nothing is released through the
+// library, and the functions may be called from many threads at once.
 
 #include <string>
 
