@@ -74,8 +74,13 @@ def read(path):
         return None
 
 
-def disk_state(name):
-    """What a record of disk `name` depends on; None when it is not there."""
+def disk_states(names):
+    """What a record of each disk depends on, by name; None for one not there."""
+    mounts = read("/proc/self/mountinfo") or b""
+    return {name: disk_state(name, mounts) for name in names}
+
+
+def disk_state(name, mounts):
     block = "/sys/block/" + name
     if not os.path.isdir(block):
         return None
@@ -85,12 +90,16 @@ def disk_state(name):
                           if os.path.exists(os.path.join(block, entry, "partition")))
     except OSError:
         pass
-    mounts = read("/proc/self/mountinfo") or b""
-    state = [read(block + "/diskseq")]
+    # A file system over many devices may be mounted through another member
+    # of it: any such mount or unmount counts as a change.
+    state = [read(block + "/diskseq"), mounts.count(b" - btrfs "), mounts.count(b" - bcachefs ")]
     for device in devices:
         dev = (read(device + "/dev") or b"").strip()
+        # A mount line names the device by number, or, for a file system
+        # mounted under a number of its own (btrfs), by its node.
+        node = b" /dev/" + os.path.basename(device).encode() + b" "
         state += [device, dev, read(device + "/size"), read(b"/run/udev/data/b" + dev),
-                  mounts.count(b" " + dev + b" ")]
+                  mounts.count(b" " + dev + b" "), mounts.count(node)]
     return tuple(state)
 
 
@@ -135,22 +144,28 @@ def stable(names, before, after, reference):
 
 class Reference:
     """A run without a limit, taken again whenever a disk it describes has
-    changed since."""
+    changed since. A disk that changed while it was taken is not compared."""
 
     def __init__(self, program, command):
         self.program, self.command = program, command
+        self.states = {}
         self.take()
 
     def take(self):
+        # A disk not known before is taken as changed: it counts from the
+        # next reference on.
+        before = disk_states(self.states)
         _, out, _ = run(self.command)
         self.units = Units(self.program, out)
-        self.states = {name: disk_state(name) for name in self.units.disks()}
+        after = disk_states(self.units.disks())
+        self.states = {name: state if before.get(name, False) == state else ("changed",)
+                       for name, state in after.items()}
 
     def states_now(self):
-        now = {name: disk_state(name) for name in self.states}
+        now = disk_states(self.states)
         if now != self.states:
             self.take()
-            now = dict(self.states)
+            now = disk_states(self.states)
         return now
 
 
@@ -177,7 +192,7 @@ def whole(reference, limit_kib):
     status, out, err = run(reference.command, limit_kib)
     if status != 0 or err:
         return False
-    after = {name: disk_state(name) for name in before}
+    after = disk_states(before)
     units = Units(reference.program, out).units
     theirs = reference.units.units
     names = stable(before, before, after, reference.states)
@@ -204,7 +219,7 @@ def verdict(program, status, err):
 
 def false_records(reference, before, out):
     """The caller's records of disks that stayed the same that are not true."""
-    after = {name: disk_state(name) for name in before}
+    after = disk_states(before)
     units = Units(reference.program, out)
     wrong = []
     for name in sorted(stable(units.disks(), before, after, reference.states)):
@@ -256,9 +271,9 @@ def sweep(program, command, step_kib):
 def threads_run(caller, names, limit_kib):
     """The caller's --threads mode at `limit_kib`: faults, if any."""
     command = [caller, "--threads", str(THREADS)] + names
-    before = {name: disk_state(name) for name in names}
+    before = disk_states(names)
     status, out, err = run(command, limit_kib, raise_to_unlimited=True)
-    after = {name: disk_state(name) for name in names}
+    after = disk_states(names)
     label = "diskinfo_caller --threads %d at %d KiB" % (THREADS, limit_kib)
     if status != 0:
         return ["%s: status %d, stderr %r" % (label, status, err[:200])]

@@ -6,15 +6,18 @@
 #include <cstdlib>
 #include <new>
 
+#include "fault_injection.h"
 #include "zu/fs/buffer.h"
 
-extern "C" int zu_fault_allocation(int throwing);
+extern "C" int zu_fault_allocation(void);
 
 namespace {
 
 void *allocate(std::size_t size)
 {
-    if (zu_fault_allocation(1))
+    if (zu_fault_current)
+        zu_fault_current->throwing_allocations++;
+    if (zu_fault_allocation())
         throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
@@ -23,7 +26,7 @@ void *allocate(std::size_t size)
 
 void *allocate_nothrow(std::size_t size) noexcept
 {
-    if (zu_fault_allocation(0))
+    if (zu_fault_allocation())
         return nullptr;
     return std::malloc(size ? size : 1);
 }

@@ -60,16 +60,17 @@ static int file_operation(const char *path)
     return s->error;
 }
 
-/* Called by the replaced operator new (`throwing`) and the readers' buffer
- * allocation: whether this allocation fails. */
-int zu_fault_allocation(int throwing);
-int zu_fault_allocation(int throwing)
+/* Called by the replaced operator new: whether this allocation fails. */
+int zu_fault_allocation(void);
+int zu_fault_allocation(void)
 {
     struct zu_fault_state *s = zu_fault_current;
     if (!s)
         return 0;
-    if (throwing)
-        s->throwing_allocations++;
+    if (s->target == target_memory) {
+        s->failed++;
+        return 1;
+    }
     unsigned n = ++s->allocations;
     if (s->target != target_allocation || (s->persistent ? n < s->nth : n != s->nth))
         return 0;
