@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <vector>
 
 #include "required_fact.h"
 #include "zu/fs/devnum.h"
@@ -20,20 +19,25 @@ namespace {
 // one path without "." or ".." components; nullopt if it climbs above the root.
 std::optional<std::string> join_link(std::string_view base, std::string_view target)
 {
-    std::vector<std::string_view> parts;
-    auto push = [&parts](std::string_view path) {
+    std::string joined;
+    joined.reserve(base.size() + 1 + target.size());
+    // Appends the components of `path`, a ".." taking the last one off.
+    auto push = [&joined](std::string_view path) {
         while (!path.empty()) {
-            std::size_t slash = path.find('/');
-            std::string_view part = path.substr(0, slash);
+            const std::size_t slash = path.find('/');
+            const std::string_view part = path.substr(0, slash);
             path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
             if (part.empty() || part == ".")
                 continue;
             if (part == "..") {
-                if (parts.empty())
+                if (joined.empty())
                     return false;
-                parts.pop_back();
+                const std::size_t last = joined.rfind('/');
+                joined.resize(last == std::string::npos ? 0 : last);
             } else {
-                parts.push_back(part);
+                if (!joined.empty())
+                    joined += '/';
+                joined += part;
             }
         }
         return true;
@@ -42,12 +46,6 @@ std::optional<std::string> join_link(std::string_view base, std::string_view tar
         base = {}; // an absolute link points from the root itself
     if (!push(base) || !push(target))
         return std::nullopt;
-    std::string joined;
-    for (auto part : parts) {
-        if (!joined.empty())
-            joined += '/';
-        joined += part;
-    }
     return joined;
 }
 
@@ -86,7 +84,9 @@ zu::fs::Result<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sy
 zu::fs::Result<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir,
                                          std::string_view entry)
 {
-    std::string link = std::string(dir) + "/" + std::string(entry);
+    std::string link;
+    link.reserve(dir.size() + 1 + entry.size());
+    link.append(dir).append(1, '/').append(entry);
     std::optional<std::string> real;
     auto target = root.read_link(link);
     if (target)
