@@ -14,7 +14,8 @@ bool all_of(std::string_view s, std::string_view allowed) noexcept
 
 bool numbered(std::string_view s, std::string_view prefix) noexcept
 {
-    return zu::text::starts_with(s, prefix) && all_of(s.substr(prefix.size()), "0123456789");
+    return s.size() > prefix.size() && s[0] == prefix[0] && zu::text::starts_with(s, prefix) &&
+           all_of(s.substr(prefix.size()), "0123456789");
 }
 
 // "0000:00:1f.2": domain:bus:slot.function in hex. The kernel writes the
