@@ -88,8 +88,6 @@ TEST(CApi, NoDescriptorsIsEio)
 // malloc), libudev's and libblkid's alike.
 TEST(CApi, NoMemoryIsEnomem)
 {
-    if (!zu_fault_memory_failable)
-        GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail here";
     char **list = zuv_get_disklist();
     ASSERT_NE(list, nullptr);
     const char *name = list[0] ? list[0] : "zu-no-such-disk";

@@ -3,14 +3,15 @@
 
 // Fault injection for tests: while a FaultScope lives, the file operations
 // (open, openat, openat2 through syscall(2), read, stat and its kin, close,
-// readlink, directory reads, uname, ioctl) and the C++ allocations made by
-// its thread are counted, and one of them, or every one from it on, is made
-// to fail: a file operation with a chosen errno, an allocation with
-// std::bad_alloc. Or every allocation of the thread fails, from libc's
-// malloc up (Fault::Memory). The wrappers stand in for libc's in the whole
-// executable, so the calls libudev and libblkid make are counted too; calls
-// glibc makes inside itself (fopen's own open) are not seen. Other threads,
-// and this one outside a scope, pass straight through.
+// readlink, directory reads, uname, ioctl) and the allocations (operator
+// new, malloc, calloc, realloc) made by its thread are counted, and one of
+// them, or every one from it on, is made to fail: a file operation with a
+// chosen errno, an allocation with std::bad_alloc or a null pointer and
+// ENOMEM. Or every allocation of the thread fails (Fault::Memory). The
+// wrappers stand in for libc's in the whole executable, so the calls
+// libudev and libblkid make are counted too; calls glibc makes inside itself
+// (fopen's own open) are not seen. Other threads, and this one outside a
+// scope, pass straight through.
 //
 // Link the zu_fault_injection object library into the test executable.
 
@@ -35,8 +36,6 @@ struct zu_fault_state {
     const char *path_suffix;
 };
 extern __thread zu_fault_state *zu_fault_current;
-// 0 in a sanitizer's build, whose allocator cannot be made to fail.
-extern const int zu_fault_memory_failable;
 }
 
 namespace zu::test {
@@ -47,7 +46,7 @@ struct Fault {
         FileOperation = 1, // the nth file operation
         Allocation = 2,    // the nth operator new
         Path = 3,          // every open of a path ending in `path_suffix`
-        Memory = 4,        // every malloc, calloc, realloc (zu_fault_memory_failable)
+        Memory = 4,        // every allocation, operator new and malloc's kin alike
     };
     On on = Nothing;
     unsigned nth = 0;

@@ -1,15 +1,16 @@
 /* SPDX-License-Identifier: MIT */
 /* libc's file operations, counted and failed as the calling thread's
  * FaultScope says (fault_injection.h); the real ones are found with
- * dlsym(RTLD_NEXT), which under AddressSanitizer are its interceptors. And
- * libc's allocations, failed all at once while the scope says so. */
+ * dlsym(RTLD_NEXT), which under AddressSanitizer are its interceptors. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -60,9 +61,14 @@ static int file_operation(const char *path)
     return s->error;
 }
 
-/* Called by the replaced operator new: whether this allocation fails. */
+/* The allocator's wrappers run before AddressSanitizer has mapped its
+ * shadow memory (its own start-up allocates): they are not instrumented. */
+#define NOT_SANITIZED __attribute__((no_sanitize("address", "undefined")))
+
+/* Whether this allocation fails: called by the replaced operator new and
+ * by malloc, calloc and realloc below. */
 int zu_fault_allocation(void);
-int zu_fault_allocation(void)
+NOT_SANITIZED int zu_fault_allocation(void)
 {
     struct zu_fault_state *s = zu_fault_current;
     if (!s)
@@ -342,53 +348,114 @@ FILE *fdopen(int fd, const char *mode)
     return REAL(fdopen, FILE *(*)(int, const char *))(fd, mode);
 }
 
-/* malloc, calloc and realloc fail for the thread while its scope's target is
- * the memory: operator new takes its memory from malloc, so every allocation
- * fails, a shared library's own C++ run-time's too, and libudev's and
- * libblkid's. Not where a sanitizer's allocator stands in for libc's (it is
- * reached only through the names these would take), and never counted: the
- * Nth allocation a scope fails is its thread's Nth operator new. */
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZU_FAULT_OWN_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZU_FAULT_OWN_ALLOCATOR 1
-#endif
+/* libc's allocator, counted and failed like operator new, so that the
+ * allocations libudev and libblkid make (and glibc's own for them: strdup,
+ * opendir, fopen) fail in turn too. The real functions are the next ones
+ * after this executable's (AddressSanitizer's under it); while dlsym finds
+ * them, its own few allocations come from a small static block. */
+typedef void *(*malloc_fn)(size_t);
+typedef void *(*calloc_fn)(size_t, size_t);
+typedef void *(*realloc_fn)(void *, size_t);
+typedef void (*free_fn)(void *);
+static malloc_fn real_malloc_fn;
+static calloc_fn real_calloc_fn;
+static realloc_fn real_realloc_fn;
+static free_fn real_free_fn;
 
-#ifdef ZU_FAULT_OWN_ALLOCATOR
-const int zu_fault_memory_failable = 0;
-#else
-const int zu_fault_memory_failable = 1;
+static char bootstrap[16384] __attribute__((aligned(16)));
+static size_t bootstrap_used;
+static __thread int resolving;
 
-/* glibc's own, which dlsym would allocate to find. */
-extern void *__libc_malloc(size_t size);
-extern void *__libc_calloc(size_t count, size_t size);
-extern void *__libc_realloc(void *pointer, size_t size);
-
-static int memory_fails(void)
+NOT_SANITIZED static void *bootstrap_allocate(size_t size)
 {
-    struct zu_fault_state *s = zu_fault_current;
-    if (!s || s->target != target_memory)
+    size = (size + 15) & ~(size_t)15;
+    if (size > sizeof bootstrap - bootstrap_used)
+        return NULL;
+    void *p = bootstrap + bootstrap_used;
+    bootstrap_used += size;
+    return p;
+}
+
+NOT_SANITIZED static int from_bootstrap(const void *p)
+{
+    return (const char *)p >= bootstrap && (const char *)p < bootstrap + sizeof bootstrap;
+}
+
+NOT_SANITIZED static int resolve_allocator(void)
+{
+    if (__atomic_load_n(&real_free_fn, __ATOMIC_ACQUIRE))
+        return 1;
+    if (resolving)
         return 0;
-    s->failed++;
-    errno = ENOMEM;
+    resolving = 1;
+    void *m = dlsym(RTLD_NEXT, "malloc"), *c = dlsym(RTLD_NEXT, "calloc");
+    void *r = dlsym(RTLD_NEXT, "realloc"), *f = dlsym(RTLD_NEXT, "free");
+    memcpy(&real_malloc_fn, &m, sizeof m);
+    memcpy(&real_calloc_fn, &c, sizeof c);
+    memcpy(&real_realloc_fn, &r, sizeof r);
+    free_fn fn;
+    memcpy(&fn, &f, sizeof f);
+    __atomic_store_n(&real_free_fn, fn, __ATOMIC_RELEASE);
+    resolving = 0;
     return 1;
 }
 
-void *malloc(size_t size)
+/* The real malloc, neither counted nor failed: what operator new takes its
+ * memory from once it has counted the allocation itself. */
+void *zu_unfaulted_malloc(size_t size);
+NOT_SANITIZED void *zu_unfaulted_malloc(size_t size)
 {
-    return memory_fails() ? NULL : __libc_malloc(size);
+    if (!resolve_allocator())
+        return bootstrap_allocate(size);
+    return real_malloc_fn(size);
 }
 
-void *calloc(size_t count, size_t size)
+NOT_SANITIZED void *malloc(size_t size)
 {
-    return memory_fails() ? NULL : __libc_calloc(count, size);
+    if (!resolve_allocator())
+        return bootstrap_allocate(size);
+    if (zu_fault_allocation()) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_malloc_fn(size);
 }
 
-void *realloc(void *pointer, size_t size)
+NOT_SANITIZED void *calloc(size_t count, size_t size)
 {
-    return memory_fails() ? NULL : __libc_realloc(pointer, size);
+    if (!resolve_allocator())
+        return bootstrap_allocate(count && size > SIZE_MAX / count ? SIZE_MAX : count * size);
+    if (zu_fault_allocation()) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_calloc_fn(count, size);
 }
-#endif
+
+NOT_SANITIZED void *realloc(void *p, size_t size)
+{
+    if (from_bootstrap(p)) {
+        /* One of dlsym's blocks, whose size is not kept: copied up to the
+         * static block's end at most. */
+        void *moved = malloc(size);
+        const size_t left = (size_t)(bootstrap + sizeof bootstrap - (char *)p);
+        if (moved)
+            memcpy(moved, p, size < left ? size : left);
+        return moved;
+    }
+    if (!resolve_allocator())
+        return bootstrap_allocate(size);
+    if (zu_fault_allocation()) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_realloc_fn(p, size);
+}
+
+NOT_SANITIZED void free(void *p)
+{
+    if (!p || from_bootstrap(p))
+        return;
+    if (resolve_allocator())
+        real_free_fn(p);
+}
