@@ -6,7 +6,7 @@
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
 stage, layout, linking, test_doubles, pkgconfig, examples, cmake, prefix,
-subproject, deb, deb_tools, hardening, reproducible, setup_run. Each check
+subproject, deb, deb_tools, hardening, reproducible, setup_run, documents. Each check
 prints what went wrong and exits 1; a check that does not apply to this
 build exits 77, saying why.
 """
@@ -143,8 +143,11 @@ def disk_states():
     states = {}
     for disk in Path("/sys/block").iterdir():
         state = [read_or_none(disk / "diskseq"), read_or_none(disk / "size")]
+        # A partition's name begins with its disk's; only those entries are
+        # looked into, so a machine's many empty devices cost a read or two.
         try:
-            parts = sorted(p for p in disk.iterdir() if (p / "partition").exists())
+            parts = sorted(p for p in disk.iterdir()
+                           if p.name.startswith(disk.name) and (p / "partition").exists())
         except OSError:
             parts = []
         for device in [disk, *parts]:
@@ -672,9 +675,9 @@ class Package:
                 shutil.copytree(tree, moved, symlinks=True)
                 shutil.rmtree(tree)
             libdir = where / self.s["base_libdir"]
-            for program, library in (("hostprobe", "libzusysinfo.so.1"),
-                                     ("drivescan", "libzudiskinfo.so.1"),
-                                     ("drivereport", "libzudiskinfo.so.1")):
+            programs = (("hostprobe", "libzusysinfo.so.1"), ("drivescan", "libzudiskinfo.so.1"),
+                        ("drivereport", "libzudiskinfo.so.1"))
+            for program, library in programs:
                 binary = where / bin_rel / program
                 expected_from = kit if (kit / library).exists() else libdir
                 trace = run([binary], env=env_without_library_path(LD_TRACE_LOADED_OBJECTS="1"))
@@ -682,10 +685,12 @@ class Package:
                 if not loaded or Path(loaded.group(1)).resolve() != (expected_from / library).resolve():
                     failures.append(f"{binary} does not load {library} from {expected_from}:\n"
                                     f"{trace.stdout}")
-                got, expected = same_output_as(
-                    lambda: run([binary], env=env_without_library_path()).stdout,
-                    self.reference(program))
-                expect_equal(f"output of {binary}", got, expected, failures)
+            # The three programs' outputs one after the other, compared at once.
+            got, expected = same_output_as(
+                lambda: "".join(run([where / bin_rel / program], env=env_without_library_path())
+                                .stdout for program, _ in programs),
+                lambda: "".join(self.reference(program)() for program, _ in programs))
+            expect_equal(f"output of the programs in {where}", got, expected, failures)
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
         return failures
@@ -762,6 +767,31 @@ class Package:
             failures.append(f"our outputs in the parent's binary directory: {ours_outside}")
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
+        return failures
+
+    # --- documents ---------------------------------------------------------
+    def check_documents(self):
+        """The programs' output quoted in the manual pages is the README's:
+        a page's example session of a program the README shows too is a
+        part of the README's, line for line."""
+        failures, compared = [], []
+        readme = (Path(self.s["source_dir"]) / "README.md").read_text()
+        sessions = {m.group(1): m.group(2) for m in
+                    re.finditer(r"^    \$ (\w+)\n((?:    .*\n)*)", readme, re.M)}
+        for page in sorted(Path(self.s["man_dir"]).glob("man1/*.1")):
+            text = page.read_text()
+            for program, output in re.findall(r"^\.nf\n\$ (\w+)\n(.*?)^\.fi$", text, re.M | re.S):
+                quoted = re.sub(r"\\(-|e|&)", lambda m: {"-": "-", "e": "\\", "&": ""}[m.group(1)],
+                                output)
+                if program not in sessions:
+                    continue
+                compared.append(program)
+                in_readme = "".join(line[4:] + "\n" for line in sessions[program].splitlines())
+                if quoted not in in_readme:
+                    failures.append(f"{page.name}'s example of {program} is not in the README's:\n"
+                                    f"{quoted}--- README:\n{in_readme}")
+        if not compared:
+            failures.append("no page shows a session the README shows: nothing was compared")
         return failures
 
     # --- set-up command ----------------------------------------------------
@@ -965,12 +995,16 @@ class Package:
                                            self.reference(program))
             expect_equal(f"output of the packaged {program}", got, expected, failures)
 
-        # The packaged capture tool writes its archive where it is told.
-        capture = out / "capture.tar.gz"
-        said = run([usr / "bin/drivecapture", capture]).stderr
-        if f"drivecapture: wrote {capture}" not in said or "zu-capture/info" not in \
-                run(["tar", "-tzf", capture]).stdout.split():
-            failures.append(f"the packaged drivecapture wrote no capture:\n{said}")
+        # The packaged capture tool is the script the capture test runs, and
+        # starts from the package. (A capture walks every block device of the
+        # machine: its cost is the capture test's and the benchmark's.)
+        packaged = usr / "bin/drivecapture"
+        script = Path(self.s["source_dir"]) / "src/disk/drivecapture.sh"
+        if packaged.read_bytes() != script.read_bytes() or not os.access(packaged, os.X_OK):
+            failures.append(f"the packaged drivecapture is not {script}, executable")
+        said = run([packaged, "--help"]).stdout
+        if not said.startswith("usage: drivecapture"):
+            failures.append(f"the packaged drivecapture --help said {said!r}")
 
         # A program built against the unpacked -dev package, through its
         # pkg-config file, runs on the runtime package's library...
