@@ -11,6 +11,8 @@
 # prints the median of RUNS (default 3) callgrind runs of each program.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
 
 prefix=${1:-build/bind-now}
 runs=${2:-3}
@@ -24,18 +26,17 @@ for mode in now lazy; do
     cmake --build "$prefix-$mode" --target "${programs[@]}" >/dev/null
 done
 
-# instructions PROGRAM: the median instruction count of RUNS runs.
-instructions() {
+# median_instructions PROGRAM: the median instruction count of RUNS runs.
+median_instructions() {
     for _ in $(seq "$runs"); do
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-            sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+        instructions "$1"
     done | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
 
 printf '%-12s %12s %12s %10s %8s\n' program "-z now" "lazy" "difference" "ratio"
 for program in "${programs[@]}"; do
-    now=$(instructions "$prefix-now/bin/$program")
-    lazy=$(instructions "$prefix-lazy/bin/$program")
+    now=$(median_instructions "$prefix-now/bin/$program")
+    lazy=$(median_instructions "$prefix-lazy/bin/$program")
     awk -v p="$program" -v n="$now" -v l="$lazy" \
         'BEGIN { printf "%-12s %12d %12d %+10d %8.3f\n", p, n, l, n - l, n / l }'
 done

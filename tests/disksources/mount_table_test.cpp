@@ -110,26 +110,6 @@ TEST(ParseMountinfo, KeepsTheLinesOfOneDeviceAndOfMultiDeviceFileSystems)
     EXPECT_EQ(parse_mountinfo(text).size(), 7u);
 }
 
-TEST(FindMount, WholeMountsRankBeforeSubTreeBinds)
-{
-    const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
-    const std::vector<MountEntry> mounts = {
-        {sda1, "/var/lib/x", "/etc/hosts", "ext4", "/dev/sda1"}, // a container's bind of a file of the host disk
-        {sda2, "/", "/home", "ext4", "/dev/sda2"},
-        {sda1, "/", "/", "ext4", "/dev/sda1"},
-        {sda1, "/", "/mnt/again", "ext4", "/dev/sda1"},
-        {sdb, "/data", "/srv", "ext4", "/dev/sdb"},
-        {sdb, "/other", "/srv2", "ext4", "/dev/sdb"},
-    };
-    ASSERT_NE(zu::disksources::find_mount(mounts, sda1), nullptr);
-    EXPECT_EQ(zu::disksources::find_mount(mounts, sda1)->mount_point, "/");
-    EXPECT_EQ(zu::disksources::find_mount(mounts, sda2)->mount_point, "/home");
-    ASSERT_NE(zu::disksources::find_mount(mounts, sdb), nullptr);
-    EXPECT_EQ(zu::disksources::find_mount(mounts, sdb)->mount_point, "/srv");
-    EXPECT_EQ(zu::disksources::find_mount(mounts, makedev(8, 3)), nullptr);
-    EXPECT_EQ(zu::disksources::find_mount({}, sda1), nullptr);
-}
-
 std::string mount_line(unsigned id, const std::string &point)
 {
     return std::to_string(id) + " 1 7:" + std::to_string(id % 256) + " / " + point +
@@ -216,9 +196,8 @@ TEST(ReadMountTable, ATableOverSixteenMebibytesIsReadWhole)
 
     auto mounts = read_table(text);
     ASSERT_EQ(mounts.size(), count + 1);
-    const MountEntry *data = zu::disksources::find_mount(mounts, makedev(254, 7));
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->mount_point, "/srv/data");
+    EXPECT_EQ(mounts.back().devnum, makedev(254, 7));
+    EXPECT_EQ(mounts.back().mount_point, "/srv/data");
 }
 
 // A table that changes while it is read is taken only from a reading the

@@ -7,36 +7,14 @@
 
 #include <cstdint>
 
-#include "fixture_udev_database.h"
+#include "fixture_tree.h"
+#include "zu/disksources/udev_database.h"
+#include "zu/fs/devnum.h"
+#include "zu/fs/dir.h"
 
 namespace {
 
-using zu::test::FixtureUdevDatabase;
 using zu::disksources::Properties;
-
-TEST(FixtureUdevDatabase, AnswersWhatWasAdded)
-{
-    FixtureUdevDatabase source;
-    source.add(makedev(8, 0), {{"ID_BUS", "ata"}, {"ID_MODEL", "X"}, {"ID_FS_TYPE", "ext4"}})
-        .add_hwdb("pci:v00001AF4*", "ID_VENDOR_FROM_DATABASE", "Red Hat, Inc.")
-        .add_hwdb("pci:v00008086*", "ID_VENDOR_FROM_DATABASE", "Intel Corporation");
-
-    // The keys asked for and no other, as the live database gives them.
-    auto sda = source.entry(makedev(8, 0), "", {zu::disksources::identity_keys});
-    ASSERT_TRUE(sda);
-    EXPECT_EQ(zu::disksources::property_value(*sda, "ID_BUS"), "ata");
-    EXPECT_EQ(zu::disksources::property_value(*sda, "ID_SERIAL"), "");
-    EXPECT_EQ(zu::disksources::property_value(*sda, "ID_FS_TYPE"), "");
-    EXPECT_FALSE(source.entry(makedev(8, 16), "", {zu::disksources::identity_keys}));
-
-    EXPECT_EQ(source.hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
-                          "ID_VENDOR_FROM_DATABASE"),
-              "Red Hat, Inc.");
-    EXPECT_EQ(source.hwdb("pci:v00008086d00000001", "ID_VENDOR_FROM_DATABASE"),
-              "Intel Corporation");
-    EXPECT_FALSE(source.hwdb("pci:v00001AF4d00001001", "ID_MODEL_FROM_DATABASE"));
-    EXPECT_FALSE(source.hwdb("usb:v1AF4", "ID_VENDOR_FROM_DATABASE"));
-}
 
 // Which media an entry was written for, by its by-diskseq link.
 TEST(UdevEntry, OfTheMediaItsByDiskseqLinkNames)
@@ -71,21 +49,32 @@ TEST(UdevEntry, OfTheMediaItsByDiskseqLinkNames)
     }
 }
 
-// The live databases: what is checked depends on what the system offers,
-// and is skipped otherwise.
-TEST(UdevSource, NoDatabaseEntryWithoutUdevd)
+// A device udevd never processed has no entry, though a file of its name
+// is where the source looks first: libudev is asked, and a device built from
+// sysfs alone (no database entry marks it initialised) is none. The file is
+// planted below a fixture root; libudev reads the live /sys and /run/udev.
+TEST(UdevSource, NoEntryForADeviceUdevNeverProcessed)
 {
-    if (::access("/run/udev/control", F_OK) == 0 || ::access("/run/udev/data", F_OK) == 0)
-        GTEST_SKIP() << "a udev database exists (udevd runs or has run)";
-    struct stat st {};
-    ASSERT_EQ(::stat("/", &st), 0);
-    auto root = zu::fs::Dir::open("/");
+    auto block = zu::fs::Dir::open("/sys/class/block");
+    ASSERT_TRUE(block);
+    auto names = block->list();
+    ASSERT_TRUE(names);
+    std::optional<dev_t> unprocessed;
+    for (std::string_view name : *names) {
+        auto devnum = block->read_devnum(std::string(name) + "/dev");
+        if (devnum && ::access(("/run/udev/data/b" + zu::fs::format_devnum(*devnum)).c_str(), F_OK) != 0) {
+            unprocessed = *devnum;
+            break;
+        }
+    }
+    if (!unprocessed)
+        GTEST_SKIP() << "udevd has processed every block device here";
+    zu::test::FixtureTree tree;
+    tree.file("run/udev/data/b" + zu::fs::format_devnum(*unprocessed), "E:ID_MODEL=planted\n");
+    auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
     auto source = zu::disksources::open_udev_database(*root);
-    ASSERT_NE(source, nullptr);
-    // The root file system's device exists in sysfs but udev never saw it.
-    EXPECT_FALSE(source->entry(st.st_dev, "", {zu::disksources::identity_keys}));
-    EXPECT_FALSE(source->entry(makedev(4095, 1048575), "", {zu::disksources::identity_keys})); // no such device
+    EXPECT_FALSE(source->entry(*unprocessed, "", {zu::disksources::identity_keys}));
 }
 
 TEST(UdevSource, HardwareDatabase)

@@ -38,28 +38,41 @@ TEST_F(DirTest, ReadsRelativeToTheRootWhateverTheLeadingSlash)
     }
 }
 
-// Paths are put together in place when short and on the heap when long: both
-// sides of the boundary, and one far past it, read and list alike.
-TEST_F(DirTest, ShortAndLongPathsAlike)
+// A path below the root is taken whole up to the kernel's limit (PATH_MAX
+// with its NUL) and refused past it with ENAMETOOLONG, as the kernel refuses
+// it; a leading '/' does not count. "./" runs make the longest paths without
+// a tree of that depth.
+TEST_F(DirTest, PathsUpToTheKernelsLimit)
 {
-    for (std::size_t length : {255u, 256u, 600u}) {
-        std::string rel;
-        while (rel.size() + 101 < length)
-            rel += std::string(99, char('a' + rel.size() / 100)) + "/";
-        const std::string dir_part = rel;
-        rel += std::string(length - rel.size(), 'f');
-        ASSERT_EQ(rel.size(), length);
-        tree.file(rel, "value\n");
-        Dir dir = root();
-        EXPECT_EQ(dir.read_attribute(rel)->view(), "value") << length;
-        EXPECT_EQ(dir.read_attribute("/" + rel)->view(), "value") << length;
-        EXPECT_TRUE(dir.exists(rel)) << length;
-        EXPECT_FALSE(dir.exists(rel + "x")) << length;
-        auto names = dir.list(dir_part);
-        ASSERT_TRUE(names) << length;
-        EXPECT_NE(std::find(names->begin(), names->end(), rel.substr(dir_part.size())), names->end())
-            << length;
+    tree.file("d/value", "value\n");
+    Dir dir = root();
+    const auto path_of = [](std::size_t length) {
+        std::string rel = "d/";
+        while (rel.size() + 2 + 5 <= length)
+            rel += "./";
+        rel += std::string(length - rel.size(), 'v');
+        return rel;
+    };
+    const std::string longest = path_of(PATH_MAX - 1), too_long = path_of(PATH_MAX);
+    tree.file("d/" + std::string(longest.size() - longest.rfind('/') - 1, 'v'), "longest\n");
+    ASSERT_EQ(longest.size(), std::size_t{PATH_MAX - 1});
+    ASSERT_EQ(too_long.size(), std::size_t{PATH_MAX});
+    for (const std::string &rel : {longest, "/" + longest}) {
+        EXPECT_EQ(dir.read_attribute(rel)->view(), "longest") << rel.size();
+        EXPECT_TRUE(dir.exists(rel)) << rel.size();
     }
+    const std::string longest_dir = longest.substr(0, longest.rfind('/'));
+    auto names = dir.list(longest_dir + std::string(PATH_MAX - 1 - longest_dir.size(), '/'));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 2u);
+
+    auto refused = dir.read_attribute(too_long);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), ENAMETOOLONG);
+    EXPECT_FALSE(dir.exists(too_long));
+    auto unlisted = dir.list(longest_dir + std::string(PATH_MAX - longest_dir.size(), '/'));
+    ASSERT_FALSE(unlisted);
+    EXPECT_EQ(unlisted.error(), ENAMETOOLONG);
 }
 
 TEST_F(DirTest, AttributeLosesOneTrailingNewlineOnly)

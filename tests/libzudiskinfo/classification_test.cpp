@@ -11,8 +11,7 @@
 namespace {
 
 using zu::diskinfo::Bus;
-using zu::diskinfo::BusPath;
-using zu::diskinfo::ClassifyInput;
+using zu::diskinfo::DeviceFacts;
 
 struct ClassCase {
     const char *what;
@@ -24,7 +23,7 @@ struct ClassCase {
     zuv_disk_interface_type inter_type;
     uint32_t rpm;
     // What else the drive or the bus says.
-    void (*more)(ClassifyInput &, BusPath &) = nullptr;
+    void (*more)(DeviceFacts &) = nullptr;
 };
 
 TEST(Classification, DiskTypeInterfaceAndRate)
@@ -36,45 +35,53 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         {"ATA non-rotating wins over rotational=1", Bus::Ata, false, 1, true, DISK_TYPE_SSD,
          DISK_INTERFACE_SATA, 0},
         {"ATA hybrid", Bus::Ata, false, 5400, no_flag, DISK_TYPE_HHD, DISK_INTERFACE_SATA, 5400,
-         [](ClassifyInput &in, BusPath &) { in.hybrid = true; }},
+         [](DeviceFacts &f) { f.sysfs.hybrid = true; }},
         {"hybrid information without a rate is no HHD", Bus::Ata, false, no_rate, false, DISK_TYPE_SSD,
-         DISK_INTERFACE_SATA, 0, [](ClassifyInput &in, BusPath &) { in.hybrid = true; }},
+         DISK_INTERFACE_SATA, 0, [](DeviceFacts &f) { f.sysfs.hybrid = true; }},
+        {"udev's rate before sysfs's", Bus::Ata, false, 7200, true, DISK_TYPE_SSD, DISK_INTERFACE_SATA, 0,
+         [](DeviceFacts &f) { f.udev.rotation_rate = 1; }},
+        {"a SCSI type that cannot be read is no disk's", Bus::Ata, false, 7200, true, DISK_TYPE_NONE,
+         DISK_INTERFACE_SATA, 7200, [](DeviceFacts &f) { f.sysfs.peripheral_type.unreadable = true; }},
+        {"a CD/DVD drive is no disk, whatever its flag", Bus::Scsi, false, no_rate, true, DISK_TYPE_NONE,
+         DISK_INTERFACE_NONE, 0, [](DeviceFacts &f) { f.sysfs.peripheral_type.value = 5; }},
+        {"a host-managed zoned disk is a disk", Bus::Sas, false, 7200, no_flag, DISK_TYPE_HDD,
+         DISK_INTERFACE_SAS, 7200, [](DeviceFacts &f) { f.sysfs.peripheral_type.value = 0x14; }},
         {"ATA by the rotational flag", Bus::Ata, false, no_rate, true, DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0},
         {"ATA knowing nothing", Bus::Ata, false, no_rate, no_flag, DISK_TYPE_NONE, DISK_INTERFACE_SATA, 0},
         {"SATA 1.5 Gbps", Bus::Ata, false, 1, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_SATA, 0,
-         [](ClassifyInput &in, BusPath &) { in.sata_speed = "1.5 Gbps"; }},
+         [](DeviceFacts &f) { f.sysfs.sata_speed = "1.5 Gbps"; }},
         {"SATA 3.0 Gbps", Bus::Ata, false, 1, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_SATA2, 0,
-         [](ClassifyInput &in, BusPath &) { in.sata_speed = "3.0 Gbps"; }},
+         [](DeviceFacts &f) { f.sysfs.sata_speed = "3.0 Gbps"; }},
         {"SATA 6.0 Gbps", Bus::Ata, false, 1, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_SATA3, 0,
-         [](ClassifyInput &in, BusPath &) { in.sata_speed = "6.0 Gbps"; }},
+         [](DeviceFacts &f) { f.sysfs.sata_speed = "6.0 Gbps"; }},
         {"parallel ATA is no SATA", Bus::Ata, false, 5400, no_flag, DISK_TYPE_HDD, DISK_INTERFACE_NONE, 5400,
-         [](ClassifyInput &in, BusPath &) { in.parallel_ata = true; }},
+         [](DeviceFacts &f) { f.sysfs.parallel_ata = true; }},
         {"SAS", Bus::Sas, false, 10000, no_flag, DISK_TYPE_HDD, DISK_INTERFACE_SAS, 10000},
         // ata_id reaches the drive through the controller's SCSI-to-ATA translation
         {"SATA drive behind a RAID controller's SCSI host", Bus::Scsi, false, 7200, no_flag, DISK_TYPE_HDD,
-         DISK_INTERFACE_SATA, 7200, [](ClassifyInput &in, BusPath &) { in.ata_sata = true; }},
+         DISK_INTERFACE_SATA, 7200, [](DeviceFacts &f) { f.udev.sata = true; }},
         {"SATA drive handed whole to a guest over virtio-scsi", Bus::Scsi, true, 1, no_flag, DISK_TYPE_NONE,
-         DISK_INTERFACE_SATA, 0, [](ClassifyInput &in, BusPath &) { in.ata_sata = true; }},
+         DISK_INTERFACE_SATA, 0, [](DeviceFacts &f) { f.udev.sata = true; }},
         {"SATA drive on a bus nothing tells", Bus::Unknown, false, no_rate, no_flag, DISK_TYPE_NONE,
-         DISK_INTERFACE_SATA, 0, [](ClassifyInput &in, BusPath &) { in.ata_sata = true; }},
+         DISK_INTERFACE_SATA, 0, [](DeviceFacts &f) { f.udev.sata = true; }},
         {"a SATA drive on SAS stays SAS", Bus::Sas, false, 7200, no_flag, DISK_TYPE_HDD, DISK_INTERFACE_SAS,
-         7200, [](ClassifyInput &in, BusPath &) { in.ata_sata = true; }},
+         7200, [](DeviceFacts &f) { f.udev.sata = true; }},
         {"a SATA drive in a USB enclosure is on USB", Bus::Usb, false, 7200, no_flag, DISK_TYPE_HDD,
-         DISK_INTERFACE_NONE, 7200, [](ClassifyInput &in, BusPath &) { in.ata_sata = true; }},
+         DISK_INTERFACE_NONE, 7200, [](DeviceFacts &f) { f.udev.sata = true; }},
         {"SCSI SSD by the flag", Bus::Scsi, false, no_rate, false, DISK_TYPE_SSD, DISK_INTERFACE_NONE, 0},
         {"SCSI on an emulated controller", Bus::Scsi, true, no_rate, true, DISK_TYPE_NONE,
          DISK_INTERFACE_NONE, 0},
         {"USB removable media", Bus::Usb, false, no_rate, true, DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0,
-         [](ClassifyInput &in, BusPath &) { in.removable = true; }},
+         [](DeviceFacts &f) { f.removable.value = true; }},
         {"USB hard disk", Bus::Usb, false, 5400, no_flag, DISK_TYPE_HDD, DISK_INTERFACE_NONE, 5400},
         {"USB disk whose removable flag could not be read", Bus::Usb, false, 5400, true, DISK_TYPE_NONE,
-         DISK_INTERFACE_NONE, 5400, [](ClassifyInput &in, BusPath &) { in.removable = std::nullopt; }},
+         DISK_INTERFACE_NONE, 5400, [](DeviceFacts &f) { f.removable.unreadable = true; }},
         {"NVMe over PCIe", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_NVMe, 0,
-         [](ClassifyInput &in, BusPath &) { in.nvme_transport = "pcie"; }},
+         [](DeviceFacts &f) { f.sysfs.nvme_transport = "pcie"; }},
         {"NVMe over TCP", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_NONE, 0,
-         [](ClassifyInput &in, BusPath &) { in.nvme_transport = "tcp"; }},
+         [](DeviceFacts &f) { f.sysfs.nvme_transport = "tcp"; }},
         {"NVMe of an older kernel under PCI", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD,
-         DISK_INTERFACE_NVMe, 0, [](ClassifyInput &, BusPath &w) { w.pci_device = "sys/devices/pci0000:00/x"; }},
+         DISK_INTERFACE_NVMe, 0, [](DeviceFacts &f) { f.where.pci_device = "sys/devices/pci0000:00/x"; }},
         {"NVMe of an older kernel elsewhere", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD,
          DISK_INTERFACE_NONE, 0},
         {"SD or eMMC", Bus::Mmc, false, no_rate, false, DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0},
@@ -82,45 +89,18 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         {"loop", Bus::Virtual, true, no_rate, true, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0},
     };
     for (const ClassCase &c : cases) {
-        BusPath where;
-        where.bus = c.bus;
-        where.virtual_transport = c.virtual_transport;
-        ClassifyInput input;
-        input.rotation_rate = c.rate;
-        input.rotational = c.rotational;
+        DeviceFacts facts;
+        facts.where.bus = c.bus;
+        facts.where.virtual_transport = c.virtual_transport;
+        facts.sysfs.rotation_rate = c.rate;
+        facts.rotational = c.rotational;
         if (c.more)
-            c.more(input, where);
-        input.where = &where;
-        auto kind = zu::diskinfo::classify(input);
+            c.more(facts);
+        zu::diskinfo::DiskRecord kind;
+        zu::diskinfo::classification_rules(facts, kind);
         EXPECT_EQ(kind.disk_type, c.disk_type) << c.what;
         EXPECT_EQ(kind.inter_type, c.inter_type) << c.what;
         EXPECT_EQ(kind.rpm, c.rpm) << c.what;
-    }
-}
-
-TEST(Classification, NoPathIsUnknown)
-{
-    ClassifyInput input;
-    input.rotational = true;
-    auto kind = zu::diskinfo::classify(input);
-    EXPECT_EQ(kind.disk_type, DISK_TYPE_NONE);
-    EXPECT_EQ(kind.inter_type, DISK_INTERFACE_NONE);
-}
-
-// The rotational flag is read only where classify() looks at it.
-TEST(Classification, RotationalFlagNeededOnlyForDiskBuses)
-{
-    for (Bus bus : {Bus::Ata, Bus::Sas, Bus::Scsi, Bus::Usb}) {
-        BusPath where;
-        where.bus = bus;
-        EXPECT_TRUE(zu::diskinfo::needs_rotational_flag(where)) << static_cast<int>(bus);
-        where.virtual_transport = true;
-        EXPECT_FALSE(zu::diskinfo::needs_rotational_flag(where)) << static_cast<int>(bus);
-    }
-    for (Bus bus : {Bus::Unknown, Bus::Nvme, Bus::Virtio, Bus::Mmc, Bus::Xen, Bus::Virtual}) {
-        BusPath where;
-        where.bus = bus;
-        EXPECT_FALSE(zu::diskinfo::needs_rotational_flag(where)) << static_cast<int>(bus);
     }
 }
 

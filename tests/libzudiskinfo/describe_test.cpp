@@ -256,6 +256,22 @@ const Kind kinds[] = {
      {"sda", "Western Digital", "WDC WD10EZEX-08WN4A0", "WD-UDEV", DISK_TYPE_HDD, DISK_INTERFACE_SATA,
       5400, 2097152, 512, 1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt,
       DISK_FMT_NONE}}, // udev knows the disk and found no file system
+    {"a partition's identity is its disk's udev entry, not its own",
+     [](SysfsFixture &f, Sources &u) {
+         sda_partition(f, u, 1, "2048\n", {{"ID_MODEL", "OWN ENTRY"}, {"ID_FS_TYPE", "ext4"}});
+         u.udev.add(makedev(8, 0), {{"ID_MODEL", "DISK ENTRY"}, {"ID_SERIAL_SHORT", "DISK-SERIAL"}});
+     },
+     "sda1",
+     {"sda1", std::nullopt, "DISK ENTRY", "DISK-SERIAL", DISK_TYPE_HDD, DISK_INTERFACE_SATA, 0, 2048, 512,
+      1.0f, 0, DISK_PART_UNKNOW, std::nullopt, false, std::nullopt, DISK_FMT_EXT4}},
+    {"a disk whose place in sysfs tells no bus: udev's ID_BUS does (a USB stick, removable media)",
+     [](SysfsFixture &f, Sources &u) {
+         f.disk("pci0000:00/0000:00:14.0", "sdb", 8, 16, "2097152\n", {{"removable", "1\n"}});
+         u.udev.add(makedev(8, 16), {{"ID_BUS", "usb"}});
+     },
+     "sdb",
+     {"sdb", std::nullopt, std::nullopt, std::nullopt, DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0, 2097152,
+      512, 1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt, DISK_FMT_NONE}},
     {"md member partition",
      [](SysfsFixture &f, Sources &u) {
          std::string part = sda_partition(f, u, 1, "2048\n",

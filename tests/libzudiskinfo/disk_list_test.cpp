@@ -48,9 +48,9 @@ TEST(ListDisks, EmptyAndMissing)
 
     SysfsFixture bare;
     auto bare_root = zu::fs::Dir::open(bare.root());
-    errno = 0;
-    EXPECT_FALSE(zu::diskinfo::list_disks(*bare_root));
-    EXPECT_EQ(errno, ENOENT);
+    auto none = zu::diskinfo::list_disks(*bare_root);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), ENOENT);
 }
 
 } // namespace

@@ -13,6 +13,8 @@ namespace {
 
 using namespace zu::diskinfo;
 
+bool natural_less(std::string_view a, std::string_view b) { return natural_key(a) < natural_key(b); }
+
 TEST(NaturalOrder, SortsKernelNames)
 {
     std::vector<std::string> names{"sdaa", "loop10", "vda", "sdb", "nvme10n1", "loop2", "sda",

@@ -13,12 +13,12 @@
 
 namespace {
 
-using zu::disksources::MountEntry;
-using zu::disksources::PartitionOnDisk;
 using zu::disksources::ProbeResult;
 using zu::disksources::Properties;
 using zu::diskinfo::DeviceFacts;
 using zu::diskinfo::DiskRecord;
+using zu::diskinfo::MountFacts;
+using zu::diskinfo::Signatures;
 using zu::test::FixtureSignatureProbe;
 
 // The storage fields the rules make of a device's facts.
@@ -171,10 +171,7 @@ TEST(StorageRules, FieldRules)
         facts.size_units = 2048;
         facts.may_probe = true; // ignored: udev has an entry
         facts.md_member = c.md_member;
-        facts.udev = c.udev;
-        // What a probe would have read does not count beside an entry.
-        facts.probed = ProbeResult{};
-        facts.probed->fs_type = "xfs";
+        facts.signatures = zu::diskinfo::udev_signatures(c.udev);
         const DiskRecord fields = storage_of(facts);
         EXPECT_EQ(fields.uuid, c.uuid) << c.what;
         EXPECT_EQ(fields.format, c.format) << c.what;
@@ -190,7 +187,7 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
     struct ProbeCase {
         const char *what;
         bool is_partition;
-        std::optional<ProbeResult> probed; // nullopt: the node cannot be read
+        std::optional<Signatures> probed; // nullopt: the node cannot be read
         bool md_member;
         std::optional<std::string> uuid;
         zuv_disk_format format;
@@ -200,15 +197,8 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
                     std::optional<std::string> fs_uuid, std::optional<std::string> pt_uuid = {},
                     std::optional<std::string> scheme = {}, std::optional<std::string> type = {},
                     std::optional<std::string> number = {}) {
-        ProbeResult r;
-        r.fs_type = std::move(fs_type);
-        r.fs_version = std::move(fs_version);
-        r.fs_uuid = std::move(fs_uuid);
-        r.pt_uuid = std::move(pt_uuid);
-        r.part_entry_scheme = std::move(scheme);
-        r.part_entry_type = std::move(type);
-        r.part_entry_number = std::move(number);
-        return r;
+        return Signatures{std::move(fs_type), std::move(fs_version), std::move(fs_uuid), std::move(pt_uuid),
+                          std::move(scheme),  std::move(type),       std::move(number)};
     };
     const auto none = std::nullopt;
     const ProbeCase cases[] = {
@@ -242,7 +232,8 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         device.is_partition = c.is_partition;
         device.may_probe = true;
         device.md_member = c.md_member;
-        device.probed = c.probed;
+        device.size_units = 2048;
+        device.signatures = c.probed;
         const DiskRecord fields = storage_of(device);
         EXPECT_EQ(fields.uuid, c.uuid) << c.what;
         EXPECT_EQ(fields.format, c.format) << c.what;
@@ -307,19 +298,30 @@ TEST(StorageRules, ProbeAskedOnlyWithoutAnEntryAndWithMedia)
     }
 }
 
-// Which mount is the device's is device_mount()'s (device_mount_test); the
-// fields take it as it is.
-TEST(StorageRules, MountState)
+// The mount of a device's own number: the first whole mount of its file
+// system in table order, else the first bind mount of a sub-tree of it.
+// (Members of file systems spanning devices: mount_facts_test.)
+TEST(StorageRules, MountsOfTheDevicesOwnNumber)
 {
-    DeviceFacts device;
-    device.mount = MountEntry{makedev(8, 16), "/sub", "/etc/resolv.conf", "xfs", "/dev/sdb"};
-    const DiskRecord mounted = storage_of(device);
-    EXPECT_TRUE(mounted.mounted);
-    EXPECT_EQ(mounted.mount_path, "/etc/resolv.conf");
-    device.mount.reset();
-    const DiskRecord not_mounted = storage_of(device);
-    EXPECT_FALSE(not_mounted.mounted);
-    EXPECT_FALSE(not_mounted.mount_path);
+    const dev_t sda1 = makedev(8, 1), sda2 = makedev(8, 2), sdb = makedev(8, 16);
+    const std::vector<MountFacts> mounts = {
+        {sda1, "/var/lib/x", "/etc/hosts", "ext4", {}}, // a container's bind of a file of the host disk
+        {sda2, "/", "/home", "ext4", {}},
+        {sda1, "/", "/", "ext4", {}},
+        {sda1, "/", "/mnt/again", "ext4", {}},
+        {sdb, "/data", "/srv", "xfs", {}},
+        {sdb, "/other", "/srv2", "xfs", {}},
+    };
+    const std::pair<dev_t, std::optional<std::string>> cases[] = {
+        {sda1, "/"}, {sda2, "/home"}, {sdb, "/srv"}, {makedev(8, 3), std::nullopt}};
+    for (const auto &[devnum, path] : cases) {
+        DeviceFacts device;
+        device.devnum = devnum;
+        device.mounts = mounts;
+        const DiskRecord fields = storage_of(device);
+        EXPECT_EQ(fields.mounted, path.has_value()) << minor(devnum);
+        EXPECT_EQ(fields.mount_path, path) << minor(devnum);
+    }
 }
 
 // With neither a udev entry nor a readable node, the mount table still names
@@ -337,7 +339,8 @@ TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
     };
     for (const Case &c : cases) {
         DeviceFacts device;
-        device.mount = MountEntry{vda, "/", "/", c.fs_type, "/dev/vda"};
+        device.devnum = vda;
+        device.mounts = {MountFacts{vda, "/", "/", c.fs_type, {}}};
         device.may_probe = true; // and the probe could not tell
         const DiskRecord fields = storage_of(device);
         EXPECT_EQ(fields.format, c.format) << c.fs_type;
@@ -361,7 +364,9 @@ TEST(StorageRules, OnWhatLibblkidReads)
     const auto probed = [&](const char *node) {
         DeviceFacts facts;
         facts.may_probe = true;
-        facts.probed = probe->probe(node, makedev(7, 7), nullptr);
+        facts.size_units = 2048;
+        if (auto found = probe->probe(node, makedev(7, 7), nullptr))
+            facts.signatures = zu::diskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
 
@@ -409,7 +414,9 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
     const auto probed_as = [&](dev_t devnum) {
         DeviceFacts facts;
         facts.may_probe = true;
-        facts.probed = probe->probe("dev/sda", devnum, nullptr);
+        facts.size_units = 2048;
+        if (auto found = probe->probe("dev/sda", devnum, nullptr))
+            facts.signatures = zu::diskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
     const DiskRecord same = probed_as(st.st_rdev);

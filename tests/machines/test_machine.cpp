@@ -48,6 +48,11 @@ zu::disksources::Properties parse_udev_entry(std::string_view text, const std::s
     return properties;
 }
 
+bool natural_less(const std::string &a, const std::string &b)
+{
+    return zu::diskinfo::natural_key(a) < zu::diskinfo::natural_key(b);
+}
+
 std::string text_of(const std::optional<std::string> &value) { return value ? *value : "(null)"; }
 
 // The partitions of a disk: its sysfs directory's entries that hold a
@@ -60,7 +65,7 @@ std::vector<std::string> partitions_of(const zu::fs::Dir &root, const std::strin
         for (std::string_view entry : *entries)
             if (root.exists(dir + "/" + std::string(entry) + "/partition"))
                 partitions.emplace_back(entry);
-    std::sort(partitions.begin(), partitions.end(), zu::diskinfo::natural_less);
+    std::sort(partitions.begin(), partitions.end(), natural_less);
     return partitions;
 }
 
@@ -186,7 +191,7 @@ std::vector<std::string> record_names(const zu::fs::Dir &root)
         for (std::string_view entry : *entries)
             if (auto slaves = root.list("sys/block/" + std::string(entry) + "/slaves"); slaves && !slaves->empty())
                 disks.emplace_back(entry);
-    std::sort(disks.begin(), disks.end(), zu::diskinfo::natural_less);
+    std::sort(disks.begin(), disks.end(), natural_less);
     std::vector<std::string> names;
     for (const auto &disk : disks) {
         names.push_back(disk);

@@ -276,9 +276,4 @@ bool spans_devices(std::string_view fs_type) noexcept
     return false;
 }
 
-const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum)
-{
-    return first_mount(mounts, [devnum](const MountEntry &entry) { return entry.devnum == devnum; });
-}
-
 } // namespace zu::disksources

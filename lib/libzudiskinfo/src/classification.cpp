@@ -1,35 +1,46 @@
 // SPDX-License-Identifier: MIT
+// What a disk is, from what its bus and the drive say.
+
 #include "classification.h"
 
-#include "identity_rules.h"
 #include "rotation_rate.h"
 
 namespace zu::diskinfo {
 
 namespace {
 
-zuv_disk_type by_rotation(const ClassifyInput &in)
+// The drive's rotation rate, best source first: udev's, else sysfs's
+// (IDENTIFY, VPD page 0xb1).
+std::optional<uint16_t> rotation_rate(const DeviceFacts &facts)
 {
-    if (in.rotation_rate)
-        return *in.rotation_rate == non_rotating ? DISK_TYPE_SSD
-                                                 : (in.hybrid ? DISK_TYPE_HHD : DISK_TYPE_HDD);
-    if (in.rotational)
-        return *in.rotational ? DISK_TYPE_HDD : DISK_TYPE_SSD;
+    return facts.udev.rotation_rate ? facts.udev.rotation_rate : facts.sysfs.rotation_rate;
+}
+
+zuv_disk_type by_rotation(const DeviceFacts &facts)
+{
+    if (auto rate = rotation_rate(facts))
+        return *rate == non_rotating ? DISK_TYPE_SSD : (facts.sysfs.hybrid ? DISK_TYPE_HHD : DISK_TYPE_HDD);
+    if (facts.rotational)
+        return *facts.rotational ? DISK_TYPE_HDD : DISK_TYPE_SSD;
     return DISK_TYPE_NONE;
 }
 
 // SPC peripheral device types of the devices the sd driver reads as disks.
 constexpr uint32_t direct_access = 0x00, reduced_block_commands = 0x0e, host_managed_zoned = 0x14;
 
-bool direct_access_device(const ClassifyInput &in)
+// A device whose type cannot be read never passes for a disk.
+bool direct_access_device(const Attribute<uint32_t> &type)
 {
-    return !in.peripheral_type || *in.peripheral_type == direct_access ||
-           *in.peripheral_type == reduced_block_commands || *in.peripheral_type == host_managed_zoned;
+    if (type.unreadable)
+        return false;
+    return !type.value || *type.value == direct_access || *type.value == reduced_block_commands ||
+           *type.value == host_managed_zoned;
 }
 
-zuv_disk_type disk_type(const ClassifyInput &in, Bus bus)
+zuv_disk_type disk_type(const DeviceFacts &facts)
 {
-    if (in.where->virtual_transport)
+    const Bus bus = facts.where.bus;
+    if (facts.where.virtual_transport)
         return DISK_TYPE_NONE;
     switch (bus) {
     case Bus::Ata:
@@ -37,7 +48,7 @@ zuv_disk_type disk_type(const ClassifyInput &in, Bus bus)
     case Bus::Scsi:
     case Bus::Usb:
         // A CD/DVD drive's rotational flag says nothing of a disc.
-        if (!direct_access_device(in))
+        if (!direct_access_device(facts.sysfs.peripheral_type))
             return DISK_TYPE_NONE;
         break;
     default:
@@ -49,31 +60,32 @@ zuv_disk_type disk_type(const ClassifyInput &in, Bus bus)
     case Bus::Mmc:
         return DISK_TYPE_FLASH;
     case Bus::Usb:
-        if (!in.removable)
+        if (facts.removable.unreadable)
             return DISK_TYPE_NONE; // whether it is a flash drive is unknown
-        if (*in.removable)
+        if (facts.removable.value.value_or(false))
             return DISK_TYPE_FLASH;
-        return by_rotation(in);
+        return by_rotation(facts);
     case Bus::Ata:
     case Bus::Sas:
     case Bus::Scsi:
-        return by_rotation(in);
+        return by_rotation(facts);
     default:
         return DISK_TYPE_NONE;
     }
 }
 
-zuv_disk_interface_type interface_type(const ClassifyInput &in, Bus bus)
+zuv_disk_interface_type interface_type(const DeviceFacts &facts)
 {
-    switch (bus) {
+    const SysfsIdentity &sysfs = facts.sysfs;
+    switch (facts.where.bus) {
     case Bus::Ata:
-        if (in.parallel_ata)
+        if (sysfs.parallel_ata)
             return DISK_INTERFACE_NONE;
-        if (in.sata_speed == "1.5 Gbps")
+        if (sysfs.sata_speed == "1.5 Gbps")
             return DISK_INTERFACE_SATA;
-        if (in.sata_speed == "3.0 Gbps")
+        if (sysfs.sata_speed == "3.0 Gbps")
             return DISK_INTERFACE_SATA2;
-        if (in.sata_speed == "6.0 Gbps")
+        if (sysfs.sata_speed == "6.0 Gbps")
             return DISK_INTERFACE_SATA3;
         return DISK_INTERFACE_SATA;
     case Bus::Sas:
@@ -81,10 +93,10 @@ zuv_disk_interface_type interface_type(const ClassifyInput &in, Bus bus)
     case Bus::Scsi:
     case Bus::Unknown:
         // No link of libata's to tell the generation by.
-        return in.ata_sata ? DISK_INTERFACE_SATA : DISK_INTERFACE_NONE;
+        return facts.udev.sata ? DISK_INTERFACE_SATA : DISK_INTERFACE_NONE;
     case Bus::Nvme:
         // Kernels before the transport attribute had PCIe controllers only.
-        if (!in.nvme_transport ? !in.where->pci_device.empty() : *in.nvme_transport == "pcie")
+        if (!sysfs.nvme_transport ? !facts.where.pci_device.empty() : *sysfs.nvme_transport == "pcie")
             return DISK_INTERFACE_NVMe;
         return DISK_INTERFACE_NONE;
     default:
@@ -94,56 +106,12 @@ zuv_disk_interface_type interface_type(const ClassifyInput &in, Bus bus)
 
 } // namespace
 
-bool needs_rotational_flag(const BusPath &where) noexcept
-{
-    if (where.virtual_transport)
-        return false;
-    return where.bus == Bus::Ata || where.bus == Bus::Sas || where.bus == Bus::Scsi ||
-           where.bus == Bus::Usb;
-}
-
-Classification classify(const ClassifyInput &in)
-{
-    static const BusPath unknown;
-    ClassifyInput input = in;
-    if (!input.where)
-        input.where = &unknown;
-    Bus bus = input.where->bus;
-
-    Classification result;
-    result.disk_type = disk_type(input, bus);
-    result.inter_type = interface_type(input, bus);
-    if (input.rotation_rate && *input.rotation_rate != non_rotating)
-        result.rpm = *input.rotation_rate;
-    return result;
-}
-
-BusPath disk_bus_path(const DeviceFacts &facts)
-{
-    BusPath where = facts.where;
-    if (where.bus == Bus::Unknown)
-        where.bus = bus_from_udev(facts.identity_udev());
-    return where;
-}
-
 void classification_rules(const DeviceFacts &facts, DiskRecord &record)
 {
-    const BusPath where = disk_bus_path(facts);
-    ClassifyInput input;
-    input.where = &where;
-    input.rotation_rate = rotation_rate(facts);
-    input.hybrid = facts.sysfs.hybrid;
-    input.parallel_ata = facts.sysfs.parallel_ata;
-    input.sata_speed = facts.sysfs.sata_speed;
-    input.nvme_transport = facts.sysfs.nvme_transport;
-    input.peripheral_type = facts.sysfs.peripheral_type;
-    input.ata_sata = sata_from_udev(facts.identity_udev());
-    input.removable = facts.removable;
-    input.rotational = facts.rotational;
-    const Classification kind = classify(input);
-    record.disk_type = kind.disk_type;
-    record.inter_type = kind.inter_type;
-    record.rpm = kind.rpm;
+    record.disk_type = disk_type(facts);
+    record.inter_type = interface_type(facts);
+    const auto rate = rotation_rate(facts);
+    record.rpm = rate && *rate != non_rotating ? *rate : 0;
 }
 
 } // namespace zu::diskinfo

@@ -5,7 +5,7 @@
 
 #include "classification.h"
 #include "identity_rules.h"
-#include "size.h"
+#include "size_rules.h"
 #include "storage_rules.h"
 
 namespace zu::diskinfo {
@@ -15,7 +15,6 @@ DiskRecord record_of(const DeviceFacts &facts)
     DiskRecord record;
     record.name = facts.name;
     size_rules(facts, record);
-    record.partition_nums = facts.partition_count;
     identity_rules(facts, record);
     classification_rules(facts, record);
     storage_rules(facts, record);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "device_facts.h"
+#include "gather_facts.h"
 #include "record.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
@@ -36,11 +37,12 @@ inline constexpr int describe_takes = 4;
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot
 // be read is left unknown. Throws only std::bad_alloc.
 //
-// gather_facts() (device_facts.h), then record_of().
+// gather_facts() (gather_facts.h), then record_of().
 zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
-// The record the rules make of a device's facts: size, identity,
-// classification and storage, each a pure function of them.
+// The record the rules make of a device's facts alone: size, identity,
+// classification and storage (size_rules.h, identity_rules.h,
+// classification.h, storage_rules.h); nothing is read.
 DiskRecord record_of(const DeviceFacts &facts);
 
 } // namespace zu::diskinfo

@@ -1,85 +1,141 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// Every fact a disk record is made from, as plain values: gather_facts()
+// (gather_facts.h) reads them all first, then the rules (record_of(),
+// describe.h) decide the record's fields from them alone. Nothing here reads
+// or knows where a fact was read.
+
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "bus_path.h"
-#include "sysfs_identity.h"
-#include "zu/disksources/mount_table.h"
-#include "zu/disksources/signature_probe.h"
-#include "zu/disksources/udev_database.h"
-#include "zu/fs/dir.h"
-#include "zu/fs/result.h"
 
 namespace zu::diskinfo {
 
-// Where the facts that sysfs does not hold are taken from; borrowed for the
-// call.
-struct FactSources {
-    zu::disksources::UdevDatabase &udev;
-    zu::disksources::SignatureProbe &signatures;
-    const zu::disksources::MountTable &mounts;
+// An attribute whose absence says something of its own (a fixed disk has no
+// `removable`, a device off any SCSI bus no device/type): its value; none
+// (value nullopt); or one that is there but could not be read or is garbled
+// (`unreadable`), which is not the same as none.
+template <typename T>
+struct Attribute {
+    std::optional<T> value;
+    bool unreadable = false;
 };
 
-// Every fact a record is made from, gathered first (sysfs, the udev entries,
-// the hardware database, the probe, the mount table); the rules that decide
-// the record's fields (record_of(), describe.h) are pure functions of it.
-// A partition's identity and classification facts are its disk's.
+// What sysfs tells of a disk's identity, bus by bus; every string sanitised
+// (device_string.h). Each is nullopt where the disk's bus has no such file,
+// or it could not be read.
+struct SysfsIdentity {
+    std::optional<std::string> vendor, model, serial;
+    std::optional<uint16_t> rotation_rate; // rotation_rate.h coding
+    bool hybrid = false;                   // the drive says it is a hybrid
+    bool parallel_ata = false;             // a libata drive that is not SATA
+    std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
+    std::optional<std::string> nvme_transport; // "pcie", "tcp", "rdma", "fc", "loop"
+    // The modalias of the PCI function a disk sits on (NVMe over PCIe,
+    // virtio-blk), for the hardware database's name of its vendor.
+    std::optional<std::string> pci_modalias;
+    // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
+    // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
+    Attribute<uint32_t> peripheral_type;
+};
+
+// What the disk's udev entry records of its identity (a partition's disk's
+// entry), each string sanitised and the _ENC ones decoded first; all unknown
+// when the database has no entry.
+struct UdevIdentity {
+    std::optional<std::string> vendor_from_database; // ID_VENDOR_FROM_DATABASE
+    std::optional<std::string> vendor_enc, vendor;   // ID_VENDOR_ENC, ID_VENDOR
+    std::optional<std::string> model_enc, model;     // ID_MODEL_ENC, ID_MODEL
+    std::optional<std::string> scsi_serial, serial_short; // ID_SCSI_SERIAL, ID_SERIAL_SHORT
+    // ID_ATA_ROTATION_RATE_RPM in rotation_rate.h coding (udev writes 0 for a
+    // non-rotating drive).
+    std::optional<uint16_t> rotation_rate;
+    Bus bus = Bus::Unknown; // ID_BUS
+    // ID_ATA_SATA=1: udev's ata_id found a SATA drive, also through a
+    // SCSI-to-ATA translation (a RAID controller's pass-through disk, a disk
+    // handed to a guest whole).
+    bool sata = false;
+};
+
+// What a device holds, as the udev database spells it (ID_FS_TYPE...): what
+// udev's blkid builtin wrote, or what libblkid read from the device where
+// udev has no entry. Each nullopt where nothing was found.
+struct Signatures {
+    std::optional<std::string> fs_type, fs_version, fs_uuid; // "ext4", "FAT16", its UUID
+    std::optional<std::string> table_uuid;                   // a whole disk's partition table's
+    // A partition's entry in its disk's table: "dos" or "gpt", the type
+    // ("0x83" or a GPT type GUID), the entry's number.
+    std::optional<std::string> entry_scheme, entry_type, entry_number;
+};
+
+// A line of the mount table that may be the device's mount: one of its own
+// device number, or one of a file system spanning devices.
+struct MountFacts {
+    dev_t devnum = 0;        // the number the table lists it under
+    std::string root;        // the directory of the file system mounted: "/" for all of it
+    std::string mount_point; // unescaped
+    std::string fs_type;     // "ext4", "btrfs"
+    // For a file system spanning devices, when the table lists no mount of
+    // the device's own number: the block devices its source names (every
+    // member bcachefs joins with ':', the one btrfs shows), each named by
+    // kernel name, device-mapper name or any path to its node.
+    std::vector<dev_t> source_devices;
+};
+
+// The unit of a block device's `size`, whatever its logical block size.
+inline constexpr uint64_t kernel_sector = 512;
+
+// One block device's facts. A partition's identity and classification facts
+// are its disk's.
 struct DeviceFacts {
     std::string name; // kernel name
     dev_t devnum = 0;
     bool is_partition = false;
 
-    // The device's `size` in the kernel's 512-byte units, and its disk's
-    // logical block size.
+    // The device's `size` in kernel_sector units, and its disk's logical
+    // block size.
     uint64_t size_units = 0;
     uint32_t sector_size = 512;
     uint32_t partition_count = 0; // a whole disk's partitions
 
-    // Where the disk sits and what sysfs tells of it.
+    // Where the disk sits: by its place in sysfs, else by the bus its udev
+    // entry names (ID_BUS).
     BusPath where;
     SysfsIdentity sysfs;
-    // The kernel's `removable` of a USB disk: false when it has none, nullopt
-    // when it could not be read; not read for other buses.
-    std::optional<bool> removable = false;
-    // queue/rotational, read only when classification looks at it.
+    UdevIdentity udev;
+    // The hardware database's name of the disk's PCI vendor (sanitised),
+    // looked up only where the udev entry names no vendor from it.
+    std::optional<std::string> hwdb_vendor;
+    // The kernel's `removable`, read for a USB disk only.
+    Attribute<bool> removable;
+    // queue/rotational, read only for a disk on a SCSI bus (SATA, SAS, SCSI,
+    // USB) off any emulated controller whose rotation rate neither udev nor
+    // sysfs reports; nullopt otherwise, or when it cannot be read.
     std::optional<bool> rotational;
 
-    // The device's udev entry (a disk's identity and storage keys, a
-    // partition's storage keys), and a partition's disk's entry (identity
-    // keys); none when the database has none.
-    std::optional<zu::disksources::Properties> udev;
-    std::optional<zu::disksources::Properties> disk_udev;
-    // The hardware database's name for the disk's PCI vendor, looked up only
-    // where the udev entry names no vendor from it.
-    std::optional<std::string> hwdb_vendor;
-
     // Whether the device's own sectors may be read (media of a size, not an
-    // optical or floppy drive), and what the probe read there when it was
-    // asked (no udev entry) and could tell.
+    // optical or floppy drive).
     bool may_probe = false;
-    std::optional<zu::disksources::ProbeResult> probed;
-    bool md_member = false; // a partition an md array holds
-    // The mount the device counts as mounted at (device_mount.h).
-    std::optional<zu::disksources::MountEntry> mount;
+    // Whether the udev database has an entry of the device's own, for its
+    // media: the signatures are then that entry's (empty when it names
+    // nothing); else what the probe read when it was asked and could tell.
+    bool has_udev_entry = false;
+    std::optional<Signatures> signatures;
+    bool md_member = false; // a partition an md array holds (holders/md*)
 
-    // The entry identity is taken from: the disk's.
-    const zu::disksources::Properties *identity_udev() const noexcept
-    {
-        const auto &entry = is_partition ? disk_udev : udev;
-        return entry ? &*entry : nullptr;
-    }
+    // The mount table's lines of the device's number and of file systems
+    // spanning devices, in table order; none when there is no table.
+    std::vector<MountFacts> mounts;
+    // The other members of the btrfs file system whose sysfs directory lists
+    // the device (sys/fs/btrfs/UUID/devices), read only where source_devices
+    // are.
+    std::vector<dev_t> btrfs_members;
 };
-
-// The facts of the block device `name` below `root`, read in one pass, each
-// read only where a rule will look at it; fails as describe() (describe.h)
-// says, and with EAGAIN when the disk's media (its `diskseq`) or the device
-// number changed while they were read.
-zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 } // namespace zu::diskinfo

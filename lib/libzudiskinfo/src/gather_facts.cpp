@@ -1,30 +1,93 @@
 // SPDX-License-Identifier: MIT
 // The facts of one block device, read in one pass before any rule is applied.
+// What is read may depend on what was read before, by plain tests of those
+// facts, so that nothing is read that no rule will look at.
+
+#include "gather_facts.h"
 
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 
 #include "block_device.h"
-#include "bus_path.h"
-#include "classification.h"
-#include "device_facts.h"
-#include "device_mount.h"
+#include "device_string.h"
 #include "disk_sequence.h"
-#include "identity_rules.h"
+#include "mount_facts.h"
+#include "rotation_rate.h"
 #include "size.h"
-#include "storage_rules.h"
 #include "sysfs_identity.h"
+#include "zu/disksources/udev_escapes.h"
+#include "zu/fs/strict_number.h"
 #include "zu/text.h"
 
 namespace zu::diskinfo {
 
 namespace {
 
+using zu::disksources::FactName;
+using zu::disksources::fact_names;
+using zu::disksources::ProbeResult;
+using zu::disksources::Properties;
+using zu::disksources::property_value;
+namespace udev_key = zu::disksources::udev_key;
+
 // Majors whose media libblkid is not to be woken for: floppies and CD/DVD
 // drives (probing spins them up or waits for a drive with no disc).
 constexpr unsigned floppy_major = 2;
 constexpr unsigned optical_major = 11;
+
+constexpr const char *udev_name(std::optional<std::string> ProbeResult::*fact)
+{
+    for (const FactName &name : fact_names)
+        if (name.fact == fact)
+            return name.udev;
+    return nullptr;
+}
+
+// The keys of a device's own entry the storage rules look at, and no other:
+// a disk's kind needs no table entry, a partition's uuid no table id.
+constexpr const char *whole_disk_keys[] = {
+    udev_name(&ProbeResult::fs_type), udev_name(&ProbeResult::fs_version),
+    udev_name(&ProbeResult::fs_uuid), udev_name(&ProbeResult::pt_uuid)};
+constexpr const char *partition_keys[] = {
+    udev_name(&ProbeResult::fs_type),           udev_name(&ProbeResult::fs_version),
+    udev_name(&ProbeResult::fs_uuid),           udev_name(&ProbeResult::part_entry_scheme),
+    udev_name(&ProbeResult::part_entry_type),   udev_name(&ProbeResult::part_entry_number)};
+
+std::optional<std::string> udev_string(const Properties &entry, std::string_view key)
+{
+    return sanitize_device_string(property_value(entry, key));
+}
+
+std::optional<std::string> udev_encoded(const Properties &entry, std::string_view key)
+{
+    return sanitize_device_string(zu::disksources::decode_udev_escapes(property_value(entry, key)));
+}
+
+// udev writes 0 for a non-rotating drive and the rate otherwise.
+std::optional<uint16_t> udev_rotation_rate(const Properties &entry)
+{
+    auto rpm = zu::fs::parse_u32(property_value(entry, udev_key::rotation_rate));
+    if (!rpm)
+        return std::nullopt;
+    if (*rpm == 0)
+        return non_rotating;
+    return *rpm <= UINT16_MAX ? rotation_rate_code(static_cast<uint16_t>(*rpm)) : std::nullopt;
+}
+
+Bus udev_bus(const Properties &entry)
+{
+    std::string_view bus = property_value(entry, udev_key::bus);
+    if (bus == "ata")
+        return Bus::Ata;
+    if (bus == "scsi")
+        return Bus::Scsi;
+    if (bus == "usb")
+        return Bus::Usb;
+    if (bus == "nvme")
+        return Bus::Nvme;
+    return Bus::Unknown;
+}
 
 // Where the partition lies in its disk, for the probe to find its entry.
 zu::disksources::PartitionOnDisk partition_on_disk(const BlockDevice &partition, const BlockDevice &disk)
@@ -55,30 +118,36 @@ zu::fs::Result<bool> held_by_md(const zu::fs::Dir &device)
     return false;
 }
 
-// The facts classification looks at beyond the identity: a USB disk's
-// `removable` (none: a fixed disk; one that cannot be read leaves the kind
-// unknown), and the rotational flag where no rotation rate is known.
+// The buses whose disks classification tells by rotation: libata and the
+// SCSI disks (SAS, other hosts, USB bridges), off emulated controllers.
+bool told_by_rotation(const BusPath &where) noexcept
+{
+    if (where.virtual_transport)
+        return false;
+    return where.bus == Bus::Ata || where.bus == Bus::Sas || where.bus == Bus::Scsi || where.bus == Bus::Usb;
+}
+
+// What classification looks at beyond the identity: a USB disk's `removable`
+// and, where no rotation rate is known, the kernel's rotational flag.
 void read_classification_facts(const BlockDevice &disk, DeviceFacts &facts)
 {
-    const BusPath where = disk_bus_path(facts);
-    if (where.bus == Bus::Usb) {
+    if (facts.where.bus == Bus::Usb) {
         auto removable = disk.dir.read_flag("removable");
         if (removable)
-            facts.removable = *removable;
-        else if (!zu::fs::is_absent(removable.error()))
-            facts.removable = std::nullopt;
+            facts.removable.value = *removable;
+        else
+            facts.removable.unreadable = !zu::fs::is_absent(removable.error());
     }
-    if (!rotation_rate(facts) && needs_rotational_flag(where))
+    if (!facts.udev.rotation_rate && !facts.sysfs.rotation_rate && told_by_rotation(facts.where))
         facts.rotational = disk.dir.read_flag("queue/rotational").get();
 }
 
 // The entry udev keeps for `device`, unless it was written for other media
 // than the disk's `diskseq` (when the kernel numbers media): then there is
 // none to believe.
-std::optional<zu::disksources::Properties> current_entry(zu::disksources::UdevDatabase &udev,
-                                                         const BlockDevice &device,
-                                                         std::optional<uint64_t> diskseq,
-                                                         std::initializer_list<zu::disksources::KeyNames> keys)
+std::optional<Properties> current_entry(zu::disksources::UdevDatabase &udev, const BlockDevice &device,
+                                        std::optional<uint64_t> diskseq,
+                                        std::initializer_list<zu::disksources::KeyNames> keys)
 {
     auto entry = udev.entry(device.devnum, device.sys_path, keys);
     if (entry && diskseq && !zu::disksources::entry_of_media(*entry, *diskseq))
@@ -87,6 +156,43 @@ std::optional<zu::disksources::Properties> current_entry(zu::disksources::UdevDa
 }
 
 } // namespace
+
+UdevIdentity udev_identity(const Properties &entry)
+{
+    UdevIdentity identity;
+    identity.vendor_from_database = udev_string(entry, udev_key::vendor_from_database);
+    identity.vendor_enc = udev_encoded(entry, udev_key::vendor_enc);
+    identity.vendor = udev_string(entry, udev_key::vendor);
+    identity.model_enc = udev_encoded(entry, udev_key::model_enc);
+    identity.model = udev_string(entry, udev_key::model);
+    identity.scsi_serial = udev_string(entry, udev_key::scsi_serial);
+    identity.serial_short = udev_string(entry, udev_key::serial_short);
+    identity.rotation_rate = udev_rotation_rate(entry);
+    identity.bus = udev_bus(entry);
+    identity.sata = property_value(entry, udev_key::ata_sata) == "1";
+    return identity;
+}
+
+Signatures probed_signatures(ProbeResult found)
+{
+    return Signatures{std::move(found.fs_type),           std::move(found.fs_version),
+                      std::move(found.fs_uuid),           std::move(found.pt_uuid),
+                      std::move(found.part_entry_scheme), std::move(found.part_entry_type),
+                      std::move(found.part_entry_number)};
+}
+
+// The udev database names the same facts libblkid finds (its blkid builtin
+// wrote them); one shape for both sources.
+Signatures udev_signatures(const Properties &entry)
+{
+    ProbeResult found;
+    for (const FactName &name : fact_names) {
+        std::string_view value = property_value(entry, name.udev);
+        if (!value.empty())
+            found.*name.fact = std::string(value);
+    }
+    return probed_signatures(std::move(found));
+}
 
 zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
@@ -132,21 +238,32 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
     // storage facts, or a partition's storage facts and its disk's identity.
     using zu::disksources::identity_keys;
     using zu::disksources::media_keys;
-    const zu::disksources::KeyNames storage_keys = storage_udev_keys(device->is_partition);
-    facts.udev = parent ? current_entry(sources.udev, *device, diskseq, {storage_keys, media_keys})
-                        : current_entry(sources.udev, *device, diskseq, {identity_keys, storage_keys, media_keys});
-    if (parent)
-        facts.disk_udev = current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys});
+    const std::optional<Properties> entry =
+        parent ? current_entry(sources.udev, *device, diskseq, {partition_keys, media_keys})
+               : current_entry(sources.udev, *device, diskseq, {identity_keys, whole_disk_keys, media_keys});
+    facts.has_udev_entry = entry.has_value();
+    if (entry)
+        facts.signatures = udev_signatures(*entry);
+    if (parent) {
+        if (auto disk_entry = current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys}))
+            facts.udev = udev_identity(*disk_entry);
+    } else if (entry) {
+        facts.udev = udev_identity(*entry);
+    }
 
     facts.where = parse_bus_path(disk.sys_path);
     facts.sysfs = read_sysfs_identity(disk.dir, disk.sys_path, facts.where);
-    if (needs_hwdb_vendor(facts))
-        facts.hwdb_vendor = sources.udev.hwdb(facts.sysfs.pci_modalias, zu::disksources::udev_key::vendor_from_database);
+    if (facts.where.bus == Bus::Unknown)
+        facts.where.bus = facts.udev.bus;
+    if (facts.sysfs.pci_modalias && !facts.udev.vendor_from_database)
+        if (auto vendor = sources.udev.hwdb(*facts.sysfs.pci_modalias, udev_key::vendor_from_database))
+            facts.hwdb_vendor = sanitize_device_string(*vendor);
     read_classification_facts(disk, facts);
 
-    // This device's mounts and those of file systems spanning devices:
-    // device_mount() looks at no other. No table at all (no /proc) is no
-    // mounts; one that cannot be read leaves the record without them.
+    // This device's mounts and those of file systems spanning devices: no
+    // other can be its mount. No table at all (no /proc) is no mounts; one
+    // that cannot be read ends the record, as whether the device is mounted
+    // is then unknown.
     auto table = sources.mounts.read(device->devnum);
     if (!table && table.error() != ENOENT)
         return table.failure();
@@ -159,18 +276,17 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         facts.md_member = *md_member;
     }
     if (table) {
-        auto mount = device_mount(root, *table, *device);
-        if (!mount)
-            return mount.failure();
-        if (*mount)
-            facts.mount = **mount;
+        auto mounts = gather_mounts(root, *device, std::move(*table), facts);
+        if (!mounts)
+            return mounts.failure();
     }
-    if (!facts.udev && facts.may_probe) {
+    if (!facts.has_udev_entry && facts.may_probe) {
         std::optional<zu::disksources::PartitionOnDisk> on_disk;
         if (parent)
             on_disk = partition_on_disk(*device, *parent);
-        facts.probed = sources.signatures.probe(device_node(device->name), device->devnum,
-                                                on_disk ? &*on_disk : nullptr);
+        if (auto probed = sources.signatures.probe(device_node(device->name), device->devnum,
+                                                   on_disk ? &*on_disk : nullptr))
+            facts.signatures = probed_signatures(std::move(*probed));
     }
 
     if (diskseq) {

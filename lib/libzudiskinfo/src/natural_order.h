@@ -16,9 +16,4 @@ namespace zu::diskinfo {
 // names at every comparison.
 std::string natural_key(std::string_view name);
 
-inline bool natural_less(std::string_view a, std::string_view b)
-{
-    return natural_key(a) < natural_key(b);
-}
-
 } // namespace zu::diskinfo

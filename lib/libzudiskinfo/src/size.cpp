@@ -3,15 +3,11 @@
 
 #include <cerrno>
 
+#include "device_facts.h"
 #include "required_fact.h"
 #include "zu/text.h"
 
 namespace zu::diskinfo {
-
-namespace {
-constexpr uint64_t kernel_sector = 512;
-constexpr double bytes_per_mib = 1024.0 * 1024.0;
-} // namespace
 
 zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk)
 {
@@ -30,14 +26,6 @@ zu::fs::Result<uint64_t> read_size_units(const zu::fs::Dir &device)
     if (units && *units > UINT64_MAX / kernel_sector)
         return zu::fs::Error{EIO};
     return units;
-}
-
-void size_rules(const DeviceFacts &facts, DiskRecord &record)
-{
-    const uint64_t bytes = facts.size_units * kernel_sector;
-    record.sector_size = facts.sector_size;
-    record.sectors_num = bytes / facts.sector_size;
-    record.total_size_MiB = static_cast<float>(static_cast<double>(bytes) / bytes_per_mib);
 }
 
 zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name)

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device_facts.h"
-#include "record.h"
 #include "zu/fs/dir.h"
 
 namespace zu::diskinfo {
@@ -26,10 +24,5 @@ zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk);
 // partition number (1 and up). Fails when the directory cannot be listed or
 // such an attribute cannot be read (no descriptor left, an I/O error).
 zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name);
-
-// Sets the record's sectors_num, sector_size and total_size_MiB: the size
-// counted in the disk's sector size, so a disk with 4096-byte sectors has
-// size / 8 sectors.
-void size_rules(const DeviceFacts &facts, DiskRecord &record);
 
 } // namespace zu::diskinfo

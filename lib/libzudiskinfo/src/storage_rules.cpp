@@ -1,56 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The partition and file-system fields of a disk record.
+// The partition and file-system fields of a disk record, and the mount it
+// counts as mounted at.
 
 #include "storage_rules.h"
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "device_string.h"
-#include "zu/disksources/signature_probe.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::diskinfo {
 namespace {
 
-using zu::disksources::FactName;
-using zu::disksources::fact_names;
-using zu::disksources::MountEntry;
-using zu::disksources::ProbeResult;
-using zu::disksources::Properties;
-using zu::disksources::property_value;
-
 constexpr std::string_view linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
-
-constexpr const char *udev_name(std::optional<std::string> ProbeResult::*fact)
-{
-    for (const FactName &name : fact_names)
-        if (name.fact == fact)
-            return name.udev;
-    return nullptr;
-}
-
-// What format_of(), uuid_of() and kind_of() look at, and nothing else: a
-// disk's kind needs no table entry, a partition's uuid no table id.
-constexpr const char *whole_disk_keys[] = {
-    udev_name(&ProbeResult::fs_type), udev_name(&ProbeResult::fs_version),
-    udev_name(&ProbeResult::fs_uuid), udev_name(&ProbeResult::pt_uuid)};
-constexpr const char *partition_keys[] = {
-    udev_name(&ProbeResult::fs_type),           udev_name(&ProbeResult::fs_version),
-    udev_name(&ProbeResult::fs_uuid),           udev_name(&ProbeResult::part_entry_scheme),
-    udev_name(&ProbeResult::part_entry_type),   udev_name(&ProbeResult::part_entry_number)};
-
-// The udev database names the same facts libblkid finds (its blkid builtin
-// wrote them); one shape for both sources.
-ProbeResult facts_from_udev(const Properties &udev)
-{
-    ProbeResult facts;
-    for (const FactName &name : fact_names) {
-        std::string_view value = property_value(udev, name.udev);
-        if (!value.empty())
-            facts.*name.fact = std::string(value);
-    }
-    return facts;
-}
 
 // `type` as udev and libblkid name file systems, or as the kernel names the
 // driver of a mount; `version` as libblkid gives it (empty when unknown).
@@ -75,20 +39,20 @@ zuv_disk_format format_of_type(std::string_view type, std::string_view version)
     return DISK_FMT_UNKNOW;
 }
 
-zuv_disk_format format_of(const ProbeResult &facts)
+zuv_disk_format format_of(const Signatures &found)
 {
-    if (!facts.fs_type)
+    if (!found.fs_type)
         return DISK_FMT_NONE;
-    return format_of_type(*facts.fs_type, facts.fs_version.value_or(""));
+    return format_of_type(*found.fs_type, found.fs_version.value_or(""));
 }
 
-std::optional<std::string> uuid_of(const ProbeResult &facts, bool is_partition)
+std::optional<std::string> uuid_of(const Signatures &found, bool is_partition)
 {
-    if (facts.fs_type || facts.fs_uuid)
-        return facts.fs_uuid;
+    if (found.fs_type || found.fs_uuid)
+        return found.fs_uuid;
     if (is_partition)
         return std::nullopt;
-    return facts.pt_uuid;
+    return found.table_uuid;
 }
 
 // "0x5" (udev and libblkid write MBR types in hex) -> 5.
@@ -99,18 +63,18 @@ std::optional<uint32_t> mbr_type(const std::string &type)
     return zu::fs::parse_u32(std::string_view(type).substr(2), 16);
 }
 
-zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, bool md_member)
+zuv_disk_partition_type kind_of(const Signatures *found, bool is_partition, bool md_member)
 {
     if (!is_partition)
         return DISK_PART_DISK;
     // mdadm puts its superblocks (0.90 and 1.x alike) in partitions of any
     // type; the signature says "RAID" whatever the table says.
-    if (md_member || (facts && facts->fs_type == "linux_raid_member"))
+    if (md_member || (found && found->fs_type == "linux_raid_member"))
         return DISK_PART_RAID;
-    if (!facts || !facts->part_entry_scheme)
+    if (!found || !found->entry_scheme)
         return DISK_PART_UNKNOW;
-    const std::string &scheme = *facts->part_entry_scheme;
-    const std::string type = facts->part_entry_type.value_or("");
+    const std::string &scheme = *found->entry_scheme;
+    const std::string type = found->entry_type.value_or("");
     if (scheme == "gpt") {
         if (type.size() == linux_raid_guid.size() &&
             ::strncasecmp(type.c_str(), linux_raid_guid.data(), type.size()) == 0)
@@ -124,30 +88,55 @@ zuv_disk_partition_type kind_of(const ProbeResult *facts, bool is_partition, boo
         return DISK_PART_RAID;
     if (code == 0x05u || code == 0x0fu || code == 0x85u)
         return DISK_PART_EXT;
-    auto number = zu::fs::parse_u32(facts->part_entry_number.value_or(""));
+    auto number = zu::fs::parse_u32(found->entry_number.value_or(""));
     if (!number || *number == 0)
         return DISK_PART_UNKNOW;
     return *number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER;
 }
 
-} // namespace
-
-zu::disksources::KeyNames storage_udev_keys(bool is_partition)
+// Among the mounts `counts` accepts, the first of a whole file system (root
+// "/") in table order, else the first bind mount of a sub-tree of one.
+template <typename Counts>
+const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&counts)
 {
-    if (is_partition)
-        return partition_keys;
-    return whole_disk_keys;
+    const MountFacts *sub_tree = nullptr;
+    for (const MountFacts &mount : mounts) {
+        if (!counts(mount))
+            continue;
+        if (mount.root == "/")
+            return &mount;
+        if (!sub_tree)
+            sub_tree = &mount;
+    }
+    return sub_tree;
 }
+
+// The mount the device counts as mounted at, as lsblk shows it: one of its
+// own number; else, as a member of a file system spanning devices, a mount
+// whose source names it or another member of that file system (btrfs
+// sources name one member only); nullptr when it is not mounted.
+const MountFacts *device_mount(const DeviceFacts &facts)
+{
+    if (const MountFacts *by_number =
+            first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; }))
+        return by_number;
+    const auto member = [&](dev_t devnum) {
+        return devnum == facts.devnum ||
+               std::find(facts.btrfs_members.begin(), facts.btrfs_members.end(), devnum) != facts.btrfs_members.end();
+    };
+    return first_mount(facts.mounts, [&](const MountFacts &mount) {
+        return std::any_of(mount.source_devices.begin(), mount.source_devices.end(), member);
+    });
+}
+
+} // namespace
 
 void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 {
     // A device of size 0 holds no file system or table: an entry saying one
     // is left from media no longer there (and no such device is probed).
-    std::optional<ProbeResult> from_udev;
-    if (facts.udev && facts.size_units > 0)
-        from_udev = facts_from_udev(*facts.udev);
-    const ProbeResult *found = from_udev ? &*from_udev : facts.probed ? &*facts.probed : nullptr;
-    const MountEntry *mount = facts.mount ? &*facts.mount : nullptr;
+    const Signatures *found = facts.signatures && facts.size_units > 0 ? &*facts.signatures : nullptr;
+    const MountFacts *mount = device_mount(facts);
 
     record.mounted = mount != nullptr;
     record.mount_path = mount ? std::optional<std::string>(mount->mount_point) : std::nullopt;

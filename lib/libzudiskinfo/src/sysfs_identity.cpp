@@ -32,10 +32,12 @@ Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::opt
     return zu::fs::Done{};
 }
 
-std::string read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel)
+std::optional<std::string> read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel)
 {
     auto text = disk.read_attribute(rel + "/modalias", 256);
-    return text ? text->str() : std::string();
+    if (!text || text->empty())
+        return std::nullopt;
+    return text->str();
 }
 
 SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path,
@@ -90,7 +92,7 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
         break;
     }
     // The vendor of a PCI-attached disk (NVMe, virtio-blk) is the PCI vendor.
-    if (identity.pci_modalias.empty() && !where.pci_device.empty() &&
+    if (!identity.pci_modalias && !where.pci_device.empty() &&
         (where.bus == Bus::Nvme || where.bus == Bus::Virtio))
         identity.pci_modalias = read_pci_modalias(disk, path_up(disk_path, where.pci_device));
     return identity;

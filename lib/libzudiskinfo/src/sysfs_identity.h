@@ -7,27 +7,12 @@
 #include <string_view>
 
 #include "bus_path.h"
+#include "device_facts.h"
 #include "zu/fs/dir.h"
 
 namespace zu::diskinfo {
 
-// What sysfs tells of a disk's identity, bus by bus; every string sanitised.
-// The udev database, when there is one, is weighed against it field by field
-// (identity_rules.h).
-struct SysfsIdentity {
-    std::optional<std::string> vendor, model, serial;
-    std::optional<uint16_t> rotation_rate; // rotation_rate.h coding
-    bool hybrid = false;                   // the drive says it is a hybrid
-    bool parallel_ata = false;             // a libata drive that is not SATA
-    std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
-    std::optional<std::string> nvme_transport; // "pcie", "tcp", "rdma", "fc", "loop"
-    std::string pci_modalias;              // for the hardware database's vendor name
-    // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
-    // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
-    std::optional<uint32_t> peripheral_type;
-};
-
-// Reads the identity of the disk whose sysfs directory is `disk` (at
+// Reads the identity (DeviceFacts::sysfs) of the disk whose sysfs directory is `disk` (at
 // `disk_path` below the root), by the bus `where` says. Files that are absent,
 // unreadable or garbled leave their fields unknown. A read that fails (no
 // descriptor or memory left, an I/O error) leaves what it would have given
@@ -54,8 +39,8 @@ Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, con
 Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
 
-// The modalias of the PCI function at `rel` (its directory) below `disk`; ""
-// when it cannot be read.
-std::string read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel);
+// The modalias of the PCI function at `rel` (its directory) below `disk`;
+// nullopt when it cannot be read or is empty.
+std::optional<std::string> read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel);
 
 } // namespace zu::diskinfo

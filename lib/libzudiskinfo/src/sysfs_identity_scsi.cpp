@@ -18,13 +18,10 @@ constexpr std::size_t vpd_cap = 4096;
 
 void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    // SCSI's own "unknown or no device type" stands for a type that cannot be
-    // read, so a drive whose kind is unknown never passes for a disk.
-    constexpr uint32_t unknown_device_type = 0x1f;
     if (auto type = disk.read_u32("device/type"))
-        identity.peripheral_type = *type;
-    else if (!zu::fs::is_absent(type.error()))
-        identity.peripheral_type = unknown_device_type;
+        identity.peripheral_type.value = *type;
+    else
+        identity.peripheral_type.unreadable = !zu::fs::is_absent(type.error());
 }
 
 Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)

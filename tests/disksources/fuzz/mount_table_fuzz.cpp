@@ -18,7 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             entry.mount_point.size() > size)
             std::abort();
     }
-    if (!mounts.empty())
-        (void)zu::disksources::find_mount(mounts, mounts.back().devnum);
     return 0;
 }

@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         const zu::diskinfo::DiskRecord fields = zu::diskinfo::record_of(*facts);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
-                    json_string(name).c_str(), facts->udev ? "true" : "false",
+                    json_string(name).c_str(), facts->has_udev_entry ? "true" : "false",
                     json_optional(fields.uuid).c_str(), zu::test::format_name(fields.format),
                     zu::test::part_type_name(fields.part_type), fields.mounted ? "true" : "false",
                     json_optional(fields.mount_path).c_str());

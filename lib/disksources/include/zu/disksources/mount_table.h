@@ -25,8 +25,8 @@ struct MountEntry {
 // The file systems that may span several devices and be listed under a
 // number that is not each member's: bcachefs shows its first member's number
 // and all members in the source, btrfs an anonymous number (0:NN) and one
-// member. The one list of them; device_mount() (libzudiskinfo) has a member
-// rule for each.
+// member. The one list of them; libzudiskinfo's mount_facts.cpp resolves
+// both kinds of source.
 inline constexpr std::string_view spanning_file_systems[] = {"bcachefs", "btrfs"};
 
 // Whether `fs_type` is one of spanning_file_systems.
@@ -106,27 +106,5 @@ zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice 
 // read_mountinfo_text() reads it; ENOENT when there is none. With `only`, as
 // parse_mountinfo() keeps the lines.
 zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
-
-// Among the mounts `holds` accepts, the first of a whole file system (root
-// "/") in table order, else the first bind mount of a sub-tree of one;
-// nullptr when there is none.
-template <typename Holds>
-const MountEntry *first_mount(const std::vector<MountEntry> &mounts, Holds &&holds)
-{
-    const MountEntry *sub_tree = nullptr;
-    for (const MountEntry &entry : mounts) {
-        if (!holds(entry))
-            continue;
-        if (entry.root == "/")
-            return &entry;
-        if (!sub_tree)
-            sub_tree = &entry;
-    }
-    return sub_tree;
-}
-
-// first_mount() of the device number `devnum`: nullptr when the table lists
-// no mount by that number.
-const MountEntry *find_mount(const std::vector<MountEntry> &mounts, dev_t devnum);
 
 } // namespace zu::disksources
