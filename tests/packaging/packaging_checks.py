@@ -48,7 +48,7 @@ DEV_PACKAGE_FILES = {
     "{libdir}/cmake/zusdk-system/zusdk-system-config.cmake",
     "{libdir}/cmake/zusdk-system/zusdk-system-config-version.cmake",
     "{libdir}/cmake/zusdk-system/zusdk-system-targets.cmake",
-    "{libdir}/cmake/zusdk-system/zusdk-system-targets-release.cmake",
+    "{libdir}/cmake/zusdk-system/zusdk-system-targets-{config}.cmake",
     "share/man/man3/libzudiskinfo.3.gz", "share/man/man3/libzusysinfo.3.gz",
     "share/doc/{package}-dev/copyright", "share/doc/{package}-dev/changelog.gz",
     "share/lintian/overrides/{package}-dev",
@@ -583,9 +583,14 @@ class Package:
         registry. A package that needed another one (find_dependency) would
         fail here."""
         flags = " ".join(flags)
+        # CMake searches a prefix's lib/ and lib/<arch>/, and lib64/ only
+        # where the platform uses it: the package's own directory is named
+        # too, for a libdir this platform does not search (Fedora's lib64).
+        package_dirs = Path(prefix_path) / Path(self.dirs["lib"]).relative_to(self.s["prefix"]) / "cmake"
         run([self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "consumer",
              "-B", build, "-G", self.s["generator"],
-             f"-DCMAKE_PREFIX_PATH={prefix_path}", f"-DCMAKE_INSTALL_PREFIX={install_prefix}",
+             f"-DCMAKE_PREFIX_PATH={prefix_path};{package_dirs}",
+             f"-DCMAKE_INSTALL_PREFIX={install_prefix}",
              f"-DZUSDK_INSTALLED_VERSION={self.s['version']}",
              "-DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF",
              "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF",
@@ -603,6 +608,9 @@ class Package:
         return build / "kit_consumer"
 
     def check_cmake(self):
+        if reason := self.not_relocatable():
+            print(f"skipped: {reason}")
+            return None
         failures = []
         build = fresh_dir(self.work / "cmake-consumer")
         # A project of an older C++ is raised to what the C++ library's
@@ -643,10 +651,6 @@ class Package:
         (the kit's directory first, then the tree's own, found from the
         program's place); a CMake project built against that tree runs once
         installed."""
-        if self.s["sanitized"]:
-            print("skipped: the consumer is built without sanitizers whatever this build is; "
-                  "the release preset runs it")
-            return None
         if reason := self.not_relocatable():
             print(f"skipped: {reason}")
             return None
@@ -657,7 +661,8 @@ class Package:
             env=env_without_destdir())
         bin_rel = Path(self.dirs["bin"]).relative_to(self.s["prefix"])
 
-        self.configure_consumer(tree, work / "consumer-build", install_prefix=work / "consumer")
+        self.configure_consumer(tree, work / "consumer-build", self.s["sanitize_flags"],
+                                install_prefix=work / "consumer")
         run([self.s["cmake"], "--install", work / "consumer-build"], env=env_without_destdir())
         consumer = work / "consumer" / "bin" / "kit_consumer"
         expect_equal("run-time path of the installed consumer", dynamic_values(consumer, "RUNPATH"),
@@ -732,7 +737,7 @@ class Package:
             run([self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "subproject",
                  "-B", build, "-G", self.s["generator"],
                  f"-DZUSDK_SOURCE_DIR={self.s['source_dir']}",
-                 "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_INSTALL_PREFIX={prefix}",
+                 f"-DCMAKE_BUILD_TYPE={self.s['build_type']}", f"-DCMAKE_INSTALL_PREFIX={prefix}",
                  *[f"-D{name}={value}" for name, value in self.s["install_dirs"].items()],
                  f"-DCMAKE_MAKE_PROGRAM={self.s['make_program']}",
                  f"-DCMAKE_C_COMPILER={self.s['cc']}",
@@ -930,7 +935,8 @@ class Package:
                      f"{runtime} (= {self.s['version']})\n", failures)
 
         # Each file in exactly one package, and every installed file in one.
-        fields = dict(version=self.s["version"], package=runtime, libdir=self.s["deb_libdir"])
+        fields = dict(version=self.s["version"], package=runtime, libdir=self.s["deb_libdir"],
+                      config=self.s["build_type"].lower() or "noconfig")
         listed = {}
         for name, files in ((runtime, RUNTIME_PACKAGE_FILES), (dev, DEV_PACKAGE_FILES)):
             contents = run(["dpkg-deb", "-c", debs[name]]).stdout
