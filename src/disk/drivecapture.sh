@@ -1,207 +1,329 @@
-#!/bin/bash
+#!/bin/bash -p
 # SPDX-License-Identifier: MIT
 # Writes one tarball holding what the disk library reads about this machine's
 # block devices, for a report of a wrong record or a test case:
 #
-#   drivecapture [OUTPUT.tar.gz]
+#   drivecapture [--force] [OUTPUT.tar.gz]
 #
 # Paths in the tarball are relative to the root ("sys/block/sda"), so the
-# unpacked tree is read as the machine itself was. It holds:
-#   - sys/block, sys/class/block and sys/dev/block, the links as sysfs has
-#     them (relative);
-#   - each block device's directory (disks and partitions): its attributes,
-#     queue/, loop/, dm/, md/, holders/, slaves/ and the `device` link;
-#   - the directories above each device up to sys/devices, with the
-#     attributes its bus keeps there: SCSI vendor, model, type and VPD pages,
-#     ATA IDENTIFY data and link speed, NVMe controllers (and, under native
-#     multipath, the controllers of a subsystem), SD/MMC card registers, the
-#     USB device's serial, PCI ids and modalias, uevent files;
-#   - sys/fs/btrfs/*/devices and sys/fs/bcachefs/*/dev-*/block, the members
-#     of multi-device file systems;
-#   - run/udev/data/bM:m, the udev database entry of each block device;
-#   - proc/self/mountinfo, the mount table as this process sees it;
-#   - zu-capture/hwdb, what the hardware database says of each PCI modalias
-#     found above a device, and zu-capture/info: when, on which kernel, by
-#     whom, and what was left out.
+# unpacked tree is read as the machine itself was. drivecapture(1) lists what
+# it holds; the lists below (attributes, udev keys, mount lines) are the
+# files and values the library reads, and nothing else is taken.
 #
-# Any user can run it: nothing here needs root. Left out always, whoever runs
-# it: the contents of the devices themselves (the file systems and partition
-# tables the library probes with libblkid when udev has no entry), since
-# reading a device node needs root and would capture data, not layout. A file
-# the caller may not read is left out and named in zu-capture/info.
-set -euo pipefail
+# It runs as root in directories others may write to: the output is a new
+# file made there and renamed to its name only once whole, an existing path
+# is never written through or replaced (unless --force, which replaces the
+# entry itself), and the archive is 0600. bash -p: neither BASH_ENV nor
+# functions exported by the caller are taken in.
+set -Eeuo pipefail
+shopt -s nullglob
 
-usage="usage: ${0##*/} [OUTPUT.tar.gz]"
-case ${1:-} in
--h | --help)
-    echo "$usage"
-    exit 0
-    ;;
--*)
+# The helpers run with this environment alone: tar and gzip take options
+# from theirs (TAR_OPTIONS, GZIP), and tar runs RSH for an archive name that
+# looks remote.
+# shellcheck disable=SC2163 # the variable named by $name is the one meant
+while IFS= read -r name; do export -n "$name"; done < <(compgen -e)
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C
+umask 077
+
+usage="usage: drivecapture [--force] [OUTPUT.tar.gz]"
+tmp=
+work=
+out=
+
+# Exit statuses: 1 the archive cannot be written, 2 arguments not
+# understood, 3 the machine cannot be collected.
+bad_arguments() {
+    echo "drivecapture: $1" >&2
     echo "$usage" >&2
     exit 2
-    ;;
-esac
-if [ $# -gt 1 ]; then
-    echo "$usage" >&2
-    exit 2
+}
+cannot_write() {
+    echo "drivecapture: cannot write $out: $1" >&2
+    exit 1
+}
+cannot_collect() {
+    echo "drivecapture: cannot collect: $1" >&2
+    exit 3
+}
+cleanup() {
+    if [ -n "$tmp" ]; then rm -f -- "$tmp"; fi
+    if [ -n "$work" ]; then rm -rf -- "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'cannot_collect "\"$BASH_COMMAND\" failed"' ERR
+
+force=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    -h | --help)
+        echo "$usage"
+        exit 0
+        ;;
+    -f | --force) force=1 ;;
+    --)
+        shift
+        break
+        ;;
+    -?*) bad_arguments "unknown option $1" ;;
+    -) bad_arguments "the archive is written to a file, not to standard output" ;;
+    *) break ;;
+    esac
+    shift
+done
+[ $# -le 1 ] || bad_arguments "one output at most"
+if [ $# -eq 1 ]; then
+    [ -n "$1" ] || bad_arguments "the output name is empty"
+    out=$1
+else
+    host=$(uname -n)
+    out=zu-machine-${host//\//_}-$(date +%Y%m%d-%H%M%S).tar.gz
 fi
-out=${1:-zu-machine-$(uname -n)-$(date +%Y%m%d-%H%M%S).tar.gz}
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/zu-capture"
-unreadable=()
 
-# Attributes taken from the directories above a device, where a bus keeps
-# them. Only named ones: some sysfs files have side effects when read (a PCI
-# `rom`) or are large and useless here (`config`, `resource`).
-ancestor_attributes=(
-    vendor model rev serial type transport modalias uevent name manfid oemid cid date
-    product manufacturer idVendor idProduct firmware_rev subsysnqn cntrltype state
-    vpd_pg80 vpd_pg83 vpd_pgb1 scsi_level removable
-)
-# The same at a block device directory itself and below it.
+work=$(mktemp -d) || cannot_collect "no working directory in /tmp; free space there"
+tree=$work/tree
+mkdir "$tree"
+
+# The output first, before the walk: whether it may be made at all.
+case $out in
+*/) cannot_write "it names a directory; name a file" ;;
+*/*)
+    dir=${out%/*}
+    dir=${dir:-/}
+    ;;
+*) dir=. ;;
+esac
+base=${out##*/}
+if [ -d "$out" ]; then
+    cannot_write "it is a directory; name a file"
+elif [ -e "$out" ] || [ -L "$out" ]; then
+    [ $force -eq 1 ] || cannot_write "it exists; name another file, or pass --force to replace it"
+fi
+[ -d "$dir" ] || cannot_write "there is no directory $dir"
+# A name nobody can guess, made with O_EXCL (noclobber): nothing there is
+# followed or truncated.
+for _ in 1 2 3 4 5 6 7 8; do
+    candidate=$(mktemp -u -p "$dir" ".$base.XXXXXXXXXX")
+    set -C
+    if { exec {fd}>"$candidate"; } 2>|"$work/open.err"; then
+        set +C
+        tmp=$candidate
+        break
+    fi
+    set +C
+    [ -e "$candidate" ] || [ -L "$candidate" ] || break
+done
+if [ -z "$tmp" ]; then
+    reason=$(sed -n '$s/.*: //p' "$work/open.err")
+    cannot_write "${reason:-no new file can be made} in $dir; choose a directory you may write to"
+fi
+
+if [ ! -d /sys/block ] || [ ! -d /sys/class/block ]; then
+    cannot_collect "there is no /sys/block; run where sysfs is mounted on /sys (mount -t sysfs sysfs /sys)"
+fi
+
+# What the library reads at a block device's directory (disks and partitions).
+# loop/backing_file is only looked for: it is taken empty, without the path.
 device_attributes=(
-    dev size partition start removable ro hidden capability ext_range range uevent
-    serial events wwid nsid diskseq alignment_offset
-    queue/logical_block_size queue/physical_block_size queue/hw_sector_size
-    queue/rotational queue/minimum_io_size queue/optimal_io_size queue/zoned
-    loop/backing_file loop/offset loop/sizelimit loop/autoclear loop/partscan
-    dm/name dm/uuid dm/suspended md/level md/raid_disks md/array_state md/metadata_version
+    dev size partition start removable hidden diskseq serial
+    queue/logical_block_size queue/rotational dm/name
 )
+# At each directory above a device, where its bus keeps them: SCSI type,
+# vendor, model and VPD pages, NVMe model, serial and transport, SD/MMC
+# name, serial and maker, a USB device's serial.
+ancestor_attributes=(type vendor model vpd_pg80 vpd_pgb1 name serial manfid transport)
 # libata keeps a port's links and devices below the ataN directory.
-ata_attributes=(
-    'link*/ata_link/link*/sata_spd' 'link*/ata_link/link*/hw_sata_spd_limit'
-    'link*/dev*/ata_device/dev*/id' 'link*/dev*/ata_device/dev*/class'
+ata_attributes=('link*/ata_link/link*/sata_spd' 'link*/dev*/ata_device/dev*/id')
+# The udev entry lines the library asks for: its by-diskseq link (which
+# media the entry is of) and these properties.
+udev_keys=(
+    ID_VENDOR_FROM_DATABASE ID_VENDOR_ENC ID_VENDOR ID_MODEL_ENC ID_MODEL ID_SCSI_SERIAL
+    ID_SERIAL_SHORT ID_ATA_ROTATION_RATE_RPM ID_BUS ID_ATA_SATA
+    ID_FS_TYPE ID_FS_VERSION ID_FS_UUID ID_PART_TABLE_UUID
+    ID_PART_ENTRY_SCHEME ID_PART_ENTRY_TYPE ID_PART_ENTRY_NUMBER
 )
 
-# copy_file /sys/...: taken along when the walk is done, all in one cp (a
-# process a file would make the walk slow); a file the caller may not read
-# is noted then.
-files=()
-copy_file() {
-    if [ -f "$1" ] && [ ! -L "$1" ]; then files+=("$1"); fi
-}
+# The walk forks nothing a device: a machine may have thousands. Paths are
+# gathered here and copied at the end, each kind by one command.
+files=()        # attributes, copied (cp reads to the end, whatever stat says)
+links=()        # symlinks, copied as links with the target sysfs gives them
+dirs=()         # directories made first, empty ones (holders/, slaves/) too
+placeholders=() # files taken empty
+udev_entries=()
+unreadable=()
+chain_starts=() # directories whose chain up to /sys/devices is taken
+device_links=() # `device` links of disks, resolved in one call
+unset seen_dirs pci_modaliases # a variable of the caller's by that name
+declare -A seen_dirs=() pci_modaliases=()
 
-# copy_link PATH: the link itself, its target as the kernel wrote it.
-copy_link() {
-    local path=$1 target
-    [ -L "$path" ] || return 0
-    [ -L "$stage$path" ] && return 0
-    target=$(readlink "$path") || return 0
-    mkdir -p "$stage$(dirname "$path")"
-    ln -s "$target" "$stage$path"
-}
+add_file() { if [[ -f $1 && ! -L $1 ]]; then files+=("$1"); fi; }
+add_link() { if [[ -L $1 ]]; then links+=("$1"); fi; }
 
-declare -A seen_dirs=()
-pci_modaliases=()
+# capture_block DIR: a block device's own directory, its partitions'.
+capture_block() {
+    local dir=$1 attr entry
+    dirs+=("$dir")
+    for attr in "${device_attributes[@]}"; do add_file "$dir/$attr"; done
+    if [[ -e $dir/loop/backing_file ]]; then
+        dirs+=("$dir/loop")
+        placeholders+=("$dir/loop/backing_file")
+    fi
+    for entry in holders slaves; do
+        if [[ -d $dir/$entry && ! -L $dir/$entry ]]; then dirs+=("$dir/$entry"); fi
+    done
+    for entry in "$dir"/holders/* "$dir"/slaves/*; do add_link "$entry"; done
+    for entry in "$dir"/*/partition; do capture_block "${entry%/partition}"; done
+}
 
 # capture_chain DIR: the attributes of DIR and of every directory above it up
-# to /sys/devices, each once.
+# to /sys/devices, each directory once.
 capture_chain() {
-    local dir=$1 name attr f link
-    while [ "$dir" != /sys/devices ] && [ "$dir" != /sys ] && [ "$dir" != / ]; do
-        if [ -z "${seen_dirs[$dir]:-}" ]; then
-            seen_dirs[$dir]=1
-            mkdir -p "$stage$dir"
-            for attr in "${ancestor_attributes[@]}"; do copy_file "$dir/$attr"; done
-            name=${dir##*/}
-            case $name in
-            ata[0-9]*)
-                for attr in "${ata_attributes[@]}"; do
-                    for f in "$dir"/$attr; do copy_file "$f"; done
-                done
-                ;;
-            nvme-subsys[0-9]*)
-                # The subsystem links to its controllers, which hold the
-                # transport and the PCI function.
-                for link in "$dir"/nvme[0-9]*; do
-                    [ -L "$link" ] || continue
-                    copy_link "$link"
-                    capture_chain "$(readlink -f "$link")"
-                done
-                ;;
-            esac
-            if [[ $name =~ ^[0-9a-f]{4}:[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]$ ]] && [ -r "$dir/modalias" ]; then
-                pci_modaliases+=("$(cat "$dir/modalias")")
+    local dir=$1 name attr f link alias controllers
+    while [[ $dir == /sys/devices/* ]]; do
+        if [ -n "${seen_dirs[$dir]:-}" ]; then return 0; fi
+        seen_dirs[$dir]=1
+        dirs+=("$dir")
+        for attr in "${ancestor_attributes[@]}"; do add_file "$dir/$attr"; done
+        name=${dir##*/}
+        case $name in
+        ata[0-9]*)
+            for attr in "${ata_attributes[@]}"; do
+                for f in "$dir"/$attr; do add_file "$f"; done
+            done
+            ;;
+        nvme[0-9]*)
+            # A controller: its PCI function is behind its `device` link.
+            add_link "$dir/device"
+            ;;
+        nvme-subsys[0-9]*)
+            # The subsystem links to its controllers, under native multipath
+            # the only way to their transport and PCI function.
+            controllers=()
+            for link in "$dir"/nvme[0-9]*; do
+                add_link "$link"
+                if [[ -L $link ]]; then controllers+=("$link"); fi
+            done
+            if [ ${#controllers[@]} -gt 0 ]; then
+                while IFS= read -r -d '' link; do chain_starts+=("$link"); done \
+                    < <(realpath -m -z -- "${controllers[@]}" || true)
             fi
+            ;;
+        esac
+        # A PCI function: its modalias, for the hardware database.
+        if [[ $name =~ ^[0-9a-f]{4,}:[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]$ && -f $dir/modalias ]]; then
+            files+=("$dir/modalias")
+            if read -r alias 2>/dev/null <"$dir/modalias"; then pci_modaliases[$alias]=1; fi
         fi
         dir=${dir%/*}
     done
 }
 
-# capture_block DIR: a block device's own directory, its partitions'.
-capture_block() {
-    local dir=$1 attr entry
-    mkdir -p "$stage$dir"
-    for attr in "${device_attributes[@]}"; do copy_file "$dir/$attr"; done
-    for entry in "$dir"/holders/* "$dir"/slaves/*; do copy_link "$entry"; done
-    mkdir -p "$stage$dir/holders" "$stage$dir/slaves"
-    copy_link "$dir/device"
-    for entry in "$dir"/*/partition; do
-        if [ -f "$entry" ]; then capture_block "${entry%/partition}"; fi
-    done
-}
-
-for link in /sys/class/block/*; do
-    [ -L "$link" ] || continue
-    copy_link "$link"
-    real=$(readlink -f "$link")
+block_links=(/sys/class/block/*)
+dirs+=(/sys/block /sys/class/block /sys/dev/block)
+reals=()
+if [ ${#block_links[@]} -gt 0 ]; then
+    mapfile -d '' -t reals < <(realpath -m -z -- "${block_links[@]}" || true)
+fi
+for i in "${!block_links[@]}"; do
+    link=${block_links[i]}
+    real=${reals[i]:-}
     name=${link##*/}
-    copy_link "/sys/block/$name"
-    if [ -f "$real/partition" ]; then
-        capture_chain "${real%/*}"
-    else
+    add_link "$link"
+    add_link "/sys/block/$name"
+    [ -n "$real" ] || continue
+    if [[ ! -f $real/partition ]]; then
         capture_block "$real"
-        capture_chain "${real%/*}"
-        if [ -L "$real/device" ]; then capture_chain "$(readlink -f "$real/device")"; fi
+        chain_starts+=("${real%/*}")
+        if [[ -L $real/device ]]; then
+            links+=("$real/device")
+            device_links+=("$real/device")
+        fi
     fi
-    if dev=$(cat "$real/dev" 2>/dev/null); then
-        copy_link "/sys/dev/block/$dev"
-        copy_file "/run/udev/data/b$dev"
+    # A device gone meanwhile (a loop device detached) has no number.
+    dev=
+    if read -r dev 2>/dev/null <"$real/dev" && [[ $dev =~ ^[0-9]+:[0-9]+$ ]]; then
+        add_link "/sys/dev/block/$dev"
+        entry=/run/udev/data/b$dev
+        if [[ -r $entry ]]; then
+            udev_entries+=("$entry")
+        elif [[ -e $entry ]]; then
+            unreadable+=("$entry")
+        fi
     fi
 done
-for link in /sys/fs/btrfs/*/devices/* /sys/fs/bcachefs/*/dev-*/block; do
-    copy_link "$link"
+if [ ${#device_links[@]} -gt 0 ]; then
+    while IFS= read -r -d '' real; do chain_starts+=("$real"); done \
+        < <(realpath -m -z -- "${device_links[@]}" || true)
+fi
+# Controllers found in a subsystem add their own chains as they are walked.
+for ((i = 0; i < ${#chain_starts[@]}; i++)); do capture_chain "${chain_starts[i]}"; done
+# The members of each btrfs file system, which the library finds a device
+# of a multi-device mount by.
+for link in /sys/fs/btrfs/*/devices/*; do
+    dirs+=("${link%/*}")
+    add_link "$link"
 done
 
-# Attributes are read to where the kernel's read ends, whatever size stat
-# gives them.
+printf '%s\0' "${dirs[@]/#/$tree}" | xargs -0 mkdir -p --
 if [ ${#files[@]} -gt 0 ]; then
-    printf '%s\0' "${files[@]}" | xargs -0 cp --parents -t "$stage" -- 2>/dev/null || true
+    printf '%s\0' "${files[@]}" | xargs -0 cp --parents -t "$tree" -- 2>/dev/null || true
     for path in "${files[@]}"; do
         # Not copied and still there: unreadable; gone meanwhile: the device
         # changed (a loop device detached), nothing to tell.
-        if [ ! -e "$stage$path" ] && [ -e "$path" ]; then unreadable+=("$path"); fi
+        if [[ ! -e $tree$path && -e $path ]]; then unreadable+=("$path"); fi
     done
 fi
+if [ ${#links[@]} -gt 0 ]; then
+    printf '%s\0' "${links[@]}" | xargs -0 cp -P --parents -t "$tree" -- 2>/dev/null || true
+fi
+for path in "${placeholders[@]}"; do : >"$tree$path"; done
 
-mkdir -p "$stage/proc/self"
-cat /proc/self/mountinfo >"$stage/proc/self/mountinfo"
+# udev entries: the lines the library asks for, each entry present (even
+# with none of them: an entry stops the library from probing the device).
+if [ ${#udev_entries[@]} -gt 0 ]; then
+    mkdir -p "$tree/run/udev/data"
+    for entry in "${udev_entries[@]}"; do : >"$tree$entry"; done
+    keys=$(printf '%s|' "${udev_keys[@]}")
+    pattern="^(S:(.*/)?disk/by-diskseq/|E:(${keys%|})=)"
+    while IFS= read -r line; do
+        if [[ $line =~ ^/run/udev/data/(b[0-9]+:[0-9]+):(.*)$ ]]; then
+            printf '%s\n' "${BASH_REMATCH[2]}" >>"$tree/run/udev/data/${BASH_REMATCH[1]}"
+        fi
+    done < <(printf '%s\0' "${udev_entries[@]}" | xargs -0 grep -H -E -- "$pattern" || true)
+fi
+
+# The mount lines of block devices, and of file systems that span devices
+# (btrfs shows an anonymous 0:N, bcachefs its members in the source); the
+# rest of the table (tmpfs, network and FUSE mounts) is never looked at.
+mount_table=no
+if [ -e /proc/self/mountinfo ]; then
+    mkdir -p "$tree/proc/self"
+    awk '{
+        for (i = 7; i <= NF && $i != "-"; i++) {}
+        if (i < NF && ($3 !~ /^0:/ || $(i + 1) == "btrfs" || $(i + 1) == "bcachefs")) print
+    }' /proc/self/mountinfo >"$tree/proc/self/mountinfo" ||
+        cannot_collect "/proc/self/mountinfo cannot be read"
+    mount_table=yes
+fi
 
 # What the hardware database says of each PCI function above a device: the
 # library asks it for the vendor's name where udev has none.
-: >"$stage/zu-capture/hwdb"
-if [ ${#pci_modaliases[@]} -gt 0 ]; then
-    query=
-    if command -v systemd-hwdb >/dev/null; then
-        query="systemd-hwdb query"
-    elif command -v udevadm >/dev/null; then
-        query="udevadm hwdb --test="
-    fi
-    if [ -n "$query" ]; then
-        mapfile -t unique < <(printf '%s\n' "${pci_modaliases[@]}" | sort -u)
-        for alias in "${unique[@]}"; do
-            if [ "$query" = "systemd-hwdb query" ]; then
-                answer=$(systemd-hwdb query "$alias" 2>/dev/null || true)
-            else
-                answer=$(udevadm hwdb --test="$alias" 2>/dev/null || true)
-            fi
-            while IFS= read -r line; do
-                [ -n "$line" ] && printf '%s\t%s\n' "$alias" "$line"
-            done <<<"$answer" >>"$stage/zu-capture/hwdb"
-        done
-    fi
+mkdir -p "$tree/zu-capture"
+: >"$tree/zu-capture/hwdb"
+query=()
+if command -v systemd-hwdb >/dev/null; then
+    query=(systemd-hwdb query)
+elif command -v udevadm >/dev/null; then
+    query=(udevadm hwdb --test)
+fi
+if [ ${#query[@]} -gt 0 ]; then
+    for alias in "${!pci_modaliases[@]}"; do
+        while IFS= read -r line; do
+            if [[ $line == ID_VENDOR_FROM_DATABASE=* ]]; then printf '%s\t%s\n' "$alias" "$line"; fi
+        done < <("${query[@]}" "$alias" 2>/dev/null || true)
+    done | sort >>"$tree/zu-capture/hwdb"
 fi
 
 {
@@ -209,14 +331,32 @@ fi
     echo "date $(date -u +%Y-%m-%dT%H:%M:%SZ)"
     echo "kernel $(uname -r)"
     echo "uid $(id -u)"
-    [ -d /run/udev/data ] && echo "udev database yes" || echo "udev database no"
+    if [ -d /run/udev/data ]; then echo "udev database yes"; else echo "udev database no"; fi
+    if [ $mount_table = no ]; then echo "mount table none (no /proc/self/mountinfo)"; fi
     echo "left out: device contents (file systems and partition tables are read from the devices, which needs root)"
     for path in "${unreadable[@]}"; do echo "unreadable $path"; done
-} >"$stage/zu-capture/info"
+} >"$tree/zu-capture/info"
 
-mapfile -t top < <(cd "$stage" && ls)
-tar --create --gzip --file "$out" --numeric-owner --owner=0 --group=0 --sort=name \
-    -C "$stage" "${top[@]}"
+top=()
+for path in "$tree"/*; do top+=("${path##*/}"); done
+# The archive goes to the descriptor of the new file; tar never sees a name.
+if ! tar --create --gzip --file=- --numeric-owner --owner=0 --group=0 --sort=name \
+    -C "$tree" -- "${top[@]}" 1>&"$fd" 2>"$work/tar.err"; then
+    reason=$(sed -n '/: /{s/.*: //p;q}' "$work/tar.err")
+    cannot_write "${reason:-tar failed}; free space there or choose another directory"
+fi
+exec {fd}>&-
+
+if [ $force -eq 1 ]; then
+    mv -T -f -- "$tmp" "$out" 2>"$work/mv.err" || cannot_write "$(sed -n '$s/.*: //p' "$work/mv.err")"
+else
+    # renameat2(RENAME_NOREPLACE): what was made there meanwhile stays.
+    mv -T -n -- "$tmp" "$out" 2>"$work/mv.err" || cannot_write "$(sed -n '$s/.*: //p' "$work/mv.err")"
+    if [ -e "$tmp" ] || [ -L "$tmp" ]; then
+        cannot_write "it was made while the capture ran; name another file, or pass --force to replace it"
+    fi
+fi
+tmp=
 echo "drivecapture: wrote $out" >&2
 if [ ${#unreadable[@]} -gt 0 ]; then
     echo "drivecapture: ${#unreadable[@]} files could not be read as $(id -un) and are left out (listed in zu-capture/info)" >&2

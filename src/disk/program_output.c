@@ -30,6 +30,9 @@ int finish_output(const char *program)
 int report_no_list(const char *program)
 {
     const int list_errno = errno;
-    fprintf(stderr, "%s: cannot list disks: %s\n", program, strerror(list_errno));
+    /* The library's ENOENT: no /sys/block, so the disks cannot be known
+     * (an empty list would say there are none). */
+    fprintf(stderr, "%s: cannot list disks: %s%s\n", program, strerror(list_errno),
+            list_errno == ENOENT ? " (no /sys/block: is sysfs mounted on /sys?)" : "");
     return 1;
 }

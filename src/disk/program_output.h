@@ -16,7 +16,8 @@ void note_write(int result);
 int finish_output(const char *program);
 
 /* For a disk list that could not be had: prints "<program>: cannot list
- * disks: <reason>" (the reason from errno) on standard error and gives 1. */
+ * disks: <reason>" (the reason from errno, and for ENOENT that there is no
+ * /sys/block) on standard error and gives 1. */
 int report_no_list(const char *program);
 
 #endif

@@ -265,16 +265,26 @@ TEST(DiskPrograms, WriteErrorIsReportedAfterTheWholeWalk)
     }
 }
 
+// ENOENT is the library's "no /sys/block": said so, since the bare reason
+// tells a user nothing of what is missing.
 TEST(DiskPrograms, NoListIsReportedNotWalked)
 {
+    const struct {
+        const char *script, *reason;
+    } failures[] = {
+        {"list_errno=13\n", "Permission denied"},
+        {"list_errno=2\n", "No such file or directory (no /sys/block: is sysfs mounted on /sys?)"},
+    };
     for (const char *program : {DRIVESCAN, DRIVEREPORT}) {
-        SCOPED_TRACE(program);
-        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
-        Outcome r = run_program(program, "list_errno=13\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, name + ": cannot list disks: Permission denied\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.log, "get_disklist -> NULL\n");
+        for (const auto &failure : failures) {
+            SCOPED_TRACE(std::string(program) + " " + failure.script);
+            const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+            Outcome r = run_program(program, failure.script);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, name + ": cannot list disks: " + failure.reason + "\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.log, "get_disklist -> NULL\n");
+        }
     }
 }
 

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# drivecapture on this machine, as the caller and, when that is
-# root, as an unprivileged user too: the tarball holds the links, attributes,
-# udev entries and mount table of every block device, and the library reads
-# the same records from the unpacked capture as from the machine itself.
+# drivecapture on this machine, as the caller and, when that is root, as an
+# unprivileged user too: the library reads the same records from the
+# unpacked capture as from the machine itself, the tarball holds the links
+# of the devices it describes, and it holds no mount line the library never
+# looks at nor a loop device's backing file.
 #
 #   capture_test.sh CAPTURE_SCRIPT MACHINE_RECORDS
+#
+# Its cost does not grow with devices it does not describe (a thousand
+# unattached loop devices), and devices other programs attach and detach
+# meanwhile are left out of the comparison.
 set -euo pipefail
+shopt -s nullglob
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+loop=
+cleanup() {
+    # Only while the device still reads our image: another program may have
+    # taken the number once it was free.
+    if [ -n "$loop" ] && [ "$(losetup --noheadings --output BACK-FILE "$loop")" = "$work/parts.img" ]; then
+        losetup -d "$loop"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 # The unprivileged user runs copies of both programs, since the checkout or
 # the build may sit where only its owner can reach (root's 0700 home), and
 # writes its capture into the work directory.
@@ -32,28 +47,47 @@ fail() {
 # entry: a capture holds no device contents, so they may differ there.
 comparable() { grep -v -E '^(uuid|format|part_type)='; }
 
-# Each block device's name and the state of its disk: the diskseq, which the
-# kernel raises whenever other media is attached, and what changes without
-# raising it (the size, the partitions, their udev entries and mounts). A
-# partition's state is its disk's.
-disk_state() {
-    local disk=$1 device dev
-    cat "$disk/diskseq" "$disk/size" 2>/dev/null || true
-    for device in "$disk" "$disk"/*/partition; do
-        device=${device%/partition}
-        dev=$(cat "$device/dev" 2>/dev/null) || continue
-        echo "${device##*/} $dev $(cat "$device/size" 2>/dev/null)"
-        cat "/run/udev/data/b$dev" 2>/dev/null || true
-        awk -v dev="$dev" '$3 == dev' /proc/self/mountinfo
-    done | md5sum
-}
+# One line a block device: its name and the state of its disk, the diskseq
+# (which the kernel raises whenever other media is attached) and what changes
+# without raising it (the size, the partitions, their udev entries and
+# mounts); a partition's state is its disk's. No process a device: one
+# realpath, one awk.
 sequences() {
-    local link real
-    for link in /sys/class/block/*; do
-        real=$(readlink -f "$link")
-        [ -f "$real/partition" ] && real=${real%/*}
-        echo "${link##*/} $(disk_state "$real" | tr -d ' -')"
-    done | sort
+    local links=(/sys/class/block/*) reals=() i real parts p
+    [ ${#links[@]} -gt 0 ] || return 0
+    mapfile -d '' -t reals < <(realpath -m -z -- "${links[@]}")
+    for i in "${!links[@]}"; do
+        real=${reals[i]}
+        [[ -f $real/partition ]] && real=${real%/*}
+        parts=("$real")
+        for p in "$real"/*/partition; do parts+=("${p%/partition}"); done
+        echo "${links[i]##*/} ${parts[*]}"
+    done | awk '
+        function slurp(file,   line, text) {
+            text = ""
+            while ((getline line < file) > 0) text = text line "|"
+            close(file)
+            return text
+        }
+        BEGIN {
+            while ((getline line < "/proc/self/mountinfo") > 0) {
+                split(line, f, " ")
+                mounts[f[3]] = mounts[f[3]] line "|"
+            }
+        }
+        {
+            disk = $2
+            if (!(disk in state)) {
+                s = slurp(disk "/diskseq") slurp(disk "/size")
+                for (i = 2; i <= NF; i++) {
+                    dev = slurp($i "/dev"); sub(/\|$/, "", dev)
+                    n = split($i, path, "/")
+                    s = s path[n] " " dev " " slurp($i "/size") slurp("/run/udev/data/b" dev) mounts[dev]
+                }
+                state[disk] = s
+            }
+            print $1, state[disk]
+        }' | sort
 }
 
 # The records of the names in the file $1 only, read from standard input.
@@ -66,7 +100,8 @@ records_of() {
 # attempt LABEL RUN...: one capture with RUN prefixed (nothing, or setpriv),
 # and its checks; the failures are left in $work/LABEL.failures.
 attempt() {
-    local label=$1; shift
+    local label=$1
+    shift
     local tarball=$work/out/$label.tar.gz tree=$work/$label out=$work/$label.failures
     : >"$out"
     rm -rf "$tree" "$tarball"
@@ -90,31 +125,19 @@ attempt() {
         diff -u "$work/$label.live" "$work/$label.captured" >>"$out" || true
     fi
 
-    local link name real dev attr
-    for link in /sys/class/block/*; do
-        [ -L "$link" ] || continue
-        name=${link##*/}
-        grep -qxF "$name" "$work/$label.stable" || continue
-        [ "$(readlink "$tree$link" 2>/dev/null)" = "$(readlink "$link")" ] ||
-            echo "$link is not the same link" >>"$out"
-        if [ -L "/sys/block/$name" ]; then
-            [ "$(readlink "$tree/sys/block/$name" 2>/dev/null)" = "$(readlink "/sys/block/$name")" ] ||
-                echo "/sys/block/$name is not the same link" >>"$out"
-        fi
-        real=$(readlink -f "$link")
-        dev=$(cat "$real/dev") || continue
-        [ -L "$tree/sys/dev/block/$dev" ] || echo "no /sys/dev/block/$dev link" >>"$out"
-        for attr in dev size uevent; do
-            # cmp trusts stat sizes, which sysfs gives as a page: read through a pipe.
-            cat "$real/$attr" | cmp -s - "$tree$real/$attr" ||
-                echo "$real/$attr differs or is missing" >>"$out"
+    # The links of each stable device described, as sysfs has them.
+    local name link real dev
+    sed -n 's/^\[\(.*\)\]$/\1/p' "$work/$label.live" | while IFS= read -r name; do
+        for link in "/sys/class/block/$name" "/sys/block/$name"; do
+            [ -L "$link" ] || continue
+            [ "$(readlink "$tree$link" 2>/dev/null)" = "$(readlink "$link")" ] ||
+                echo "$link is not the same link" >>"$out"
         done
-        if [ -e "/run/udev/data/b$dev" ]; then
-            cat "/run/udev/data/b$dev" | cmp -s - "$tree/run/udev/data/b$dev" ||
-                echo "udev entry b$dev differs or is missing" >>"$out"
-        fi
+        real=$(readlink -f "/sys/class/block/$name")
+        dev=$(cat "$real/dev") || continue
+        [ "$(readlink "$tree/sys/dev/block/$dev" 2>/dev/null)" = "$(readlink "/sys/dev/block/$dev")" ] ||
+            echo "/sys/dev/block/$dev is not the same link" >>"$out"
     done
-    [ -s "$tree/proc/self/mountinfo" ] || echo "no mount table" >>"$out"
     grep -q "^uid $("$@" id -u)\$" "$tree/zu-capture/info" || echo "zu-capture/info does not name the user" >>"$out"
     # A symlink is kept as one, with the relative target sysfs gives it.
     if find "$tree/sys" -type l -lname '/*' | grep -q .; then
@@ -135,13 +158,36 @@ check() {
         fail "$label:"
         cat "$work/$label.failures" >&2
     fi
-    echo "$label: $(tar -tzf "$work/out/$label.tar.gz" 2>/dev/null | wc -l) entries, $(grep -c '^\[' "$work/$label.captured" 2>/dev/null) records"
+    echo "$label: $(tar -tzf "$work/out/$label.tar.gz" 2>/dev/null | wc -l) entries," \
+        "$(grep -c '^\[' "$work/$label.captured" 2>/dev/null) records compared, try $try"
 }
+
+# As root, a loop device of its own with two partitions, so that a disk's
+# partitions and holders/ are among what is compared.
+if [ "$(id -u)" -eq 0 ] && command -v sfdisk >/dev/null; then
+    truncate -s 16M "$work/parts.img"
+    printf 'label: dos\nstart=2048, size=4096, type=83\nstart=6144, size=4096, type=fd\n' |
+        sfdisk -q "$work/parts.img"
+    loop=$(losetup -f --show -P "$work/parts.img")
+fi
 
 check caller
 if [ "$(id -u)" -eq 0 ]; then
     check unprivileged setpriv --reuid=nobody --regid=nogroup --clear-groups --
 else
     echo "unprivileged: not checked again, the caller is not root"
+fi
+
+# What is collected of what the library never reads: no mount line of a file
+# system without a block device (major 0) unless it spans devices, and no
+# loop device's backing file (the library only looks whether it is there).
+tree=$work/caller
+if [ -d "$tree/proc" ]; then
+    awk '{ for (i = 7; i <= NF && $i != "-"; i++) {}
+           if ($3 ~ /^0:/ && $(i + 1) != "btrfs" && $(i + 1) != "bcachefs") print }' \
+        "$tree/proc/self/mountinfo" >"$work/unread-mounts"
+    [ ! -s "$work/unread-mounts" ] || fail "mount lines the library never reads:" "$(cat "$work/unread-mounts")"
+    [ "$(find "$tree/sys" -path '*/loop/backing_file' -size +0 | wc -l)" -eq 0 ] ||
+        fail "a loop device's backing file is in the capture"
 fi
 exit $((failures > 0))
