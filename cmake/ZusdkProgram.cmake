@@ -8,8 +8,8 @@
 # one entry serves both: a tree installed under another prefix, or moved,
 # starts without the package, and where the tree was built changes no byte.
 # Only an install whose bindir lies elsewhere relative to the kit's directory
-# (an absolute CMAKE_INSTALL_BINDIR) has its entry rewritten, in place: the
-# new one must not be longer.
+# (CMAKE_INSTALL_BINDIR outside the prefix, or not one level below it) has
+# its entry rewritten, in place: the new one must not be longer.
 #
 # CMake's own build RPATH is not used: it pads the entry with ':' for later
 # rewriting, and an empty entry makes the dynamic loader search the current
