@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sysfs_fixture.h"
+#include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
 #include "describe.h"
 #include "disk_list.h"
@@ -124,7 +125,7 @@ void BM_ListDisks(benchmark::State &state)
 void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
 {
     auto signatures = zu::disksources::make_libblkid_probe(m.root());
-    auto mounts = zu::disksources::make_proc_mount_table(m.root());
+    auto mounts = zu::test::make_proc_mount_table(m.root());
     const zu::diskinfo::FactSources sources{udev, *signatures, *mounts};
     const auto &names = m.names();
     std::size_t next = 0;

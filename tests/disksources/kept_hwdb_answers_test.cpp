@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The hardware database's answers kept while its files are unchanged, on a
 // fixture root with files where libudev looks for them.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,14 @@ TEST(KeptHwdbAnswers, AnyChangeOfAnyDatabaseFileAsksAgain)
              std::rename(t.path("lib/udev/hwdb.bin.new").c_str(), t.path("lib/udev/hwdb.bin").c_str());
          }},
         {"rewritten in place, longer", [](zu::test::FixtureTree &t) { t.file("lib/udev/hwdb.bin", "first build, more"); }},
+        {"rewritten in place, as long, its modification time set back",
+         [](zu::test::FixtureTree &t) {
+             struct stat before {};
+             ASSERT_EQ(::stat(t.path("lib/udev/hwdb.bin").c_str(), &before), 0);
+             t.file("lib/udev/hwdb.bin", "FIRST BUILD");
+             const decltype(before.st_mtim) times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, t.path("lib/udev/hwdb.bin").c_str(), times, 0), 0);
+         }},
         {"an earlier file appears", [](zu::test::FixtureTree &t) { t.file("etc/udev/hwdb.bin", "local build"); }},
         {"the file goes", [](zu::test::FixtureTree &t) { ::unlink(t.path("lib/udev/hwdb.bin").c_str()); }},
     };

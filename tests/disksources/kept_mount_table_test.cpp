@@ -2,6 +2,7 @@
 // The kept mount table on fixture roots, with a change notice the test
 // gives. The live notice, namespaces and fork against the real /proc are
 // tested in tests/libzudiskinfo/mount_changes_live_test.cpp.
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -53,9 +55,9 @@ struct Fixture {
 
     static zu::fs::Dir open(zu::test::FixtureTree &tree, const std::string &mountinfo)
     {
-        tree.file("proc/self/mountinfo", mountinfo);
-        tree.dir("proc/self/ns");
-        tree.file("proc/self/ns/mnt", "");
+        tree.file("proc/thread-self/mountinfo", mountinfo);
+        tree.dir("proc/thread-self/ns");
+        tree.file("proc/thread-self/ns/mnt", "");
         return *zu::fs::Dir::open(tree.root());
     }
 };
@@ -90,7 +92,7 @@ TEST(KeptMountTable, ReadAgainOnNoticeOrForAnotherRoot)
     MountTableKeeper keeper(speaks);
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
 
-    first.tree.file("proc/self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/new"));
+    first.tree.file("proc/thread-self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/new"));
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
     notice = true;
     auto changed = keeper.current(first.root);
@@ -111,7 +113,7 @@ TEST(KeptMountTable, AChildAfterForkReadsAfreshWithoutAskingTheNotice)
     const Notice counted([&](int) { return ++asked, false; });
     MountTableKeeper keeper(counted);
     ASSERT_EQ(points_of(keeper, fixture.root), (std::vector<std::string>{"/", "/before"}));
-    fixture.tree.file("proc/self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/after"));
+    fixture.tree.file("proc/thread-self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/after"));
     asked = 0;
 
     const pid_t child = ::fork();
@@ -127,19 +129,50 @@ TEST(KeptMountTable, AChildAfterForkReadsAfreshWithoutAskingTheNotice)
     EXPECT_EQ(points_of(keeper, fixture.root), (std::vector<std::string>{"/", "/before"}));
 }
 
+// A caller that closed the kept descriptor and opened a file of its own on
+// that number: the library polls the caller's file no more (a regular file
+// never reports a change), reads the table afresh, and leaves the caller's
+// file open when it lets go of the table.
+TEST(KeptMountTable, ADescriptorTheCallerClosedIsNeitherPolledNorClosed)
+{
+    Fixture fixture(line(1, "8:1", "/") + line(2, "8:2", "/before"));
+    std::vector<int> asked;
+    const Notice recorded([&](int fd) { return asked.push_back(fd), false; });
+    auto keeper = std::make_unique<MountTableKeeper>(recorded);
+    ASSERT_EQ(points_of(*keeper, fixture.root), (std::vector<std::string>{"/", "/before"}));
+    ASSERT_FALSE(asked.empty());
+    const int kept = asked.back();
+
+    fixture.tree.file("caller's own", "the caller's data");
+    const int own = ::open(fixture.tree.path("caller's own").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(::dup2(own, kept), kept); // closes the kept descriptor, as close_range(3, ~0U) and an open would
+    ::close(own);
+    fixture.tree.file("proc/thread-self/mountinfo", line(1, "8:1", "/") + line(3, "8:3", "/after"));
+    asked.clear();
+    EXPECT_EQ(points_of(*keeper, fixture.root), (std::vector<std::string>{"/", "/after"}));
+    for (int fd : asked)
+        EXPECT_NE(fd, kept) << "the caller's file was polled";
+
+    keeper.reset();
+    char byte = 0;
+    EXPECT_EQ(::pread(kept, &byte, 1, 0), 1) << "the caller's file was closed: " << std::strerror(errno);
+    ::close(kept);
+}
+
 // Where the namespace cannot be told, nothing is kept.
 TEST(KeptMountTable, NothingKeptWithoutANamespaceIdentity)
 {
     zu::test::FixtureTree tree;
-    tree.file("proc/self/mountinfo", line(1, "8:1", "/a"));
+    tree.file("proc/thread-self/mountinfo", line(1, "8:1", "/a"));
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
     const Notice silent([](int) { return false; });
     MountTableKeeper keeper(silent);
     EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/a"});
-    tree.file("proc/self/mountinfo", line(1, "8:1", "/b"));
+    tree.file("proc/thread-self/mountinfo", line(1, "8:1", "/b"));
     EXPECT_EQ(points_of(keeper, *root), std::vector<std::string>{"/b"});
-    ::unlink(tree.path("proc/self/mountinfo").c_str());
+    ::unlink(tree.path("proc/thread-self/mountinfo").c_str());
     EXPECT_EQ(keeper.current(*root).error(), ENOENT);
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 
 #include "fixture_mount_table.h"
 #include "fixture_tree.h"
+#include "zu/disksources/kept_mount_table.h"
 #include "zu/disksources/mount_table.h"
+#include "zu/fs/unique_fd.h"
 
 namespace {
 
@@ -116,48 +120,38 @@ std::string mount_line(unsigned id, const std::string &point)
            " rw,relatime shared:" + std::to_string(id) + " - ext4 /dev/loop rw,seclabel\n";
 }
 
-// read_mount_table() on a fixture root whose proc/self/mountinfo is `text`.
+// `text` read whole through a descriptor, as the kept table reads the
+// kernel's, and parsed.
 std::vector<MountEntry> read_table(const std::string &text)
 {
     zu::test::FixtureTree tree;
-    tree.file("proc/self/mountinfo", text);
-    auto root = zu::fs::Dir::open(tree.root());
-    if (!root)
-        throw std::runtime_error("cannot open the fixture root");
-    auto table = zu::disksources::read_mount_table(*root);
+    tree.file("mountinfo", text);
+    const zu::fs::UniqueFd fd(::open(tree.path("mountinfo").c_str(), O_RDONLY | O_CLOEXEC));
+    auto table = zu::disksources::read_mountinfo_text(fd.get());
     EXPECT_TRUE(table.ok()) << table.error();
-    return table ? *table : std::vector<MountEntry>();
+    return table ? parse_mountinfo(table->view()) : std::vector<MountEntry>();
 }
 
-TEST(ReadMountTable, ThroughTheRoot)
+TEST(ReadMountTable, EscapedPathsDecoded)
 {
     auto mounts = read_table(mount_line(1, "/") + mount_line(2, "/mnt/a\\040b"));
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[1].mount_point, "/mnt/a b");
 }
 
-// A table that cannot be read reports why, with no entries; "no table" and
-// "a table that is no file" stay apart.
-TEST(ReadMountTable, MissingOrNotAFileIsAnError)
+// The kept table through its interface: the calling thread's table below
+// its root, one device's lines; no table is ENOENT, and a table that is no
+// file (a FIFO, which must not block) is an error of another kind.
+TEST(ReadMountTable, KeptTableReadsBelowItsRoot)
 {
     zu::test::FixtureTree tree;
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    EXPECT_EQ(zu::disksources::read_mount_table(*root).error(), ENOENT);
-    tree.fifo("proc/self/mountinfo"); // must not block
-    auto fifo = zu::disksources::read_mount_table(*root);
-    EXPECT_FALSE(fifo.ok());
-    EXPECT_NE(fifo.error(), ENOENT);
-}
+    zu::disksources::MountTableKeeper keeper;
+    auto table = zu::disksources::make_kept_mount_table(keeper, *root);
+    EXPECT_EQ(table->read(std::nullopt).error(), ENOENT);
 
-// The live table through its interface reads the same file.
-TEST(ReadMountTable, ProcMountTableReadsBelowItsRoot)
-{
-    zu::test::FixtureTree tree;
-    tree.file("proc/self/mountinfo", mount_line(1, "/") + mount_line(2, "/srv"));
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto table = zu::disksources::make_proc_mount_table(*root);
+    tree.file("proc/thread-self/mountinfo", mount_line(1, "/") + mount_line(2, "/srv"));
     auto all = table->read(std::nullopt);
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(all->size(), 2u);
@@ -165,6 +159,12 @@ TEST(ReadMountTable, ProcMountTableReadsBelowItsRoot)
     ASSERT_TRUE(one.ok());
     ASSERT_EQ(one->size(), 1u);
     EXPECT_EQ((*one)[0].mount_point, "/srv");
+
+    ::unlink(tree.path("proc/thread-self/mountinfo").c_str());
+    tree.fifo("proc/thread-self/mountinfo");
+    auto fifo = table->read(std::nullopt);
+    EXPECT_FALSE(fifo.ok());
+    EXPECT_NE(fifo.error(), ENOENT);
 }
 
 TEST(ReadMountTable, LargeTablesAreReadWhole)

@@ -7,6 +7,10 @@
 namespace {
 
 using zu::disksources::PartitionSlot;
+using zu::disksources::ProbedNodes;
+
+// The images of these tests stand where device nodes would.
+constexpr ProbedNodes images = ProbedNodes::devices_and_images;
 using zu::test::FixtureTree;
 
 class Probe : public ::testing::Test {
@@ -50,7 +54,7 @@ TEST_F(Probe, SignaturesOfImages)
         {"zeros.img", {}, {}, {}, {}},
     };
     for (const ImageCase &c : cases) {
-        auto result = zu::disksources::probe_signatures(*root_, c.image);
+        auto result = zu::disksources::probe_signatures(*root_, c.image, images);
         ASSERT_TRUE(result) << c.image;
         EXPECT_EQ(result->fs_type, c.fs_type) << c.image;
         EXPECT_EQ(result->fs_version, c.fs_version) << c.image;
@@ -73,7 +77,7 @@ TEST_F(Probe, UuidInTheFormUdevStores)
     const std::string uuid = "  Linux-MD\xde\xad\xbe\xef  two\tblanks";
     header.replace(168, uuid.size(), uuid);
     tree_.file("luks.img", header);
-    auto result = zu::disksources::probe_signatures(*root_, "luks.img");
+    auto result = zu::disksources::probe_signatures(*root_, "luks.img", images);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->fs_type, "crypto_LUKS");
     EXPECT_EQ(result->fs_uuid, "Linux-MD\xde\xad___two_blanks");
@@ -84,12 +88,22 @@ TEST_F(Probe, WhatCannotBeReadIsUnknown)
     tree_.dir("a-directory").fifo("a-fifo").symlink("null", "/dev/null").file("empty", "");
     // A FIFO must neither block nor be read; /dev/null is a character device.
     for (const char *node : {"missing", "a-directory", "a-fifo", "null", "ext4.img/x"})
-        EXPECT_FALSE(zu::disksources::probe_signatures(*root_, node)) << node;
+        EXPECT_FALSE(zu::disksources::probe_signatures(*root_, node, images)) << node;
     // An empty file can be read and holds nothing: known to hold no signature.
-    auto empty = zu::disksources::probe_signatures(*root_, "empty");
+    auto empty = zu::disksources::probe_signatures(*root_, "empty", images);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->fs_type);
     EXPECT_FALSE(empty->pt_uuid);
+}
+
+// Where only devices are probed (the live root), a regular file at a
+// device's node is not the device, whatever it holds: neither its
+// signatures nor, as a partition's disk, its table are read.
+TEST_F(Probe, AnImageIsReadOnlyWhereImagesAreAsked)
+{
+    EXPECT_FALSE(zu::disksources::probe_signatures(*root_, "ext4.img", ProbedNodes::devices));
+    EXPECT_FALSE(zu::disksources::probe_partition_entry(*root_, "mbr.img", ProbedNodes::devices, {1, 2048}));
+    EXPECT_TRUE(zu::disksources::probe_signatures(*root_, "ext4.img", images));
 }
 
 struct EntryCase {
@@ -120,7 +134,7 @@ TEST_F(Probe, PartitionEntries)
         {"no disk", "missing.img", {1, 2048}, false},
     };
     for (const EntryCase &c : cases) {
-        auto entry = zu::disksources::probe_partition_entry(*root_, c.disk, c.slot);
+        auto entry = zu::disksources::probe_partition_entry(*root_, c.disk, images, c.slot);
         ASSERT_EQ(entry.has_value(), c.found) << c.what;
         if (!entry)
             continue;

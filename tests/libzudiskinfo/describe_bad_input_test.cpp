@@ -114,7 +114,7 @@ TEST(BadInput, MountTableThatIsADirectoryGivesNoRecord)
     auto root = zu::fs::Dir::open(f.root());
     zu::test::FixtureUdevDatabase udev;
     zu::test::FixtureSignatureProbe signatures;
-    auto mounts = zu::disksources::make_proc_mount_table(*root);
+    auto mounts = zu::test::make_proc_mount_table(*root);
     EXPECT_EQ(zu::diskinfo::describe(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
 }
 

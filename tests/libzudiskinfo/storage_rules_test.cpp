@@ -361,7 +361,7 @@ TEST(StorageRules, OnWhatLibblkidReads)
     ASSERT_TRUE(zu::test::make_mbr(tree, "dev/loop8"));
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    auto probe = zu::disksources::make_libblkid_probe(*root);
+    auto probe = zu::disksources::make_libblkid_probe(*root, zu::disksources::ProbedNodes::devices_and_images);
     const auto probed = [&](const char *node) {
         DeviceFacts facts;
         facts.may_probe = true;

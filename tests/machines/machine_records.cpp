@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "test_machine.h"
+#include "fixture_mount_table.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
@@ -28,7 +29,7 @@ int main(int argc, char **argv)
         }
         // The capture's own mount table in both cases; a capture holds no
         // device to probe.
-        auto mounts = zu::disksources::make_proc_mount_table(*root);
+        auto mounts = zu::test::make_proc_mount_table(*root);
         std::string text;
         if (live) {
             auto udev = zu::disksources::open_udev_database(*root);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk_list.h"
+#include "fixture_mount_table.h"
 #include "natural_order.h"
 #include "enum_names.h"
 #include "zu/fs/devnum.h"
@@ -226,7 +227,7 @@ UnpackedMachine::UnpackedMachine(const std::string &tarball)
     if (!root_)
         throw std::runtime_error("cannot open " + tree_.root());
     udev_ = captured_databases(*root_);
-    mounts_ = zu::disksources::make_proc_mount_table(*root_);
+    mounts_ = zu::test::make_proc_mount_table(*root_);
 }
 
 } // namespace zu::test

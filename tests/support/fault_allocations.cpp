@@ -2,6 +2,7 @@
 // The global operator new, replaced in the test executable so that a
 // FaultScope can make an allocation fail; and the readers' buffer
 // allocation of zu::fs (buffer.h), linked here in place of the library's.
+// Each counts as one allocation: the malloc under it is not counted again.
 
 #include <cstdlib>
 #include <new>
@@ -9,6 +10,7 @@
 #include "zu/fs/buffer.h"
 
 extern "C" int zu_fault_allocation(void);
+extern "C" void *zu_unfaulted_malloc(std::size_t size);
 
 namespace {
 
@@ -16,7 +18,7 @@ void *allocate(std::size_t size)
 {
     if (zu_fault_allocation())
         throw std::bad_alloc();
-    if (void *p = std::malloc(size ? size : 1))
+    if (void *p = zu_unfaulted_malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
@@ -25,7 +27,7 @@ void *allocate_nothrow(std::size_t size) noexcept
 {
     if (zu_fault_allocation())
         return nullptr;
-    return std::malloc(size ? size : 1);
+    return zu_unfaulted_malloc(size ? size : 1);
 }
 
 } // namespace

@@ -3,10 +3,11 @@
 
 // Fault injection for tests: while a FaultScope lives, the file operations
 // (open, openat, openat2 through syscall(2), read, stat and its kin, close,
-// readlink, directory reads, uname, ioctl) and the C++ allocations made by
-// its thread are counted, and one of them, or every one from it on, is made
-// to fail: a file operation with a chosen errno, an allocation with
-// std::bad_alloc. The wrappers stand in for libc's in the whole executable,
+// readlink, directory reads, uname, ioctl) and the allocations (operator
+// new, malloc, calloc, realloc) made by its thread are counted, and one of
+// them, or every one from it on, is made to fail: a file operation with a
+// chosen errno, an allocation with std::bad_alloc or a null pointer and
+// ENOMEM. The wrappers stand in for libc's in the whole executable,
 // so the calls libudev and libblkid make are counted too; calls glibc makes
 // inside itself (fopen's own open) are not seen. Other threads, and this one
 // outside a scope, pass straight through.

@@ -8,7 +8,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -58,9 +60,14 @@ static int file_operation(const char *path)
     return s->error;
 }
 
-/* Called by the replaced operator new: whether this allocation fails. */
+/* The allocator's wrappers run before AddressSanitizer has mapped its
+ * shadow memory (its own start-up allocates): they are not instrumented. */
+#define NOT_SANITIZED __attribute__((no_sanitize("address", "undefined")))
+
+/* Whether this allocation fails: called by the replaced operator new and
+ * by malloc, calloc and realloc below. */
 int zu_fault_allocation(void);
-int zu_fault_allocation(void)
+NOT_SANITIZED int zu_fault_allocation(void)
 {
     struct zu_fault_state *s = zu_fault_current;
     if (!s)
@@ -334,4 +341,116 @@ FILE *fdopen(int fd, const char *mode)
 {
     FAIL_IF(NULL, NULL);
     return REAL(fdopen, FILE *(*)(int, const char *))(fd, mode);
+}
+
+/* libc's allocator, counted and failed like operator new, so that the
+ * allocations libudev and libblkid make (and glibc's own for them: strdup,
+ * opendir, fopen) fail in turn too. The real functions are the next ones
+ * after this executable's (AddressSanitizer's under it); while dlsym finds
+ * them, its own few allocations come from a small static block. */
+typedef void *(*malloc_fn)(size_t);
+typedef void *(*calloc_fn)(size_t, size_t);
+typedef void *(*realloc_fn)(void *, size_t);
+typedef void (*free_fn)(void *);
+static malloc_fn real_malloc_fn;
+static calloc_fn real_calloc_fn;
+static realloc_fn real_realloc_fn;
+static free_fn real_free_fn;
+
+static char bootstrap[16384] __attribute__((aligned(16)));
+static size_t bootstrap_used;
+static __thread int resolving;
+
+NOT_SANITIZED static void *bootstrap_allocate(size_t size)
+{
+    size = (size + 15) & ~(size_t)15;
+    if (size > sizeof bootstrap - bootstrap_used)
+        return NULL;
+    void *p = bootstrap + bootstrap_used;
+    bootstrap_used += size;
+    return p;
+}
+
+NOT_SANITIZED static int from_bootstrap(const void *p)
+{
+    return (const char *)p >= bootstrap && (const char *)p < bootstrap + sizeof bootstrap;
+}
+
+NOT_SANITIZED static int resolve_allocator(void)
+{
+    if (__atomic_load_n(&real_free_fn, __ATOMIC_ACQUIRE))
+        return 1;
+    if (resolving)
+        return 0;
+    resolving = 1;
+    void *m = dlsym(RTLD_NEXT, "malloc"), *c = dlsym(RTLD_NEXT, "calloc");
+    void *r = dlsym(RTLD_NEXT, "realloc"), *f = dlsym(RTLD_NEXT, "free");
+    memcpy(&real_malloc_fn, &m, sizeof m);
+    memcpy(&real_calloc_fn, &c, sizeof c);
+    memcpy(&real_realloc_fn, &r, sizeof r);
+    free_fn fn;
+    memcpy(&fn, &f, sizeof f);
+    __atomic_store_n(&real_free_fn, fn, __ATOMIC_RELEASE);
+    resolving = 0;
+    return 1;
+}
+
+/* The real malloc, neither counted nor failed: what operator new takes its
+ * memory from once it has counted the allocation itself. */
+void *zu_unfaulted_malloc(size_t size);
+NOT_SANITIZED void *zu_unfaulted_malloc(size_t size)
+{
+    if (!resolve_allocator())
+        return bootstrap_allocate(size);
+    return real_malloc_fn(size);
+}
+
+NOT_SANITIZED void *malloc(size_t size)
+{
+    if (!resolve_allocator())
+        return bootstrap_allocate(size);
+    if (zu_fault_allocation()) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_malloc_fn(size);
+}
+
+NOT_SANITIZED void *calloc(size_t count, size_t size)
+{
+    if (!resolve_allocator())
+        return bootstrap_allocate(count && size > SIZE_MAX / count ? SIZE_MAX : count * size);
+    if (zu_fault_allocation()) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_calloc_fn(count, size);
+}
+
+NOT_SANITIZED void *realloc(void *p, size_t size)
+{
+    if (from_bootstrap(p)) {
+        /* One of dlsym's blocks, whose size is not kept: copied up to the
+         * static block's end at most. */
+        void *moved = malloc(size);
+        const size_t left = (size_t)(bootstrap + sizeof bootstrap - (char *)p);
+        if (moved)
+            memcpy(moved, p, size < left ? size : left);
+        return moved;
+    }
+    if (!resolve_allocator())
+        return bootstrap_allocate(size);
+    if (zu_fault_allocation()) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_realloc_fn(p, size);
+}
+
+NOT_SANITIZED void free(void *p)
+{
+    if (!p || from_bootstrap(p))
+        return;
+    if (resolve_allocator())
+        real_free_fn(p);
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "zu/disksources/mount_table.h"
+#include "zu/fs/dir.h"
 
 namespace zu::test {
 
@@ -23,6 +26,16 @@ private:
     std::string mountinfo_;
     int error_ = 0;
 };
+
+// proc/self/mountinfo below a fixture root `root` (a capture's layout),
+// opened and read whole with read_mountinfo_text(); ENOENT when there is
+// none. With `only`, as parse_mountinfo() keeps the lines.
+zu::fs::Result<zu::disksources::Mounts> read_mount_table(const zu::fs::Dir &root,
+                                                         std::optional<dev_t> only = std::nullopt);
+
+// The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
+// read afresh through read_mount_table() at every read().
+std::unique_ptr<zu::disksources::MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
 // A change notice that answers as `answer` does, for a test that changes a
 // fixture table between two readings of it.

@@ -31,8 +31,8 @@ HwdbAnswerKeeper::Files HwdbAnswerKeeper::look(const zu::fs::Dir &root)
             file.dev = st->st_dev;
             file.ino = st->st_ino;
             file.size = st->st_size;
-            file.mtime_seconds = static_cast<long long>(st->st_mtim.tv_sec);
-            file.mtime_nanoseconds = static_cast<long long>(st->st_mtim.tv_nsec);
+            file.modified = {static_cast<long long>(st->st_mtim.tv_sec), static_cast<long long>(st->st_mtim.tv_nsec)};
+            file.changed = {static_cast<long long>(st->st_ctim.tv_sec), static_cast<long long>(st->st_ctim.tv_nsec)};
         } else if (!zu::fs::is_absent(st.error())) {
             return {}; // cannot tell: nothing is taken from, or kept under, this look
         }
@@ -43,40 +43,34 @@ HwdbAnswerKeeper::Files HwdbAnswerKeeper::look(const zu::fs::Dir &root)
 
 bool HwdbAnswerKeeper::same(const Files &a, const Files &b) noexcept
 {
-    if (a.empty() || a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].present != b[i].present || a[i].dev != b[i].dev || a[i].ino != b[i].ino ||
-            a[i].size != b[i].size || a[i].mtime_seconds != b[i].mtime_seconds ||
-            a[i].mtime_nanoseconds != b[i].mtime_nanoseconds)
-            return false;
-    return true;
+    return !a.empty() && a == b;
 }
 
-std::optional<std::optional<std::string>> HwdbAnswerKeeper::find(const Files &files, std::string_view modalias,
-                                                                 std::string_view key)
+std::optional<std::optional<std::string>> HwdbAnswerKeeper::State::find(const Files &now,
+                                                                        std::string_view modalias,
+                                                                        std::string_view key)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!same(files, files_))
+    std::lock_guard<std::mutex> hold(lock);
+    if (!same(now, files))
         return std::nullopt;
-    for (const Answer &answer : answers_)
+    for (const Answer &answer : answers)
         if (answer.modalias == modalias && answer.key == key)
             return answer.value;
     return std::nullopt;
 }
 
-void HwdbAnswerKeeper::keep(const Files &files, std::string_view modalias, std::string_view key,
-                            const std::optional<std::string> &value)
+void HwdbAnswerKeeper::State::keep(const Files &now, std::string_view modalias, std::string_view key,
+                                   const std::optional<std::string> &value)
 {
-    if (files.empty())
+    if (now.empty())
         return;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!same(files, files_)) {
-        files_ = files;
-        answers_.clear();
+    std::lock_guard<std::mutex> hold(lock);
+    if (!same(now, files)) {
+        files = now;
+        answers.clear();
     }
-    if (answers_.size() < most_answers)
-        answers_.push_back(Answer{std::string(modalias), std::string(key), value});
+    if (answers.size() < most_answers)
+        answers.push_back(Answer{std::string(modalias), std::string(key), value});
 }
 
 } // namespace zu::disksources

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "zu/disksources/kept_mount_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,57 +65,126 @@ Mounts IndexedMountTable::select(std::optional<dev_t> only) const
 
 MountTableKeeper::MountTableKeeper(const ChangeNotice &notice) : notice_(notice) {}
 
-std::optional<MountTableKeeper::Identity> MountTableKeeper::identity(const zu::fs::Dir &root,
-                                                                     std::string_view rel)
+bool MountTableKeeper::View::operator==(const View &other) const noexcept
 {
-    zu::fs::Result<struct stat> st = root.stat(rel);
-    if (!st)
-        return std::nullopt;
-    return Identity{st->st_dev, st->st_ino};
+    return namespace_dev == other.namespace_dev && namespace_ino == other.namespace_ino &&
+           root_dev == other.root_dev && root_ino == other.root_ino && root_mount == other.root_mount;
 }
 
-void MountTableKeeper::drop() noexcept
+std::optional<MountTableKeeper::View> MountTableKeeper::view_of(const zu::fs::Dir &root)
 {
-    fd_.reset();
-    table_.reset();
+    const zu::fs::Result<struct stat> mount_namespace = root.stat("proc/thread-self/ns/mnt");
+    if (!mount_namespace)
+        return std::nullopt;
+    // A bind mount of a directory shows its device and inode: only the mount
+    // tells a chroot(2) into a recursive bind of "/" from "/" itself.
+    struct statx st {};
+    if (::statx(root.fd(), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &st) != 0 ||
+        (st.stx_mask & (STATX_INO | STATX_MNT_ID)) != (STATX_INO | STATX_MNT_ID))
+        return std::nullopt;
+    View view;
+    view.namespace_dev = mount_namespace->st_dev;
+    view.namespace_ino = mount_namespace->st_ino;
+    view.root_dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    view.root_ino = static_cast<ino_t>(st.stx_ino);
+    view.root_mount = st.stx_mnt_id;
+    return view;
+}
+
+std::optional<MountTableKeeper::FileIdentity> MountTableKeeper::identity_of(int fd) noexcept
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+MountTableKeeper::Kept::Kept(const View &read_in, int descriptor, FileIdentity opened, zu::fs::ReadText text)
+    : view(read_in), fd(descriptor), file(opened), table(std::move(text))
+{
+}
+
+MountTableKeeper::Kept::~Kept()
+{
+    // Not ours any more when the caller closed it, whatever holds that
+    // number now.
+    if (still_open())
+        ::close(fd);
+}
+
+bool MountTableKeeper::Kept::still_open() const noexcept
+{
+    const auto now = identity_of(fd);
+    return now && now->dev == file.dev && now->ino == file.ino;
+}
+
+void MountTableKeeper::State::left_behind() noexcept
+{
+    // Called in a child, of its parent's state, whose fields a parent thread
+    // may have been changing at the fork: a number and an identity that do
+    // not belong together close nothing.
+    const int copy = fd.load(std::memory_order_relaxed);
+    const auto now = identity_of(copy);
+    if (now && now->dev == fd_dev.load(std::memory_order_relaxed) && now->ino == fd_ino.load(std::memory_order_relaxed))
+        ::close(copy);
+}
+
+std::shared_ptr<const IndexedMountTable> MountTableKeeper::kept_for(State &state, const View &view) const
+{
+    std::shared_ptr<const Kept> kept;
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        kept = state.current;
+    }
+    if (!kept || !(kept->view == view) || !kept->still_open())
+        return nullptr;
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.current != kept)
+        return nullptr; // read afresh meanwhile: the newer table is for the next call
+    if (notice_.changed(kept->fd)) {
+        state.current.reset(); // the notice is taken: no later call may trust this table
+        return nullptr;
+    }
+    return std::shared_ptr<const IndexedMountTable>(kept, &kept->table);
+}
+
+MountTableKeeper::Current MountTableKeeper::read_afresh(State *state, const zu::fs::Dir &root,
+                                                        const std::optional<View> &view) const
+{
+    zu::fs::Result<zu::fs::UniqueFd> opened = root.open_file("proc/thread-self/mountinfo");
+    if (!opened)
+        return opened.failure();
+    zu::fs::UniqueFd fd = std::move(*opened);
+    zu::fs::Result<zu::fs::ReadText> text = read_mountinfo_text(fd.get(), notice_);
+    if (!text)
+        return text.failure();
+    // Kept only when the view stayed as it was while the table was read:
+    // another thread sharing this one's root may chroot(2) meanwhile.
+    const auto file = identity_of(fd.get());
+    const bool keep = state && view && file && view_of(root) == view;
+    auto made = std::make_shared<Kept>(view.value_or(View{}), -1, file.value_or(FileIdentity{}), std::move(*text));
+    if (keep)
+        made->fd = fd.release(); // the Kept closes it from here on
+    std::shared_ptr<const Kept> kept = std::move(made);
+    if (keep) {
+        std::shared_ptr<const Kept> replaced; // let go of after the lock: it may close its descriptor
+        std::lock_guard<std::mutex> hold(state->lock);
+        replaced = std::exchange(state->current, kept);
+        state->fd.store(kept->fd, std::memory_order_relaxed);
+        state->fd_dev.store(kept->file.dev, std::memory_order_relaxed);
+        state->fd_ino.store(kept->file.ino, std::memory_order_relaxed);
+    }
+    return Current(std::shared_ptr<const IndexedMountTable>(kept, &kept->table));
 }
 
 MountTableKeeper::Current MountTableKeeper::current(const zu::fs::Dir &root)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    const pid_t pid = ::getpid();
-    if (pid != pid_) {
-        drop(); // closes this process's copy; the parent's stays as it was
-        pid_ = pid;
-    }
-    const auto mount_namespace = identity(root, "proc/self/ns/mnt");
-    const auto root_dir = identity(root, "");
-    if (!mount_namespace || !root_dir || !(*mount_namespace == namespace_) || !(*root_dir == root_))
-        drop();
-    if (table_ && !notice_.changed(fd_.get()))
-        return table_;
-
-    table_.reset();
-    if (!fd_) {
-        zu::fs::Result<zu::fs::UniqueFd> opened = root.open_file("proc/self/mountinfo");
-        if (!opened)
-            return opened.failure();
-        fd_ = std::move(*opened);
-    }
-    zu::fs::Result<zu::fs::ReadText> text = read_mountinfo_text(fd_.get(), notice_);
-    if (!text) {
-        drop();
-        return text.failure();
-    }
-    auto table = std::make_shared<const IndexedMountTable>(std::move(*text));
-    if (mount_namespace && root_dir) {
-        namespace_ = *mount_namespace;
-        root_ = *root_dir;
-        table_ = table;
-    } else {
-        fd_.reset();
-    }
-    return Current(std::move(table));
+    State *state = states_.get();
+    const std::optional<View> view = view_of(root);
+    if (state && view)
+        if (auto kept = kept_for(*state, *view))
+            return Current(std::move(kept));
+    return read_afresh(state, root, view);
 }
 
 namespace {

@@ -238,36 +238,6 @@ zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice 
     return zu::fs::Error{EAGAIN};
 }
 
-zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
-{
-    zu::fs::Result<zu::fs::UniqueFd> fd = root.open_file("proc/self/mountinfo");
-    if (!fd)
-        return fd.failure();
-    zu::fs::Result<zu::fs::ReadText> table = read_mountinfo_text(fd->get());
-    if (!table)
-        return table.failure();
-    return parse_mountinfo(table->view(), only);
-}
-
-namespace {
-
-class ProcMountTable final : public MountTable {
-public:
-    explicit ProcMountTable(const zu::fs::Dir &root) : root_(root) {}
-
-    zu::fs::Result<Mounts> read(std::optional<dev_t> only) const override { return read_mount_table(root_, only); }
-
-private:
-    const zu::fs::Dir &root_;
-};
-
-} // namespace
-
-std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root)
-{
-    return std::make_unique<ProcMountTable>(root);
-}
-
 bool spans_devices(std::string_view fs_type) noexcept
 {
     for (std::string_view name : spanning_file_systems)

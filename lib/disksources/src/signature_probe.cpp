@@ -30,10 +30,11 @@ struct OpenProbe {
     ProbePtr probe;
 };
 
-// Opens `devnode` for reading only; a block device or an image file. Anything
-// else (a FIFO, a character device) could block or have side effects.
-std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode,
-                                    std::optional<dev_t> expected = std::nullopt)
+// Opens `devnode` for reading only; a block device or, where `nodes` says so,
+// an image file. Anything else (a FIFO, a character device) could block or
+// have side effects.
+std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                    std::optional<dev_t> expected)
 {
     // Looked at before it is opened: opening a character device or a FIFO
     // can act by itself (a terminal, a tape), and another device's node is
@@ -43,7 +44,7 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
     auto seen = root.stat(rel);
     const auto wanted = [&](const struct stat &st) {
         if (S_ISREG(st.st_mode))
-            return true;
+            return nodes == ProbedNodes::devices_and_images;
         return S_ISBLK(st.st_mode) && (!expected || st.st_rdev == *expected);
     };
     if (!seen || !wanted(*seen))
@@ -70,11 +71,10 @@ std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 
 } // namespace
 
-std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode,
-                                            std::optional<dev_t> expected,
-                                            const PartitionOnDisk *partition)
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                            std::optional<dev_t> expected, const PartitionOnDisk *partition)
 {
-    auto open = open_probe(root, devnode, expected);
+    auto open = open_probe(root, devnode, nodes, expected);
     if (!open)
         return std::nullopt;
     blkid_probe probe = open->probe.get();
@@ -88,6 +88,11 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     // 0: found, 1: nothing found; -2 (conflicting signatures) and -1 are unknown.
     int rc = blkid_do_safeprobe(probe);
     if (rc < 0)
+        return std::nullopt;
+    // libblkid says "nothing found" too where a prober could not get memory
+    // for what it reads: a second probe, from the buffers the first read and
+    // keeps (no read of the device again), confirms it, or nothing is known.
+    if (rc == 1 && blkid_do_safeprobe(probe) != 1)
         return std::nullopt;
 
     // The PART_ENTRY_* names stay unset here: they come from the disk, below.
@@ -105,23 +110,21 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
         open.reset(); // the partition's node is not needed while its disk is read
         // The node must be the disk sysfs names: a /dev out of step with the
         // kernel (a container's own) would give another disk's table.
-        auto st = root.stat(partition->disk_devnode);
-        if (st && S_ISBLK(st->st_mode) && st->st_rdev == partition->disk_devnum) {
-            if (auto entry = probe_partition_entry(root, partition->disk_devnode, partition->slot)) {
-                result.part_entry_scheme = std::move(entry->scheme);
-                result.part_entry_type = std::move(entry->type);
-                result.part_entry_number = std::move(entry->number);
-            }
+        if (auto entry = probe_partition_entry(root, partition->disk_devnode, ProbedNodes::devices, partition->slot,
+                                               partition->disk_devnum)) {
+            result.part_entry_scheme = std::move(entry->scheme);
+            result.part_entry_type = std::move(entry->type);
+            result.part_entry_number = std::move(entry->number);
         }
     }
     return result;
 }
 
-std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root,
-                                                    std::string_view disk_devnode,
-                                                    const PartitionSlot &slot)
+std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std::string_view disk_devnode,
+                                                    ProbedNodes nodes, const PartitionSlot &slot,
+                                                    std::optional<dev_t> expected)
 {
-    auto open = open_probe(root, disk_devnode);
+    auto open = open_probe(root, disk_devnode, nodes, expected);
     if (!open)
         return std::nullopt;
     blkid_probe probe = open->probe.get();
@@ -173,23 +176,24 @@ namespace {
 
 class LibblkidProbe final : public SignatureProbe {
 public:
-    explicit LibblkidProbe(const zu::fs::Dir &root) : root_(root) {}
+    LibblkidProbe(const zu::fs::Dir &root, ProbedNodes nodes) : root_(root), nodes_(nodes) {}
 
     std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
                                      const PartitionOnDisk *partition) override
     {
-        return probe_signatures(root_, devnode, expected, partition);
+        return probe_signatures(root_, devnode, nodes_, expected, partition);
     }
 
 private:
     const zu::fs::Dir &root_;
+    const ProbedNodes nodes_;
 };
 
 } // namespace
 
-std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root)
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root, ProbedNodes nodes)
 {
-    return std::make_unique<LibblkidProbe>(root);
+    return std::make_unique<LibblkidProbe>(root, nodes);
 }
 
 } // namespace zu::disksources

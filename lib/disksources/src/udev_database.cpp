@@ -87,6 +87,8 @@ public:
         // would be the kernel's uevent and nothing udev learnt.
         if (udev_device_get_is_initialized(device.get()) <= 0)
             return std::nullopt;
+        if (!whole_copy(device.get()))
+            return std::nullopt;
         // Key by key: listing all properties copies each of the dozens an
         // entry holds, twice.
         Properties properties;
@@ -108,6 +110,58 @@ public:
     }
 
 private:
+    // libudev leaves out each line of an entry's file it fails to copy (out
+    // of memory), so that a lost line cannot be told from one never written
+    // where nothing else shows it: an entry is taken only where it bears no
+    // sign of such a loss.
+    //   - A file system's type and usage are written together (udev's blkid
+    //     builtin): a usage without a type is a type lost, not "no file
+    //     system".
+    //   - A whole disk (a device with a `diskseq`) that udev links below
+    //     dev/disk/by-diskseq has its entry name that link: one that names
+    //     none has lost it, and may be left from other media.
+    bool whole_copy(udev_device *device)
+    {
+        static constexpr const char *fs_type = fact_names[0].udev;
+        static_assert(fact_names[0].fact == &ProbeResult::fs_type);
+        if (!udev_device_get_property_value(device, fs_type) &&
+            udev_device_get_property_value(device, udev_key::fs_usage))
+            return false;
+        constexpr std::string_view by_diskseq = "/disk/by-diskseq/";
+        udev_list_entry *link = nullptr;
+        udev_list_entry_foreach(link, udev_device_get_devlinks_list_entry(device))
+        {
+            const char *path = udev_list_entry_get_name(link);
+            if (path && std::string_view(path).find(by_diskseq) != std::string_view::npos)
+                return true;
+        }
+        const char *syspath = udev_device_get_syspath(device);
+        const char *name = udev_device_get_sysname(device);
+        if (!syspath || !name || !root_.exists(std::string(syspath) + "/diskseq"))
+            return true; // a partition, or a kernel that numbers no media
+        return !linked_by_diskseq(name);
+    }
+
+    // Whether a link below dev/disk/by-diskseq leads to the device of kernel
+    // name `name` ("../../loop0"). What cannot be read counts as a link: the
+    // entry is then not believed.
+    bool linked_by_diskseq(std::string_view name) const
+    {
+        constexpr std::string_view dir = "dev/disk/by-diskseq";
+        auto links = root_.list(dir);
+        if (!links)
+            return !zu::fs::is_absent(links.error());
+        for (std::string_view link : *links) {
+            auto target = root_.read_link(std::string(dir) + "/" + std::string(link));
+            if (!target)
+                return true;
+            const std::string_view to = target->view();
+            if (to.substr(to.rfind('/') + 1) == name)
+                return true;
+        }
+        return false;
+    }
+
     std::optional<std::string> look_up(std::string_view modalias, std::string_view key)
     {
         if (!context())

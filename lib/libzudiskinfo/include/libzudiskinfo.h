@@ -123,8 +123,15 @@ void zuv_free_disklist(char **list);
  * failure (a read that failed, no file descriptor left, a value of a form
  * the kernel never writes). A record returned leaves errno as it was.
  *
- * All four functions may be called from many threads at once: each call
- * opens its own root, udev context and probe, and no call keeps state.
+ * All four functions may be called from many threads at once, and in a
+ * child made by fork() or clone() whatever its parent's threads were doing.
+ * A call describes the calling thread's own view (its mount namespace, its
+ * root and /proc/thread-self/mountinfo). Each call opens its own root,
+ * udev context and probe; two things are kept between calls, each used
+ * only while a check at every call proves it current for the calling
+ * thread: the parsed mount table of one view with the one descriptor it is
+ * watched through (O_CLOEXEC), and the hardware database's answers. A child
+ * process starts with neither. See libzudiskinfo(3), THREAD SAFETY.
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);
 

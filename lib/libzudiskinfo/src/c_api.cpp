@@ -21,22 +21,14 @@ namespace {
 // The live machine: all paths are taken below "/".
 zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
 
-// State kept between calls, each only while a check made at every call
-// proves it current. The live mount table (kept_mount_table.h): a large one
-// costs far more to read and parse than the check.
-zu::disksources::MountTableKeeper &live_mount_table()
-{
-    static zu::disksources::MountTableKeeper keeper;
-    return keeper;
-}
-
-// And the hardware database's answers while its files are unchanged: one
-// lookup of a PCI vendor costs far more than a stat of each file.
-zu::disksources::HwdbAnswerKeeper &live_hwdb_answers()
-{
-    static zu::disksources::HwdbAnswerKeeper keeper;
-    return keeper;
-}
+// The two things kept between calls, each only while a check made at every
+// call proves it current for the calling thread (kept_mount_table.h,
+// kept_hwdb_answers.h): the mount table, with the one descriptor it is
+// watched through, and the hardware database's answers. Made with the
+// library rather than at a first call, so that no thread can be inside
+// their initialisation when another forks.
+zu::disksources::MountTableKeeper live_mount_table;
+zu::disksources::HwdbAnswerKeeper live_hwdb_answers;
 
 } // namespace
 
@@ -80,9 +72,9 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             error = EINVAL;
         } else if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers());
+            auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
-            auto mounts = zu::disksources::make_kept_mount_table(live_mount_table(), *root);
+            auto mounts = zu::disksources::make_kept_mount_table(live_mount_table, *root);
             auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts});
             if (record) {
                 info = zu::diskinfo::make_c_record(*record);

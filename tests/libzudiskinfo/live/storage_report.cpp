@@ -11,6 +11,7 @@
 
 #include "describe.h"
 #include "enum_names.h"
+#include "fixture_mount_table.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
     }
     auto udev = zu::disksources::open_udev_database(*root);
     auto probe = zu::disksources::make_libblkid_probe(*root);
-    auto mounts = zu::disksources::make_proc_mount_table(*root);
+    auto mounts = zu::test::make_proc_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         zu::diskinfo::DeviceFacts facts;

@@ -19,16 +19,21 @@ namespace zu::test {
 // describe() of `name` with each file operation and allocation of the call
 // failed in turn, once and from there on: no record, or one in which every
 // fact is the one given without faults or its field's "unknown"; never
-// another value, and no descriptor left open. False, and nothing tried, when
-// the call gives no record even without faults.
-inline bool expect_only_true_facts_under_faults(const zu::fs::Dir &root, const std::string &name,
-                                                const zu::diskinfo::FactSources &sources)
+// another value, and no descriptor left open. Each call makes its sources
+// afresh with `make_sources()`, whose result's get() gives the
+// FactSources, as the library does for each call (a live udev source keeps
+// its libudev context). False, and nothing tried, when the call gives no
+// record even without faults.
+template <typename MakeSources>
+inline bool expect_only_true_facts_under_faults_of(const zu::fs::Dir &root, const std::string &name,
+                                                   MakeSources &&make_sources)
 {
     SCOPED_TRACE(name);
     // No record for an allocation that failed, as the library's C boundary gives.
     const auto call = [&]() -> std::optional<zu::diskinfo::DiskRecord> {
         try {
-            auto record = zu::diskinfo::describe(root, name, sources);
+            auto sources = make_sources();
+            auto record = zu::diskinfo::describe(root, name, sources.get());
             if (!record)
                 return std::nullopt;
             return std::move(*record);
@@ -62,6 +67,17 @@ inline bool expect_only_true_facts_under_faults(const zu::fs::Dir &root, const s
     // the property is not only ever met by giving nothing.
     EXPECT_GT(records, 0u);
     return true;
+}
+
+// The same with sources that hold no state between calls, made once.
+inline bool expect_only_true_facts_under_faults(const zu::fs::Dir &root, const std::string &name,
+                                                const zu::diskinfo::FactSources &sources)
+{
+    struct Borrowed {
+        const zu::diskinfo::FactSources &sources;
+        zu::diskinfo::FactSources get() const { return sources; }
+    };
+    return expect_only_true_facts_under_faults_of(root, name, [&] { return Borrowed{sources}; });
 }
 
 } // namespace zu::test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "describe.h"
+#include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
 #include "images.h"
 #include "sysfs_fixture.h"
@@ -65,8 +66,8 @@ public:
     const zu::fs::Dir &root() const { return *root_; }
 
     // One call's sources, as the library makes them for each call: the
-    // fixture udev database (a copy), the real signature probe and mount
-    // table reader over the fixture root.
+    // fixture udev database (a copy), the real signature probe (reading
+    // the fixture's image) and mount table reader over the fixture root.
     struct Sources {
         FixtureUdevDatabase udev;
         std::unique_ptr<zu::disksources::SignatureProbe> signatures;
@@ -77,8 +78,8 @@ public:
 
     Sources sources() const
     {
-        return {udev_, zu::disksources::make_libblkid_probe(*root_),
-                zu::disksources::make_proc_mount_table(*root_)};
+        return {udev_, zu::disksources::make_libblkid_probe(*root_, zu::disksources::ProbedNodes::devices_and_images),
+                zu::test::make_proc_mount_table(*root_)};
     }
 
 private:

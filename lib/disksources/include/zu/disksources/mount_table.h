@@ -13,7 +13,7 @@
 
 namespace zu::disksources {
 
-// One line of /proc/self/mountinfo, the parts a disk record needs.
+// One line of a mountinfo file (proc(5)), the parts a disk record needs.
 struct MountEntry {
     dev_t devnum = 0;        // field 3, major:minor of the mounted device
     std::string root;        // field 4, the directory of the file system mounted: "/" for all of it
@@ -60,7 +60,7 @@ std::vector<MountLine> index_mountinfo(std::string_view text);
 // The mounts a table lists, in its order.
 using Mounts = std::vector<MountEntry>;
 
-// The mount table of the calling process. An interface so that tests hand
+// The mount table of the calling thread. An interface so that tests hand
 // the rules a table, or a failure, of their own.
 class MountTable {
 public:
@@ -72,11 +72,6 @@ public:
     // means.
     virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
 };
-
-// The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
-// read afresh through read_mount_table() at every read(). Throws only
-// std::bad_alloc.
-std::unique_ptr<MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
 // Whether the mount table behind a descriptor changed since it was opened
 // or last asked. An interface, so that tests can change a fixture's table
@@ -101,10 +96,5 @@ const ChangeNotice &kernel_change_notice() noexcept;
 // does not fit in memory.
 zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
                                                      int attempts = 8);
-
-// proc/self/mountinfo below `root`, opened and read whole as
-// read_mountinfo_text() reads it; ENOENT when there is none. With `only`, as
-// parse_mountinfo() keeps the lines.
-zu::fs::Result<Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only = std::nullopt);
 
 } // namespace zu::disksources

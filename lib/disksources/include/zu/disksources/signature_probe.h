@@ -81,30 +81,43 @@ public:
                                              const PartitionOnDisk *partition) = 0;
 };
 
+// Which nodes a probe reads. On the live root a node is the device only
+// when it is a block device of the device's number: a regular file there
+// (a copy of an image in a container's own /dev) is some file, not the
+// device. A fixture root holds images in the devices' place, read only
+// when asked for.
+enum class ProbedNodes {
+    devices,
+    devices_and_images,
+};
+
 // The probe through libblkid, reading device nodes below `root` (borrowed,
 // to outlive the probe). Throws only std::bad_alloc.
-std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root);
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
+                                                    ProbedNodes nodes = ProbedNodes::devices);
 
 // What the libblkid probe does, one step at a time.
 //
-// The signatures of the block device (or image file) `devnode`, opened
-// O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_NOCTTY only once a stat found it one (of
-// `expected`'s number), with the entry of `partition` when the node
-// is a block device: the disk's node must be a block device of the disk's
-// number. nullopt when the node cannot be opened (EACCES, EPERM, ENOENT,
-// ENOMEDIUM...), is neither a block device nor a regular file, is a block
-// device other than `expected`, or the probe fails or finds conflicting
-// signatures.
-std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode,
+// The signatures of the block device `devnode` (of `expected`'s number,
+// when given) or, with devices_and_images, of an image file there, opened
+// O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_NOCTTY only once a stat found it one,
+// with the entry of `partition` when the node is a block device: the
+// disk's node must be a block device of the disk's number. nullopt when
+// the node cannot be opened (EACCES, EPERM, ENOENT, ENOMEDIUM...), is not
+// a node `nodes` lets be read, is a block device other than `expected`, or
+// the probe fails or finds conflicting signatures.
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
                                             std::optional<dev_t> expected = std::nullopt,
                                             const PartitionOnDisk *partition = nullptr);
 
-// The entry for `slot` in the partition table of the disk `disk_devnode`:
-// the entry of that number, checked against its start when it is known,
-// else the entry starting there (the kernel and libblkid number alike, the
-// start settles any doubt). nullopt when there is no table or no such entry.
-std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root,
-                                                    std::string_view disk_devnode,
-                                                    const PartitionSlot &slot);
+// The entry for `slot` in the partition table of the disk `disk_devnode`
+// (a node `nodes` lets be read, a block device of `expected`'s number when
+// given): the entry of that number, checked against its start when it is
+// known, else the entry starting there (the kernel and libblkid number
+// alike, the start settles any doubt). nullopt when there is no table or no
+// such entry.
+std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std::string_view disk_devnode,
+                                                    ProbedNodes nodes, const PartitionSlot &slot,
+                                                    std::optional<dev_t> expected = std::nullopt);
 
 } // namespace zu::disksources

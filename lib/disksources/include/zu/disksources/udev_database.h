@@ -36,6 +36,7 @@ inline constexpr char rotation_rate[] = "ID_ATA_ROTATION_RATE_RPM";
 inline constexpr char bus[] = "ID_BUS";
 inline constexpr char ata_sata[] = "ID_ATA_SATA"; // ata_id: IDENTIFY word 76 says SATA
 inline constexpr char devlinks[] = "DEVLINKS"; // the entry's links, S: lines of its file
+inline constexpr char fs_usage[] = "ID_FS_USAGE"; // written with ID_FS_TYPE: "filesystem", "raid", "crypto"
 } // namespace udev_key
 inline constexpr const char *identity_keys[] = {
     udev_key::vendor_from_database, udev_key::vendor_enc,   udev_key::vendor,
