@@ -77,10 +77,14 @@ def read(path):
 def disk_states(names):
     """What a record of each disk depends on, by name; None for one not there."""
     mounts = read("/proc/self/mountinfo") or b""
-    return {name: disk_state(name, mounts) for name in names}
+    try:
+        btrfs = ["/sys/fs/btrfs/%s/devices/" % fs for fs in os.listdir("/sys/fs/btrfs")]
+    except OSError:
+        btrfs = []
+    return {name: disk_state(name, mounts, btrfs) for name in names}
 
 
-def disk_state(name, mounts):
+def disk_state(name, mounts, btrfs):
     block = "/sys/block/" + name
     if not os.path.isdir(block):
         return None
@@ -90,9 +94,10 @@ def disk_state(name, mounts):
                           if os.path.exists(os.path.join(block, entry, "partition")))
     except OSError:
         pass
-    # A file system over many devices may be mounted through another member
-    # of it: any such mount or unmount counts as a change.
-    state = [read(block + "/diskseq"), mounts.count(b" - btrfs "), mounts.count(b" - bcachefs ")]
+    # A member of a btrfs over many devices may be mounted through another
+    # member: for one, any btrfs mount or unmount counts as a change.
+    member = any(os.path.lexists(devices + name) for devices in btrfs)
+    state = [read(block + "/diskseq"), member and mounts.count(b" - btrfs ")]
     for device in devices:
         dev = (read(device + "/dev") or b"").strip()
         # A mount line names the device by number, or, for a file system
@@ -268,15 +273,22 @@ def sweep(program, command, step_kib):
     return faults, loads
 
 
-def threads_run(caller, names, limit_kib):
-    """The caller's --threads mode at `limit_kib`: faults, if any."""
+def threads_run(caller, names, limit_kib, attempts=5):
+    """The caller's --threads mode at `limit_kib`, again while no disk stayed
+    the same throughout: faults, if any."""
     command = [caller, "--threads", str(THREADS)] + names
-    before = disk_states(names)
-    status, out, err = run(command, limit_kib, raise_to_unlimited=True)
-    after = disk_states(names)
     label = "diskinfo_caller --threads %d at %d KiB" % (THREADS, limit_kib)
-    if status != 0:
-        return ["%s: status %d, stderr %r" % (label, status, err[:200])]
+    for _ in range(attempts):
+        before = disk_states(names)
+        status, out, err = run(command, limit_kib, raise_to_unlimited=True)
+        after = disk_states(names)
+        if status != 0:
+            return ["%s: status %d, stderr %r" % (label, status, err[:200])]
+        compared = stable(names, before, after, before)
+        if compared:
+            break
+    else:
+        return ["%s: no disk stayed the same during any of %d runs" % (label, attempts)]
     counts = {}
     for line in out.decode().splitlines():
         name, _, rest = line.partition(": ")
@@ -284,7 +296,7 @@ def threads_run(caller, names, limit_kib):
         counts[name] = dict(zip(words[0::2], map(int, words[1::2])))
     faults = []
     same = none = 0
-    for name in sorted(stable(names, before, after, before)):
+    for name in sorted(compared):
         count = counts.get(name, {})
         if count.get("other", 1):
             faults.append("%s: %s: %r" % (label, name, count))
