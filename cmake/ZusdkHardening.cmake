@@ -6,7 +6,8 @@
 #   -fstack-protector-strong, -fstack-clash-protection, -fcf-protection
 #   -Wformat -Werror=format-security
 #   -D_FORTIFY_SOURCE=3 where the build optimises (glibc ignores it, with a
-#       warning, at -O0) and no sanitizer runs (the fortified wrappers hide
+#       warning, at -O0; a build type of its own counts when its flags hold
+#       an -O) and no sanitizer runs (the fortified wrappers hide
 #       the calls the sanitizers check). Level 3 rather than the 2 of
 #       dpkg-buildflags: it holds every check of level 2, and also checks
 #       the calls into buffers whose size is known only at run time, which
@@ -40,7 +41,16 @@ add_compile_options(
   -fcf-protection
   -Wformat -Werror=format-security)
 if(NOT ZUSDK_SANITIZE)
-  add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=3>)
+  # A build type of its own (a distribution's "None") optimises when its
+  # flags say so; they may hold a _FORTIFY_SOURCE of their own, which the
+  # options, coming after them, replace.
+  set(_zu_optimising_flags FALSE)
+  if(CMAKE_C_FLAGS MATCHES "(^| )-O([1-9sgz]|fast)?( |$)"
+     AND CMAKE_CXX_FLAGS MATCHES "(^| )-O([1-9sgz]|fast)?( |$)")
+    set(_zu_optimising_flags TRUE)
+  endif()
+  add_compile_options(
+    "$<$<OR:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<BOOL:${_zu_optimising_flags}>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
 endif()
 
 add_link_options("LINKER:-z,relro")

@@ -7,14 +7,16 @@
 # - The CMake package zusdk-system: find_package(zusdk-system) gives the
 #   imported targets zusdk::zudiskinfo and zusdk::zusysinfo; the version file
 #   accepts a request of the same major version up to the installed one
-#   (1.0 from an installed 1.0.0, not 1.1).
+#   (1.0 from an installed 1.0.0, not 1.1). Its config file, written at
+#   install time too, gives a program linked with them the libraries'
+#   directory as installed as its run-time path.
 # - The copyright file, and `cpack -G DEB` for two Debian packages, as Debian
 #   lays out a library with its tools: zusdk-system (component runtime: the
 #   programs, the libraries, section-1 pages) and zusdk-system-dev (component
 #   dev: headers, .so links, .pc files, the CMake package, section-3 pages).
 #
-# Included once, at the end of the top-level CMakeLists.txt, after the
-# libraries exist, when install rules are wanted (ZUSDK_INSTALL); the Debian
+# Included once by the top-level CMakeLists.txt, after the libraries and
+# programs exist, when install rules are wanted (ZUSDK_INSTALL); the Debian
 # packages only when this is the top-level project.
 
 include(CMakePackageConfigHelpers)
@@ -24,26 +26,49 @@ set(ZUSDK_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(ZUSDK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(ZUSDK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zusdk-system)
 
+# --- Files written at install time -----------------------------------------
+# zu_install_configured(<partial> <destination> <component>)
+#
+# <partial> is configured again when installed, with @ZUSDK_INSTALLED_PREFIX@
+# and @ZUSDK_INSTALLED_LIBDIR@ the prefix installed to and the kit libraries'
+# directory below it, as the installed tree will have them (DESTDIR is not
+# part of them); then it is installed into <destination>, relative to that
+# prefix unless absolute. Each install writes its own copy, so installs to
+# several places at once (the tests do) do not meet in the build tree.
+set(ZUSDK_INSTALLED_PREFIX "@ZUSDK_INSTALLED_PREFIX@")
+set(ZUSDK_INSTALLED_LIBDIR "@ZUSDK_INSTALLED_LIBDIR@")
+function(zu_install_configured partial destination component)
+  get_filename_component(name ${partial} NAME)
+  string(REGEX REPLACE "[.]in$" "" name ${name})
+  install(CODE "
+    set(ZUSDK_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(ZUSDK_INSTALLED_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${ZUSDK_BASE_LIBDIR}\")
+    string(SHA1 zu_install_key \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
+    set(zu_written \"${ZUSDK_PACKAGING_BINARY_DIR}/install/\${zu_install_key}/${name}\")
+    configure_file(\"${partial}\" \"\${zu_written}\" @ONLY)
+    set(zu_destination \"${destination}\")
+    if(NOT IS_ABSOLUTE \"\${zu_destination}\")
+      set(zu_destination \"\${CMAKE_INSTALL_PREFIX}/\${zu_destination}\")
+    endif()
+    file(INSTALL DESTINATION \"\${zu_destination}\" TYPE FILE FILES \"\${zu_written}\")"
+    COMPONENT ${component})
+endfunction()
+
 # --- pkg-config ------------------------------------------------------------
 # Configure time fills in everything but the prefix; install time fills in
 # the prefix. The libraries' directory is the kit's own, outside the linker's
 # default path, so Libs carries it as an rpath too: a consumer runs without
 # LD_LIBRARY_PATH.
-function(zu_install_pkgconfig module template)
-  set(ZUSDK_PC_PREFIX "@ZUSDK_PC_PREFIX@") # kept for the install-time pass
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(ZUSDK_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(ZUSDK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+foreach(module libzudiskinfo libzusysinfo)
   set(partial ${ZUSDK_PACKAGING_BINARY_DIR}/${module}.pc.in)
-  set(final ${ZUSDK_PACKAGING_BINARY_DIR}/install/${module}.pc)
-  configure_file(${template} ${partial} @ONLY)
-  install(CODE "
-    set(ZUSDK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${partial}\" \"${final}\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ZUSDK_PKGCONFIG_DIR}\"
-         TYPE FILE FILES \"${final}\")"
-    COMPONENT dev)
-endfunction()
-
-zu_install_pkgconfig(libzudiskinfo ${PROJECT_SOURCE_DIR}/lib/libzudiskinfo/libzudiskinfo.pc.in)
-zu_install_pkgconfig(libzusysinfo ${PROJECT_SOURCE_DIR}/lib/libzusysinfo/libzusysinfo.pc.in)
+  configure_file(${PROJECT_SOURCE_DIR}/lib/${module}/${module}.pc.in ${partial} @ONLY)
+  zu_install_configured(${partial} ${ZUSDK_PKGCONFIG_DIR} dev)
+endforeach()
 
 # --- CMake package ---------------------------------------------------------
 install(EXPORT zusdk-system-targets
@@ -53,15 +78,15 @@ install(EXPORT zusdk-system-targets
   COMPONENT dev)
 configure_package_config_file(
   ${ZUSDK_PACKAGING_DIR}/zusdk-system-config.cmake.in
-  ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config.cmake
+  ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config.cmake.in
   INSTALL_DESTINATION ${ZUSDK_CMAKE_PACKAGE_DIR})
+zu_install_configured(${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config.cmake.in
+  ${ZUSDK_CMAKE_PACKAGE_DIR} dev)
 write_basic_package_version_file(
   ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config-version.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
-install(FILES
-  ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config.cmake
-  ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config-version.cmake
+install(FILES ${ZUSDK_PACKAGING_BINARY_DIR}/zusdk-system-config-version.cmake
   DESTINATION ${ZUSDK_CMAKE_PACKAGE_DIR}
   COMPONENT dev)
 
@@ -91,13 +116,41 @@ endif()
 # archive members and their gzip headers; the changelog is dated from it);
 # when unset, it is taken from the last commit, at packaging time.
 set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# The packages hold the install rules' files below /usr, where a relative
+# destination lands under CPACK_PACKAGING_INSTALL_PREFIX. A configure for
+# another layout (the default prefix /usr/local gives lib/ where Debian has
+# its multiarch directory) cannot make a Debian package: cpack refuses it,
+# saying why, rather than make one lintian rejects (deb-setup.cmake).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(ZUSDK_DEB_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(ZUSDK_DEB_LIBDIR lib)
+endif()
+set(ZUSDK_DEB_LAYOUT_PROBLEMS "")
+foreach(_zusdk_dir_and_path IN ITEMS BINDIR:bin LIBDIR:${ZUSDK_DEB_LIBDIR} INCLUDEDIR:include
+                                      DATAROOTDIR:share MANDIR:share/man
+                                      DOCDIR:share/doc/${PROJECT_NAME})
+  string(REPLACE ":" ";" _zusdk_dir_and_path ${_zusdk_dir_and_path})
+  list(GET _zusdk_dir_and_path 0 _zusdk_dir)
+  list(GET _zusdk_dir_and_path 1 _zusdk_debian)
+  set(_zusdk_packaged ${CMAKE_INSTALL_${_zusdk_dir}})
+  if(NOT IS_ABSOLUTE "${_zusdk_packaged}")
+    set(_zusdk_packaged ${CPACK_PACKAGING_INSTALL_PREFIX}/${_zusdk_packaged})
+  endif()
+  if(NOT _zusdk_packaged STREQUAL "${CPACK_PACKAGING_INSTALL_PREFIX}/${_zusdk_debian}")
+    list(APPEND ZUSDK_DEB_LAYOUT_PROBLEMS
+      "CMAKE_INSTALL_${_zusdk_dir} is ${CMAKE_INSTALL_${_zusdk_dir}}, which packs into ${_zusdk_packaged}, not ${CPACK_PACKAGING_INSTALL_PREFIX}/${_zusdk_debian}")
+  endif()
+endforeach()
+list(JOIN ZUSDK_DEB_LAYOUT_PROBLEMS "; " ZUSDK_DEB_LAYOUT_PROBLEMS)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR zusdk)
 # Empty: each package's description begins with its own summary line, and
 # cpack would put this one above it.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
@@ -110,7 +163,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "zusdk system tools: host and disk information
 The system package of the zusdk development kit: hostprobe prints the
 system's identity (architecture, distribution, kernel, firmware serial),
-drivescan lists the disks and drivereport describes each of them.
+drivescan lists the disks and drivereport describes each of them;
+drivecapture writes what the disk library reads about the machine into
+one archive, to attach to a report of a wrong record.
 .
 It also holds the kit libraries libzusysinfo and libzudiskinfo, which the
 programs stand on, in /usr/lib/zusdk/zusdk-base.")
@@ -135,8 +190,10 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
 # installation and before the archives. The version has no Debian revision:
 # native packages, whose changelog is changelog.gz. Each entry of the
 # changelog carries the date of its release, which the manual pages show too.
-set(ZUSDK_DEB_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-set(ZUSDK_DEB_MANDIR ${CMAKE_INSTALL_MANDIR})
+# The directories below /usr, as the layout check above holds them.
+set(ZUSDK_DEB_DOCDIR share/doc/${PROJECT_NAME})
+set(ZUSDK_DEB_DEV_DOCDIR share/doc/${ZUSDK_DEV_PACKAGE_NAME})
+set(ZUSDK_DEB_MANDIR share/man)
 configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog @ONLY)
 configure_file(${ZUSDK_PACKAGING_DIR}/deb-finish.cmake.in
   ${ZUSDK_PACKAGING_BINARY_DIR}/deb-finish.cmake @ONLY)

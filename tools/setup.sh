@@ -99,14 +99,16 @@ if [ "$mode" = run ]; then
     exit 0
 fi
 
-# Warnings are errors here, as in CI.
+# Warnings are errors here, as in CI. The tests run as many at a time as the
+# machine has processors, where their resource locks allow.
+jobs=$(nproc)
 build release -DZUSDK_WERROR=ON
-ctest --preset release
+ctest --preset release --parallel "$jobs"
 build dev -DZUSDK_WERROR=ON
-ctest --preset dev
+ctest --preset dev --parallel "$jobs"
 # Only the libraries and the many-threads tests are built with ThreadSanitizer.
 build tsan -DZUSDK_WERROR=ON
-ctest --preset tsan
+ctest --preset tsan --parallel "$jobs"
 # The parsers of outside input, each fuzzed for a bounded time.
 build fuzz -DZUSDK_WERROR=ON
 ctest --preset fuzz

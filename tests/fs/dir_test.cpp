@@ -251,34 +251,11 @@ TEST_F(DirTest, APathPastPathMaxIsTooLong)
     EXPECT_EQ(dir.read_u64(rel).error(), ENAMETOOLONG);
     EXPECT_EQ(dir.stat(rel).error(), ENAMETOOLONG);
     EXPECT_EQ(dir.list(rel).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.has_entries(rel).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.subdir(rel).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.open_file(rel).error(), ENAMETOOLONG);
+    EXPECT_EQ(dir.read_link(rel).error(), ENAMETOOLONG);
     EXPECT_FALSE(dir.exists(rel));
-}
-
-TEST_F(DirTest, ReadLinesKeepsTheWholeLinesOfACappedFile)
-{
-    tree.file("three", "one\ntwo\nthree").file("long", std::string(100, 'x') + "\n");
-    Dir dir = root();
-    struct Case {
-        const char *file;
-        std::size_t cap;
-        const char *text;
-        bool truncated;
-    };
-    const Case cases[] = {
-        {"three", 100, "one\ntwo\nthree", false}, // the last line is whole: the file ends
-        {"three", 13, "one\ntwo\nthree", false},
-        {"three", 12, "one\ntwo\n", true},
-        {"three", 8, "one\ntwo\n", true},
-        {"three", 7, "one\n", true},
-        {"long", 50, "", true},
-    };
-    for (const Case &c : cases) {
-        Result<ReadText> r = dir.read_lines(c.file, c.cap);
-        ASSERT_TRUE(r.ok()) << c.file << " " << c.cap;
-        EXPECT_EQ(r->view(), c.text) << c.file << " " << c.cap;
-        EXPECT_EQ(r->truncated(), c.truncated) << c.file << " " << c.cap;
-    }
-    EXPECT_EQ(dir.read_lines("missing", 10).error(), ENOENT);
 }
 
 TEST_F(DirTest, UnreadableFileIsAnErrorNotAbsent)

@@ -7,6 +7,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "block_device.h"
 #include "fixture_sources.h"
 #include "sysfs_fixture.h"
 
@@ -51,6 +56,36 @@ TEST_F(Names, TraversalAndJunkGiveNothing)
     for (const char *name : {"", ".", "..", "../../../etc", "vda/../vda", "vda/", "sys/block/vda",
                              "nosuch", "/", "/etc/passwd", "/nosuch", "vda1/..", "relative/path"})
         EXPECT_FALSE(describe(name)) << '"' << name << '"';
+}
+
+// The kernel's links are relative and plain; a link of any other form to
+// the same directory leads there as well (the disk found as the directory
+// above, on its bus), one that climbs above the root nowhere.
+TEST_F(Names, LinksOfAnyFormLeadToTheirDirectory)
+{
+    const std::string vda1 = "devices/pci0000:00/0000:00:02.0/virtio1/block/vda/vda1";
+    const std::pair<const char *, std::string> cases[] = {
+        {"absolute", "/sys/" + vda1},
+        {"with \".\" and empty components", "../.././" + vda1.substr(0, 8) + "//" + vda1.substr(8)},
+        {"down and up again", "../../devices/../" + vda1},
+    };
+    const auto relink = [this](const std::string &target) {
+        ::unlink(f.path("sys/class/block/vda1").c_str());
+        f.link("sys/class/block/vda1", target);
+    };
+    for (const auto &[what, target] : cases) {
+        relink(target);
+        auto device = zu::diskinfo::open_block_device(*root, "vda1");
+        ASSERT_TRUE(device) << what;
+        EXPECT_EQ(device->sys_path, "sys/" + vda1) << what;
+        auto part = describe("vda1");
+        ASSERT_TRUE(part) << what;
+        EXPECT_EQ(part->serial, "S") << what;
+    }
+    relink("../../../../sys/" + vda1); // would be the device, were the climb stopped at the root
+    auto above = describe("vda1");
+    ASSERT_FALSE(above);
+    EXPECT_EQ(above.error(), ENOENT);
 }
 
 TEST_F(Names, DevicePathsResolveThroughTheirNumber)

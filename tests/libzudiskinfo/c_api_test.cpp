@@ -10,58 +10,11 @@
 
 #include <climits>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <string>
 
+#include "fault_injection.h"
 #include "libzudiskinfo.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZU_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZU_SANITIZED 1
-#endif
-
-#ifndef ZU_SANITIZED
-// Every allocation fails while this is set: the library's own (the C++
-// run-time inside it calls malloc), libudev's and libblkid's alike. The
-// sanitizers bring an allocator of their own, which this would displace.
-static std::atomic<bool> zu_fail_allocations{false};
-
-extern "C" void *__libc_malloc(std::size_t);
-extern "C" void *__libc_calloc(std::size_t, std::size_t);
-extern "C" void *__libc_realloc(void *, std::size_t);
-
-extern "C" void *malloc(std::size_t size)
-{
-    if (zu_fail_allocations.load(std::memory_order_relaxed)) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_malloc(size);
-}
-
-extern "C" void *calloc(std::size_t count, std::size_t size)
-{
-    if (zu_fail_allocations.load(std::memory_order_relaxed)) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_calloc(count, size);
-}
-
-extern "C" void *realloc(void *pointer, std::size_t size)
-{
-    if (zu_fail_allocations.load(std::memory_order_relaxed)) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_realloc(pointer, size);
-}
-#endif
 
 namespace {
 
@@ -131,24 +84,34 @@ TEST(CApi, NoDescriptorsIsEio)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not NULL with EIO, 2: could not set the limit";
 }
 
+// Every allocation failing, the library's own (its C++ run-time takes from
+// malloc), libudev's and libblkid's alike.
 TEST(CApi, NoMemoryIsEnomem)
 {
-#ifdef ZU_SANITIZED
-    GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail here";
-#else
     char **list = zuv_get_disklist();
     ASSERT_NE(list, nullptr);
     const char *name = list[0] ? list[0] : "zu-no-such-disk";
-    errno = 0;
-    zu_fail_allocations = true;
-    zuv_diskinfo *info = zuv_get_diskinfo(name);
-    const int error = errno;
-    zu_fail_allocations = false;
+    zuv_diskinfo *info = nullptr;
+    char **no_list = nullptr;
+    int error = 0, list_error = 0;
+    zu::test::Fault memory;
+    memory.on = zu::test::Fault::Memory;
+    {
+        zu::test::FaultScope scope(memory);
+        errno = 0;
+        info = zuv_get_diskinfo(name);
+        error = errno;
+        errno = 0;
+        no_list = zuv_get_disklist();
+        list_error = errno;
+    }
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(error, ENOMEM);
+    EXPECT_EQ(no_list, nullptr);
+    EXPECT_EQ(list_error, ENOMEM);
     zuv_free_diskinfo(info);
+    zuv_free_disklist(no_list);
     zuv_free_disklist(list);
-#endif
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "fixture_sources.h"
@@ -69,6 +72,26 @@ public:
         return zu::diskinfo::describe(*root_, name, sources_.sources());
     }
 
+    // What the kernel does when it removes the device: its directory goes
+    // with every attribute (kernfs answers ENOENT below a descriptor of it).
+    void remove_device()
+    {
+        const std::string removed = dir_ + ".removed";
+        if (::rename(f_.path(dir_).c_str(), f_.path(removed).c_str()) != 0)
+            throw std::runtime_error("cannot remove " + dir_);
+        for (const char *attribute : {"dev", "diskseq", "size", "partition"})
+            ::unlink(f_.path(removed + "/" + attribute).c_str());
+    }
+
+    // The device removed and another of the same name added, at the same
+    // path, with the number `dev`.
+    void replace_device(const std::string &dev)
+    {
+        remove_device();
+        f_.files(dir_, {{"dev", dev}, {"size", ext4_image.size}, {"diskseq", "5\n"},
+                        {"queue/logical_block_size", ext4_image.sector_size}});
+    }
+
     SysfsFixture &fixture() { return f_; }
     Sources &sources() { return sources_; }
     const std::string &dir() const { return dir_; }
@@ -111,16 +134,16 @@ const TakeCase take_cases[] = {
     {"new media during every take: EAGAIN after a bounded number of takes", 5,
      [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr, EAGAIN,
      zu::diskinfo::describe_takes},
-    {"another device number under the name: taken again", 5,
+    {"another device under the name: taken again", 5,
      [](Loop &l, int before) {
          if (before > 0)
              return;
-         l.fixture().files(l.dir(), {{"dev", "7:8\n"}});
+         l.replace_device("7:8\n");
          l.sources().udev.add(makedev(7, 8), {{"ID_FS_TYPE", ext4_image.fs_type}, {"ID_FS_UUID", ext4_image.uuid}});
      },
      &ext4_image, 0, 2},
-    {"device gone during the take: taken again, and gone", 5,
-     [](Loop &l, int) { ::unlink(l.fixture().path(l.dir() + "/dev").c_str()); }, nullptr, ENOENT, 1},
+    {"device gone during the take: taken again, and gone", 5, [](Loop &l, int) { l.remove_device(); }, nullptr,
+     ENOENT, 1},
     // Nothing tells the change: the facts are mixed, as they are on such kernels.
     {"a kernel without diskseq: one take, as ever", std::nullopt,
      [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, std::nullopt); }, nullptr, 0, 1},
@@ -153,6 +176,28 @@ TEST(DiskSequence, PartitionFollowsItsDisk)
     loop.sources().udev.on_entry([&](dev_t devnum) {
         if (devnum == loop0p1 && takes++ == 0)
             loop.fixture().files(loop.dir(), {{"diskseq", "6\n"}});
+    });
+    auto record = loop.describe("loop0p1");
+    EXPECT_TRUE(record) << std::strerror(record.error());
+    EXPECT_EQ(takes, 2);
+}
+
+// A table read again removes and adds partitions while the disk keeps its
+// media: a partition's own directory tells that it went.
+TEST(DiskSequence, APartitionReaddedMeanwhileIsTakenAgain)
+{
+    Loop loop(true);
+    loop.attach(ext4_image, 5);
+    int takes = 0;
+    loop.sources().udev.on_entry([&](dev_t devnum) {
+        if (devnum != loop0p1 || takes++ > 0)
+            return;
+        const std::string partition = loop.dir() + "/loop0p1";
+        auto &f = loop.fixture();
+        if (::rename(f.path(partition).c_str(), f.path(partition + ".removed").c_str()) != 0)
+            throw std::runtime_error("cannot remove " + partition);
+        ::unlink(f.path(partition + ".removed/dev").c_str());
+        f.files(partition, {{"dev", "259:0\n"}, {"size", "2048\n"}, {"partition", "1\n"}});
     });
     auto record = loop.describe("loop0p1");
     EXPECT_TRUE(record) << std::strerror(record.error());

@@ -2,7 +2,8 @@
 // Every file operation and allocation a query makes, failed in turn (once,
 // and from there on): the answer is the one given without faults or ""
 // (unknown), never another value, and no descriptor is left open. Memory
-// left behind shows in the sanitizer build's leak check.
+// left behind shows in the sanitizer build's leak check. And no query
+// allocates with operator new but for the string it returns.
 
 #include <gtest/gtest.h>
 
@@ -66,16 +67,17 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
         .file("sys/firmware/devicetree/base/serial-number", std::string("DT-3\0", 5));
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    // As the library's exported functions make them of the live root.
-    const auto from_os_release = [&](auto value) {
-        return [&root, value]() -> std::string {
-            try {
-                auto os = zu::sysinfo::read_os_release(*root);
-                return os ? value(*os) : std::string();
-            } catch (const std::bad_alloc &) {
-                return {};
-            }
-        };
+    // As the library's exported functions make them of the live root: the
+    // returned string is the only allocation that can throw.
+    const auto returned = [](std::string_view value) -> std::string {
+        try {
+            return std::string(value);
+        } catch (const std::bad_alloc &) {
+            return {};
+        }
+    };
+    const auto text_of = [](const zu::sysinfo::Version &version) {
+        return std::string(version.first) + (version.second.empty() ? "" : " " + std::string(version.second));
     };
 
     const Query queries[] = {
@@ -85,20 +87,57 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
         {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
         {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
         {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
-        {"fixture name", from_os_release([](const auto &os) { return zu::sysinfo::system_name(os); })},
-        {"fixture verbose version",
-         from_os_release([](const auto &os) { return zu::sysinfo::system_version(os, true); })},
-        {"fixture serial",
-         [&root]() -> std::string {
-             try {
-                 return zu::sysinfo::read_serial_number(*root);
-             } catch (const std::bad_alloc &) {
-                 return {};
-             }
+        {"fixture name",
+         [&] {
+             auto os = zu::sysinfo::read_os_release(*root);
+             return os ? returned(zu::sysinfo::system_name(*os)) : std::string();
          }},
+        {"fixture verbose version",
+         [&] {
+             auto os = zu::sysinfo::read_os_release(*root);
+             return os ? returned(text_of(zu::sysinfo::system_version(*os, true))) : std::string();
+         }},
+        {"fixture serial", [&] { return returned(zu::sysinfo::read_serial_number(*root).text); }},
     };
     for (const Query &query : queries)
         expect_reference_or_unknown(query);
+}
+
+// Reporting a failure needs no exception: the readers and parsers take
+// their memory from allocate_buffer() alone, and a query allocates with
+// operator new only the string it returns, when the value is longer than a
+// std::string holds in itself.
+TEST(SystemQueries, AllocateNothingButTheirResult)
+{
+    zu::test::FixtureTree tree;
+    tree.file("etc/os-release", "NAME=\"A name longer than a string holds\"\nVERSION='1 (one)'\n")
+        .file("sys/class/dmi/id/product_serial", "  A-SERIAL-NUMBER-LONGER-THAN-THAT  \n");
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    {
+        FaultScope count;
+        auto os = zu::sysinfo::read_os_release(*root);
+        ASSERT_TRUE(os);
+        EXPECT_EQ(zu::sysinfo::system_name(*os), "A name longer than a string holds");
+        EXPECT_EQ(zu::sysinfo::system_version(*os, true).second, "1 (one)");
+        EXPECT_EQ(zu::sysinfo::read_serial_number(*root).text, "A-SERIAL-NUMBER-LONGER-THAN-THAT");
+        EXPECT_EQ(count.throwing_allocations(), 0u);
+    }
+
+    const Query queries[] = {
+        {"getSystemArchitecture", [] { return ZUV_SYSTEM::getSystemArchitecture(); }},
+        {"getSystemName", [] { return ZUV_SYSTEM::getSystemName(); }},
+        {"getKernelVersion", [] { return ZUV_SYSTEM::getKernelVersion(); }},
+        {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
+        {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
+        {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
+    };
+    for (const Query &query : queries) {
+        FaultScope count;
+        const std::string value = query.call();
+        EXPECT_EQ(count.throwing_allocations(), value.size() > std::string().capacity() ? 1u : 0u)
+            << query.name << ": " << value;
+    }
 }
 
 } // namespace

@@ -10,22 +10,34 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "fault_injection.h"
 #include "fixture_tree.h"
+#include "os_release_entries.h"
 
 namespace {
 
-using zu::sysinfo::OsRelease;
 using zu::sysinfo::parse_os_release;
 using zu::sysinfo::read_os_release;
+using zu::test::entries;
+using OsRelease = zu::test::OsReleaseEntries;
 
 struct ParseCase {
     const char *name;
     std::string text;
     OsRelease expected;
 };
+
+// What read_os_release() gives, as entries; nullopt when unknown.
+std::optional<OsRelease> read_entries(const zu::fs::Dir &root)
+{
+    auto os = read_os_release(root);
+    if (!os)
+        return std::nullopt;
+    return entries(*os);
+}
 
 // Each case is checked against the whole result, so a key that should have
 // been dropped shows up as well as a wrong value.
@@ -75,7 +87,9 @@ TEST(OsReleaseParse, Table)
 {
     for (const ParseCase &c : parse_cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parse_os_release(c.text), c.expected);
+        auto os = parse_os_release(c.text);
+        ASSERT_TRUE(os);
+        EXPECT_EQ(entries(*os), c.expected);
     }
 }
 
@@ -180,7 +194,7 @@ TEST(OsReleaseRead, Table)
         auto root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
         zu::test::FaultScope faults(c.fault);
-        EXPECT_EQ(read_os_release(*root).get(), c.expected);
+        EXPECT_EQ(read_entries(*root), c.expected);
         if (c.fault.on != zu::test::Fault::Nothing) {
             EXPECT_GT(faults.failed(), 0u) << "the fault was never injected";
         }
@@ -207,7 +221,7 @@ TEST(OsReleaseRead, TerminalBehindALinkIsNotOpened)
         if (::setsid() < 0)
             ::_exit(2);
         auto root = zu::fs::Dir::open(tree.root());
-        if (!root || read_os_release(*root).get() != OsRelease{{"NAME", "usr"}})
+        if (!root || read_entries(*root) != OsRelease{{"NAME", "usr"}})
             ::_exit(3);
         // /dev/tty is the controlling terminal, ENXIO when there is none.
         const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);

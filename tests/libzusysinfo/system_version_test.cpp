@@ -3,9 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "os_release_entries.h"
+
 namespace {
 
-using zu::sysinfo::OsRelease;
+using OsRelease = zu::test::OsReleaseEntries;
+
+std::string text_of(const zu::sysinfo::Version &version)
+{
+    std::string text(version.first);
+    if (!version.second.empty())
+        text += " " + std::string(version.second);
+    EXPECT_EQ(text.size(), version.size());
+    return text;
+}
 
 struct VersionCase {
     const char *name;
@@ -40,9 +53,10 @@ TEST(SystemVersion, Table)
 {
     for (const VersionCase &c : version_cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(zu::sysinfo::system_name(c.os), c.system_name);
-        EXPECT_EQ(zu::sysinfo::system_version(c.os, false), c.short_version);
-        EXPECT_EQ(zu::sysinfo::system_version(c.os, true), c.verbose_version);
+        const zu::sysinfo::OsRelease os = zu::test::os_release_of(c.os);
+        EXPECT_EQ(zu::sysinfo::system_name(os), c.system_name);
+        EXPECT_EQ(text_of(zu::sysinfo::system_version(os, false)), c.short_version);
+        EXPECT_EQ(text_of(zu::sysinfo::system_version(os, true)), c.verbose_version);
     }
 }
 

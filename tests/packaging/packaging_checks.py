@@ -5,9 +5,10 @@
     packaging_checks.py SETTINGS.json CHECK
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
-stage, layout, linking, pkgconfig, examples, cmake, subproject, deb,
-deb_tools, hardening, reproducible, setup_run. Each check prints what went
-wrong and exits 1; a check that does not apply to this build exits 77.
+stage, layout, linking, test_doubles, pkgconfig, examples, cmake, prefix,
+subproject, deb, deb_tools, hardening, reproducible, setup_run, documents. Each check
+prints what went wrong and exits 1; a check that does not apply to this
+build exits 77, saying why.
 """
 
 import gzip
@@ -47,7 +48,7 @@ DEV_PACKAGE_FILES = {
     "{libdir}/cmake/zusdk-system/zusdk-system-config.cmake",
     "{libdir}/cmake/zusdk-system/zusdk-system-config-version.cmake",
     "{libdir}/cmake/zusdk-system/zusdk-system-targets.cmake",
-    "{libdir}/cmake/zusdk-system/zusdk-system-targets-release.cmake",
+    "{libdir}/cmake/zusdk-system/zusdk-system-targets-{config}.cmake",
     "share/man/man3/libzudiskinfo.3.gz", "share/man/man3/libzusysinfo.3.gz",
     "share/doc/{package}-dev/copyright", "share/doc/{package}-dev/changelog.gz",
     "share/lintian/overrides/{package}-dev",
@@ -81,6 +82,10 @@ def fresh_dir(path):
     shutil.rmtree(path, ignore_errors=True)
     path.mkdir(parents=True)
     return path
+
+
+def env_without_destdir():
+    return {k: v for k, v in os.environ.items() if k != "DESTDIR"}
 
 
 def env_without_library_path(**extra):
@@ -138,8 +143,11 @@ def disk_states():
     states = {}
     for disk in Path("/sys/block").iterdir():
         state = [read_or_none(disk / "diskseq"), read_or_none(disk / "size")]
+        # A partition's name begins with its disk's; only those entries are
+        # looked into, so a machine's many empty devices cost a read or two.
         try:
-            parts = sorted(p for p in disk.iterdir() if (p / "partition").exists())
+            parts = sorted(p for p in disk.iterdir()
+                           if p.name.startswith(disk.name) and (p / "partition").exists())
         except OSError:
             parts = []
         for device in [disk, *parts]:
@@ -195,6 +203,56 @@ def same_output_as(command, reference):
     return on_disks(got, stable, known), on_disks(expected, stable, known)
 
 
+def same_disks_as(command, reference):
+    """As same_output_as, for two functions that each give {disk: facts}."""
+    before = disk_states()
+    expected = reference()
+    got = command()
+    after = disk_states()
+    stable = {name for name, state in before.items() if after.get(name) == state}
+    return ({name: facts for name, facts in got.items() if name in stable},
+            {name: facts for name, facts in expected.items() if name in stable})
+
+
+def report_facts(report):
+    """{disk: (size in MiB to one decimal, serial or "-")} of drivereport's
+    output, as the ctypes example prints them; disks without a record are
+    left out, as the example leaves them."""
+    facts, name, size = {}, None, None
+    for line in report.splitlines():
+        if m := DISK_BLOCK_HEADER.fullmatch(line):
+            name = m.group(1)
+        elif line.startswith("Disk Size:\t"):
+            size = f"{float(line.split(chr(9))[1].split()[0]):.1f}"
+        elif line.startswith("Disk Serial:\t") and name:
+            serial = line.split("\t", 1)[1]
+            facts[name] = (size, "-" if serial == "None" else serial)
+    return facts
+
+
+def example_facts(output):
+    """The same from the ctypes example's table."""
+    rows = output.splitlines()
+    if not rows or rows[0].split()[:1] != ["NAME"]:
+        raise Failure(f"list_disks.py printed no table:\n{output}")
+    facts = {}
+    for row in rows[1:]:
+        name, size, *serial = row.split(None, 2)
+        facts[name] = (size, serial[0] if serial else "")
+    return facts
+
+
+def sanitizer_preload(settings):
+    """The environment in which a program built without the sanitizers
+    (Python) loads a library built with them: their run-times first."""
+    if not settings["sanitized"]:
+        return {}
+    runtimes = [run([settings["cc"], f"-print-file-name={name}"]).stdout.strip()
+                for name in ("libasan.so", "libubsan.so")]
+    # The interpreter's own allocations live to its exit.
+    return {"LD_PRELOAD": " ".join(runtimes), "ASAN_OPTIONS": "detect_leaks=0"}
+
+
 def installed_files(root):
     """Every file and link under root, relative to it."""
     return [str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir() or p.is_symlink()]
@@ -205,13 +263,28 @@ def expect_equal(what, got, expected, failures):
         failures.append(f"{what}:\n--- got\n{got}\n--- expected\n{expected}")
 
 
+def below(root, path):
+    """path, an absolute install path, in the tree installed at root."""
+    return Path(root) / str(path).lstrip("/")
+
+
 class Package:
     def __init__(self, settings):
         self.s = settings
         self.stage = Path(settings["stage"])
-        self.root = self.stage / settings["prefix"].lstrip("/")
+        self.root = below(self.stage, settings["prefix"])
         self.work = Path(settings["work"])
         self.libdir = self.root / settings["base_libdir"]
+        self.dirs = settings["dirs"]
+
+    def staged(self, kind, *names):
+        """The staged path of an install directory (bin, lib, include, man,
+        doc, dataroot) or of names below it."""
+        return below(self.stage, self.dirs[kind]).joinpath(*names)
+
+    def installed_rel(self, kind, *names):
+        """The same below the prefix, as the layout checks name files."""
+        return str(self.staged(kind, *names).relative_to(self.root))
 
     def program(self, name):
         return self.s["programs"][name]
@@ -230,24 +303,23 @@ class Package:
     # --- layout ------------------------------------------------------------
     def check_layout(self):
         failures = []
-        doc = f"share/doc/{self.s['package']}"
-        expected = [
-            "bin/hostprobe", "bin/drivescan", "bin/drivereport",
-            "include/libzudiskinfo.h", "include/libzusysinfo.h",
-            "share/man/man1/hostprobe.1", "share/man/man1/drivescan.1",
-            "share/man/man1/drivereport.1", "share/man/man1/drivecapture.1",
-            "bin/drivecapture", "share/man/man3/libzudiskinfo.3",
-            "share/man/man3/libzusysinfo.3",
-            f"{self.s['libdir']}/pkgconfig/libzudiskinfo.pc",
-            f"{self.s['libdir']}/pkgconfig/libzusysinfo.pc",
-            f"{self.s['libdir']}/cmake/zusdk-system/zusdk-system-config.cmake",
-            f"{self.s['libdir']}/cmake/zusdk-system/zusdk-system-config-version.cmake",
-            f"{doc}/copyright", f"{doc}-dev/copyright",
-        ]
+        doc = f"doc/{self.s['package']}"
+        expected = [self.staged("bin", p) for p in (
+            "hostprobe", "drivescan", "drivereport", "drivecapture")]
+        expected += [self.staged("include", f"lib{stem}.h") for stem in ("zudiskinfo", "zusysinfo")]
+        expected += [self.staged("man", page) for page in (
+            "man1/hostprobe.1", "man1/drivescan.1", "man1/drivereport.1", "man1/drivecapture.1",
+            "man3/libzudiskinfo.3", "man3/libzusysinfo.3")]
+        expected += [self.staged("lib", "pkgconfig", f"lib{stem}.pc")
+                     for stem in ("zudiskinfo", "zusysinfo")]
+        expected += [self.staged("lib", "cmake/zusdk-system", f"zusdk-system-{name}.cmake")
+                     for name in ("config", "config-version")]
+        expected += [self.staged("doc", "copyright"),
+                     self.staged("dataroot", f"{doc}-dev/copyright")]
         for stem in ("zudiskinfo", "zusysinfo"):
-            expected.append(f"{self.s['base_libdir']}/lib{stem}.so.{self.s['version']}")
-        failures += [f"missing {rel}" for rel in expected
-                     if not (self.root / rel).is_file()]
+            expected.append(self.libdir / f"lib{stem}.so.{self.s['version']}")
+        failures += [f"missing {path.relative_to(self.stage)}" for path in expected
+                     if not path.is_file()]
 
         # No path into the build or source tree survives installation, in
         # any byte of any file (symbol tables and string constants too). The
@@ -255,7 +327,7 @@ class Package:
         # given it, so in their builds, which do not ship, only the dynamic
         # sections and the text files are read.
         tree_paths = [p.encode() for p in (self.s["build_dir"], self.s["source_dir"])]
-        for path in sorted(self.root.rglob("*")):
+        for path in sorted(self.stage.rglob("*")):
             if path.is_symlink() or not path.is_file():
                 continue
             data = path.read_bytes()
@@ -277,19 +349,18 @@ class Package:
         runpath      the exact DT_RUNPATH list (and never a DT_RPATH)
         version      (library, version node) the program must require
         """
-        base = self.s["base_runpath"]
         version = self.s["version"]
         build_lib = Path(self.s["build_lib_dir"])
-        # The build tree's programs find the build's libraries from their own
-        # directory, so the entry is the same wherever the tree is built.
-        build_runpath = f"{base}:$ORIGIN/" + os.path.relpath(
-            build_lib, Path(self.program("hostprobe")).parent)
+        # The programs find the libraries from their own directory, so the
+        # entry is the same wherever the tree is built or installed.
+        build_runpath = self.program_runpath(Path(self.program("hostprobe")).parent, build_lib)
+        stage_runpath = self.program_runpath(self.staged("bin"), self.libdir)
         c_program_needs = [r"libzudiskinfo\.so\.1", r"libc\.so\.6", r"libasan\.so.*",
                            r"libubsan\.so.*"]
         rows = []
         for where, libdir, bindir, runpath in (
                 ("build tree", build_lib, None, build_runpath),
-                ("stage", self.libdir, self.root / "bin", base)):
+                ("stage", self.libdir, self.staged("bin"), stage_runpath)):
             for stem, node in (("zudiskinfo", "ZUDISKINFO_1.0"), ("zusysinfo", "ZUSYSINFO_1.0")):
                 rows.append(dict(where=where, file=libdir / f"lib{stem}.so.{version}",
                                  soname=f"lib{stem}.so.1", exports=f"lib{stem}.symbols",
@@ -303,6 +374,11 @@ class Package:
                 rows.append(dict(where=where, file=binary, needs=needs, needs_only=only,
                                  runpath=[runpath], version=(library, node)))
         return rows
+
+    def program_runpath(self, bindir, libdir):
+        """What a program in bindir carries to find the libraries in libdir:
+        the kit's directory first, then libdir named from its own."""
+        return f"{self.s['base_runpath']}:$ORIGIN/" + os.path.relpath(libdir, bindir)
 
     def check_linking(self):
         failures = []
@@ -351,7 +427,7 @@ class Package:
         for stem, (declaration, function_of) in headers.items():
             listed = {function_of(s) for s in (source / f"lib{stem}.symbols").read_text().split()
                       if "@@" in s}
-            header = (self.root / "include" / f"lib{stem}.h").read_text()
+            header = self.staged("include", f"lib{stem}.h").read_text()
             header = re.sub(r"/\*.*?\*/|//[^\n]*", "", header, flags=re.S)
             declared = set(re.findall(declaration, header))
             expect_equal(f"functions of lib{stem}.h against lib{stem}.symbols",
@@ -365,7 +441,7 @@ class Package:
              "-Wl,-soname,libzudiskinfo.so.1",
              f"-Wl,--version-script={source / 'older' / 'older.map'}",
              source / "older" / "older.c"])
-        proc = run([self.root / "bin" / "drivescan"], check=False,
+        proc = run([self.staged("bin", "drivescan")], check=False,
                    env=dict(os.environ, LD_LIBRARY_PATH=str(older)))
         if proc.returncode == 0 or "version `ZUDISKINFO_1.0' not found" not in proc.stderr:
             failures.append(f"drivescan on an older library: status {proc.returncode}, "
@@ -395,13 +471,16 @@ class Package:
 
     # --- pkg-config --------------------------------------------------------
     def pkg_config(self, module, usr=None):
-        """Flags for module from the .pc files under usr (the stage's by
-        default), and from nowhere else: no other .pc file (libudev.pc,
-        blkid.pc) is reachable. The files name the real prefix; it is
-        overridden, so -I, -L and the rpath all point under usr."""
-        usr = usr or self.root
+        """Flags for module from the .pc files of the stage, or of the
+        unpacked packages' usr, and from nowhere else: no other .pc file
+        (libudev.pc, blkid.pc) is reachable. The files name the real prefix;
+        it is overridden, so -I, -L and the rpath all point into the tree."""
+        if usr is None:
+            usr, pcdir = self.root, self.staged("lib", "pkgconfig")
+        else:
+            pcdir = usr / self.s["deb_libdir"] / "pkgconfig"
         env = {k: v for k, v in os.environ.items() if not k.startswith("PKG_CONFIG_")}
-        env["PKG_CONFIG_LIBDIR"] = str(usr / self.s["libdir"] / "pkgconfig")
+        env["PKG_CONFIG_LIBDIR"] = str(pcdir)
         out = run(["pkg-config", f"--define-variable=prefix={usr}",
                    "--cflags", "--libs", module], env=env).stdout
         return out.split()
@@ -428,6 +507,17 @@ class Package:
             got, expected = same_output_as(
                 lambda: run([exe], env=env_without_library_path()).stdout, reference)
             expect_equal(f"output of {name}", got, expected, failures)
+
+        # libzusysinfo returns std::string of the C++11 library's ABI: a
+        # program built for the old one cannot link with it, and is told so
+        # by the linker rather than failing at run time.
+        proc = run([self.s["cxx"], "-std=c++17", "-D_GLIBCXX_USE_CXX11_ABI=0",
+                    *self.s["sanitize_flags"], source / "sysinfo_consumer.cpp",
+                    "-o", work / "old_abi_consumer", *self.pkg_config("libzusysinfo")], check=False)
+        if proc.returncode == 0 or "undefined reference to `ZUV_SYSTEM::getSystemArchitecture" \
+                not in proc.stderr:
+            failures.append(f"a program of the old std::string ABI linked with libzusysinfo "
+                            f"(status {proc.returncode}):\n{proc.stderr}")
         return failures
 
     # --- examples ----------------------------------------------------------
@@ -451,8 +541,19 @@ class Package:
     def check_examples(self):
         """The examples, built in the build tree and again through pkg-config
         against the stage, run: the disks drivescan lists, the system
-        hostprobe describes."""
+        hostprobe describes. The ctypes example loads the build's library
+        and the stage's by path, and gives drivereport's sizes and serials."""
         failures = []
+        script = Path(self.s["examples_dir"]) / "list_disks.py"
+        env = env_without_library_path(**sanitizer_preload(self.s))
+        for where, library in (("build tree", Path(self.s["build_lib_dir"])),
+                               ("stage", self.libdir)):
+            got, expected = same_disks_as(
+                lambda: example_facts(run([self.s["python"], script,
+                                           library / "libzudiskinfo.so.1"], env=env).stdout),
+                lambda: report_facts(run([self.program("drivereport")]).stdout))
+            expect_equal(f"output of list_disks.py on the {where}'s library", got, expected,
+                         failures)
         source = Path(self.s["examples_dir"])
         work = fresh_dir(self.work / "examples")
         for name, compiler, std, module in (
@@ -475,16 +576,21 @@ class Package:
         return failures
 
     # --- CMake package -----------------------------------------------------
-    def check_cmake(self):
-        failures = []
-        build = fresh_dir(self.work / "cmake-consumer")
-        flags = " ".join(self.s["sanitize_flags"])
+    def configure_consumer(self, prefix_path, build, flags=(), install_prefix="/usr/local",
+                           options=()):
+        """tests/packaging/consumer configured in build against prefix_path
+        and nothing else: no system prefix, none from PATH, no package
+        registry. A package that needed another one (find_dependency) would
+        fail here."""
+        flags = " ".join(flags)
+        # CMake searches a prefix's lib/ and lib/<arch>/, and lib64/ only
+        # where the platform uses it: the package's own directory is named
+        # too, for a libdir this platform does not search (Fedora's lib64).
+        package_dirs = Path(prefix_path) / Path(self.dirs["lib"]).relative_to(self.s["prefix"]) / "cmake"
         run([self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "consumer",
              "-B", build, "-G", self.s["generator"],
-             # The stage and nothing else: no system prefix, none from PATH,
-             # no package registry. A package that needed another one
-             # (find_dependency) would fail here.
-             f"-DCMAKE_PREFIX_PATH={self.root}",
+             f"-DCMAKE_PREFIX_PATH={prefix_path};{package_dirs}",
+             f"-DCMAKE_INSTALL_PREFIX={install_prefix}",
              f"-DZUSDK_INSTALLED_VERSION={self.s['version']}",
              "-DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF",
              "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF",
@@ -493,61 +599,204 @@ class Package:
              f"-DCMAKE_MAKE_PROGRAM={self.s['make_program']}",
              f"-DCMAKE_C_COMPILER={self.s['cc']}", f"-DCMAKE_CXX_COMPILER={self.s['cxx']}",
              f"-DCMAKE_C_FLAGS={flags}", f"-DCMAKE_CXX_FLAGS={flags}",
-             f"-DCMAKE_EXE_LINKER_FLAGS={flags}"])
+             f"-DCMAKE_EXE_LINKER_FLAGS={flags}", *options])
         cache = (build / "CMakeCache.txt").read_text()
         found = re.search(r"^zusdk-system_DIR:PATH=(.*)$", cache, re.M).group(1)
-        if not Path(found).resolve().is_relative_to(self.stage.resolve()):
-            failures.append(f"find_package found zusdk-system in {found}, not in the stage")
+        if not Path(found).resolve().is_relative_to(Path(prefix_path).resolve()):
+            raise Failure(f"find_package found zusdk-system in {found}, not in {prefix_path}")
         run([self.s["cmake"], "--build", build])
-        reference = self.reference("drivescan")
+        return build / "kit_consumer"
+
+    def check_cmake(self):
+        if reason := self.not_relocatable():
+            print(f"skipped: {reason}")
+            return None
+        failures = []
+        build = fresh_dir(self.work / "cmake-consumer")
+        # A project of an older C++ is raised to what the C++ library's
+        # interface needs, as its target says.
+        consumer = self.configure_consumer(self.root, build, self.s["sanitize_flags"], options=[
+            "-DCMAKE_CXX_STANDARD=98", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+        commands = json.loads((build / "compile_commands.json").read_text())
+        cxx = [c["command"] for c in commands if c["file"].endswith("main.cpp")]
+        if len(cxx) != 1 or not re.search(r"-std=(c|gnu)\+\+11\b", cxx[0]):
+            failures.append(f"the C++ consumer asking for C++98 is not built as C++11: {cxx}")
         got, expected = same_output_as(
-            lambda: run([build / "kit_consumer"], env=env_without_library_path()).stdout,
-            lambda: f"{os.uname().machine}\n{reference()}")
+            lambda: run([consumer], env=env_without_library_path()).stdout,
+            self.consumer_reference())
         expect_equal("output of the find_package consumer", got, expected, failures)
+
+        # Installed, it finds the libraries where the staged tree will be
+        # installed; no path into the stage or the build survives.
+        stage = fresh_dir(self.work / "cmake-consumer-stage")
+        run([self.s["cmake"], "--install", build], env=dict(os.environ, DESTDIR=str(stage)))
+        expect_equal("run-time path of the installed find_package consumer",
+                     dynamic_values(stage / "usr/local/bin/kit_consumer", "RUNPATH"),
+                     [self.installed_libdir()], failures)
         return failures
+
+    def installed_libdir(self):
+        """Where the libraries are once this build's install is in place."""
+        return str(Path(self.s["prefix"]) / self.s["base_libdir"])
+
+    def consumer_reference(self):
+        """What the consumer projects print: the architecture, then the disks."""
+        reference = self.reference("drivescan")
+        return lambda: f"{os.uname().machine}\n{reference()}"
+
+    # --- installed under another prefix ------------------------------------
+    def check_prefix(self):
+        """cmake --install --prefix elsewhere: the programs start there
+        without the package, and from a copy of the tree moved elsewhere
+        (the kit's directory first, then the tree's own, found from the
+        program's place); a CMake project built against that tree runs once
+        installed."""
+        if reason := self.not_relocatable():
+            print(f"skipped: {reason}")
+            return None
+        failures = []
+        work = fresh_dir(self.work / "prefix")
+        tree = work / "opt" / "zusdk"
+        run([self.s["cmake"], "--install", self.s["build_dir"], "--prefix", tree],
+            env=env_without_destdir())
+        bin_rel = Path(self.dirs["bin"]).relative_to(self.s["prefix"])
+
+        self.configure_consumer(tree, work / "consumer-build", self.s["sanitize_flags"],
+                                install_prefix=work / "consumer")
+        run([self.s["cmake"], "--install", work / "consumer-build"], env=env_without_destdir())
+        consumer = work / "consumer" / "bin" / "kit_consumer"
+        expect_equal("run-time path of the installed consumer", dynamic_values(consumer, "RUNPATH"),
+                     [str(tree / self.s["base_libdir"])], failures)
+        got, expected = same_output_as(
+            lambda: run([consumer], env=env_without_library_path()).stdout,
+            self.consumer_reference())
+        expect_equal("output of the installed consumer", got, expected, failures)
+
+        # The programs there, then in a copy of the tree moved elsewhere.
+        kit = Path(self.s["base_runpath"])
+        moved = work / "moved" / "zusdk"
+        for where in (tree, moved):
+            if where == moved:
+                shutil.copytree(tree, moved, symlinks=True)
+                shutil.rmtree(tree)
+            libdir = where / self.s["base_libdir"]
+            programs = (("hostprobe", "libzusysinfo.so.1"), ("drivescan", "libzudiskinfo.so.1"),
+                        ("drivereport", "libzudiskinfo.so.1"))
+            for program, library in programs:
+                binary = where / bin_rel / program
+                expected_from = kit if (kit / library).exists() else libdir
+                trace = run([binary], env=env_without_library_path(LD_TRACE_LOADED_OBJECTS="1"))
+                loaded = re.search(rf"^\s*{re.escape(library)} => (\S+)", trace.stdout, re.M)
+                if not loaded or Path(loaded.group(1)).resolve() != (expected_from / library).resolve():
+                    failures.append(f"{binary} does not load {library} from {expected_from}:\n"
+                                    f"{trace.stdout}")
+            # The three programs' outputs one after the other, compared at once.
+            got, expected = same_output_as(
+                lambda: "".join(run([where / bin_rel / program], env=env_without_library_path())
+                                .stdout for program, _ in programs),
+                lambda: "".join(self.reference(program)() for program, _ in programs))
+            expect_equal(f"output of the programs in {where}", got, expected, failures)
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        return failures
+
+    def not_relocatable(self):
+        """Why the install cannot be read from another place (a stage or
+        another prefix), or None: an install directory outside the prefix."""
+        outside = [f"{name}={value}" for name, value in self.s["install_dirs"].items()
+                   if os.path.isabs(value)]
+        if outside:
+            return (f"{', '.join(outside)} lie outside the prefix {self.s['prefix']}: the "
+                    "install is not relocatable, so it cannot be read from another place")
+        return None
 
     # --- added with add_subdirectory ---------------------------------------
     def check_subproject(self):
         """A parent project that adds this one with add_subdirectory builds
-        and runs a program on both libraries; its install holds only its own
-        files, and all of ours, the same as a top-level install, once it asks
-        for them with ZUSDK_INSTALL. Neither way brings our Debian packages
-        into its build."""
+        and runs a program on both libraries, with our outputs inside our
+        own binary directory; its install holds only its own files, and all
+        of ours, the same as a top-level install, once it asks for them with
+        ZUSDK_INSTALL. Its installed program finds the libraries where they
+        are installed: the kit's directory, or its own prefix once it
+        installs ours. Neither way brings our Debian packages into its
+        build."""
         if self.s["sanitized"]:
             print("skipped: the parent is built without sanitizers whatever this "
                   "build is; the release preset runs it")
             return None
+        if reason := self.not_relocatable():
+            print(f"skipped: {reason}")
+            return None
         failures = []
         work = fresh_dir(self.work / "subproject")
         build = work / "build"
-        configure = [self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "subproject",
-                     "-B", build, "-G", self.s["generator"],
-                     f"-DZUSDK_SOURCE_DIR={self.s['source_dir']}",
-                     "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_INSTALL_PREFIX={self.s['prefix']}",
-                     f"-DCMAKE_MAKE_PROGRAM={self.s['make_program']}",
-                     f"-DCMAKE_C_COMPILER={self.s['cc']}",
-                     f"-DCMAKE_CXX_COMPILER={self.s['cxx']}"]
         ours = sorted(installed_files(self.root))
         for install_ours, expected in ((None, []), ("ON", ours)):
-            run(configure + ([f"-DZUSDK_INSTALL={install_ours}"] if install_ours else []))
-            run([self.s["cmake"], "--build", build, "--parallel", "4"])
             what = "with ZUSDK_INSTALL=ON" if install_ours else "by default"
-            stage = fresh_dir(work / f"stage-{install_ours or 'default'}")
-            run([self.s["cmake"], "--install", build], env=dict(os.environ, DESTDIR=str(stage)))
-            root = stage / self.s["prefix"].lstrip("/")
+            prefix = fresh_dir(work / f"installed-{install_ours or 'default'}")
+            run([self.s["cmake"], "-S", Path(self.s["tests_source_dir"]) / "subproject",
+                 "-B", build, "-G", self.s["generator"],
+                 f"-DZUSDK_SOURCE_DIR={self.s['source_dir']}",
+                 f"-DCMAKE_BUILD_TYPE={self.s['build_type']}", f"-DCMAKE_INSTALL_PREFIX={prefix}",
+                 *[f"-D{name}={value}" for name, value in self.s["install_dirs"].items()],
+                 f"-DCMAKE_MAKE_PROGRAM={self.s['make_program']}",
+                 f"-DCMAKE_C_COMPILER={self.s['cc']}",
+                 f"-DCMAKE_CXX_COMPILER={self.s['cxx']}"]
+                + ([f"-DZUSDK_INSTALL={install_ours}"] if install_ours else []))
+            run([self.s["cmake"], "--build", build, "--parallel", "4"])
+            run([self.s["cmake"], "--install", build], env=env_without_destdir())
             expect_equal(f"files the parent installs {what}",
-                         "\n".join(sorted(installed_files(root))),
+                         "\n".join(sorted(installed_files(prefix))),
                          "\n".join(sorted(expected + ["bin/kit_consumer"])), failures)
             packaging = sorted(str(p.relative_to(build)) for p in build.rglob("CPack*Config.cmake"))
             if packaging:
                 failures.append(f"the parent's build {what} holds our packaging: {packaging}")
-        reference = self.reference("drivescan")
+            installed = prefix / "bin" / "kit_consumer"
+            libdir = prefix / self.s["base_libdir"] if install_ours else self.s["base_runpath"]
+            expect_equal(f"run-time path of the parent's program installed {what}",
+                         dynamic_values(installed, "RUNPATH"), [str(libdir)], failures)
+        got, expected = same_output_as(
+            lambda: run([installed], env=env_without_library_path()).stdout,
+            self.consumer_reference())
+        expect_equal("output of the parent's installed program", got, expected, failures)
         got, expected = same_output_as(
             lambda: run([build / "kit_consumer"], env=env_without_library_path()).stdout,
-            lambda: f"{os.uname().machine}\n{reference()}")
+            self.consumer_reference())
         expect_equal("output of the parent's program", got, expected, failures)
+        # Our outputs are in our binary directory, not the parent's.
+        ours_outside = sorted(str(p.relative_to(build)) for p in build.rglob("*")
+                              if re.fullmatch(r"libzu(disk|sys)info\.so.*|drive(scan|report)|hostprobe",
+                                              p.name)
+                              and not p.is_relative_to(build / "zusdk-system"))
+        if ours_outside:
+            failures.append(f"our outputs in the parent's binary directory: {ours_outside}")
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
+        return failures
+
+    # --- documents ---------------------------------------------------------
+    def check_documents(self):
+        """The programs' output quoted in the manual pages is the README's:
+        a page's example session of a program the README shows too is a
+        part of the README's, line for line."""
+        failures, compared = [], []
+        readme = (Path(self.s["source_dir"]) / "README.md").read_text()
+        sessions = {m.group(1): m.group(2) for m in
+                    re.finditer(r"^    \$ (\w+)\n((?:    .*\n)*)", readme, re.M)}
+        for page in sorted(Path(self.s["man_dir"]).glob("man1/*.1")):
+            text = page.read_text()
+            for program, output in re.findall(r"^\.nf\n\$ (\w+)\n(.*?)^\.fi$", text, re.M | re.S):
+                quoted = re.sub(r"\\(-|e|&)", lambda m: {"-": "-", "e": "\\", "&": ""}[m.group(1)],
+                                output)
+                if program not in sessions:
+                    continue
+                compared.append(program)
+                in_readme = "".join(line[4:] + "\n" for line in sessions[program].splitlines())
+                if quoted not in in_readme:
+                    failures.append(f"{page.name}'s example of {program} is not in the README's:\n"
+                                    f"{quoted}--- README:\n{in_readme}")
+        if not compared:
+            failures.append("no page shows a session the README shows: nothing was compared")
         return failures
 
     # --- set-up command ----------------------------------------------------
@@ -562,9 +811,11 @@ class Package:
         failures = []
         source = Path(self.s["source_dir"])
         copy = fresh_dir(self.work / "setup-run") / "src"
-        shutil.copytree(source, copy, symlinks=True,
-                        ignore=lambda d, names: [n for n in names if Path(d) == source
-                                                 and n in (".git", "build")])
+        # Without the history and the build trees, this one included wherever it is.
+        build = Path(self.s["build_dir"]).resolve()
+        shutil.copytree(source, copy, symlinks=True, ignore=lambda d, names: [
+            n for n in names if Path(d) == source and re.fullmatch(r"\.git|build(-.*)?", n)
+            or (Path(d) / n).resolve() == build])
         (copy / "tests" / "CMakeLists.txt").write_text(
             'message(FATAL_ERROR "the run mode configured the tests")\n')
         proc = run(["bash", copy / "tools" / "setup.sh", "run"], check=False,
@@ -640,15 +891,40 @@ class Package:
         shutil.rmtree(self.work / "deb-tools", ignore_errors=True)
         return failures
 
-    def check_deb(self):
+    def deb_skip_reason(self):
         if self.s["sanitized"]:
-            print("skipped: a sanitizer build is not what ships; the release "
-                  "preset builds and checks the Debian packages")
+            return ("a sanitizer build is not what ships; the release preset builds and checks "
+                    "the Debian packages")
+        if self.s["deb_layout_problems"]:
+            return f"this configure's layout is not a Debian package's: {self.s['deb_layout_problems']}"
+        return None
+
+    def check_deb(self):
+        if reason := self.deb_skip_reason():
+            if not self.s["sanitized"]:
+                # Refused, saying why, rather than made in a layout lintian rejects.
+                out = fresh_dir(self.work / "deb")
+                proc = run([self.s["cpack"], "-G", "DEB", "--config", self.s["cpack_config"],
+                            "-B", out], check=False)
+                made = sorted(p.name for p in out.glob("*.deb"))
+                if proc.returncode == 0 or made or \
+                        "not a Debian package's" not in proc.stdout + proc.stderr:
+                    return [f"cpack on a configure of another layout exited {proc.returncode}, "
+                            f"made {made}:\n{proc.stdout}{proc.stderr}"]
+            print(f"skipped: {reason}")
             return None
         failures = []
         out = fresh_dir(self.work / "deb")
         debs = self.make_debs(self.s["cpack_config"], out)
         runtime, dev = self.package_names()
+
+        # The runtime package's description names each of its programs.
+        description = run(["dpkg-deb", "-f", debs[runtime], "Description"]).stdout
+        for program in sorted(f[len("bin/"):] for f in RUNTIME_PACKAGE_FILES
+                              if f.startswith("bin/")):
+            if not re.search(rf"\b{program}\b", description):
+                failures.append(f"the description of {runtime} does not name {program}:\n"
+                                f"{description}")
 
         depends = run(["dpkg-deb", "-f", debs[runtime], "Depends"]).stdout
         packages = set(re.findall(r"(?:^|[,|])\s*([a-z0-9][a-z0-9.+-]*)", depends))
@@ -659,7 +935,8 @@ class Package:
                      f"{runtime} (= {self.s['version']})\n", failures)
 
         # Each file in exactly one package, and every installed file in one.
-        fields = dict(version=self.s["version"], package=runtime, libdir=self.s["libdir"])
+        fields = dict(version=self.s["version"], package=runtime, libdir=self.s["deb_libdir"],
+                      config=self.s["build_type"].lower() or "noconfig")
         listed = {}
         for name, files in ((runtime, RUNTIME_PACKAGE_FILES), (dev, DEV_PACKAGE_FILES)):
             contents = run(["dpkg-deb", "-c", debs[name]]).stdout
@@ -724,12 +1001,16 @@ class Package:
                                            self.reference(program))
             expect_equal(f"output of the packaged {program}", got, expected, failures)
 
-        # The packaged capture tool writes its archive where it is told.
-        capture = out / "capture.tar.gz"
-        said = run([usr / "bin/drivecapture", capture]).stderr
-        if f"drivecapture: wrote {capture}" not in said or "zu-capture/info" not in \
-                run(["tar", "-tzf", capture]).stdout.split():
-            failures.append(f"the packaged drivecapture wrote no capture:\n{said}")
+        # The packaged capture tool is the script the capture test runs, and
+        # starts from the package. (A capture walks every block device of the
+        # machine: its cost is the capture test's and the benchmark's.)
+        packaged = usr / "bin/drivecapture"
+        script = Path(self.s["source_dir"]) / "src/disk/drivecapture.sh"
+        if packaged.read_bytes() != script.read_bytes() or not os.access(packaged, os.X_OK):
+            failures.append(f"the packaged drivecapture is not {script}, executable")
+        said = run([packaged, "--help"]).stdout
+        if not said.startswith("usage: drivecapture"):
+            failures.append(f"the packaged drivecapture --help said {said!r}")
 
         # A program built against the unpacked -dev package, through its
         # pkg-config file, runs on the runtime package's library...
@@ -792,9 +1073,8 @@ class Package:
         programs, read-only relocations bound at load time, no executable
         stack, the stack protector, and fortified calls where the code calls
         functions that have a fortified form."""
-        if self.s["sanitized"]:
-            print("skipped: a sanitizer build is not what ships, and leaves the "
-                  "fortified calls out")
+        if reason := self.deb_skip_reason():
+            print(f"skipped: {reason}")
             return None
         root = self.work / "deb" / "root"
         if not root.is_dir():

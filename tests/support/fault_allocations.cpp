@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "fault_injection.h"
 #include "zu/fs/buffer.h"
 
 extern "C" int zu_fault_allocation(void);
@@ -16,6 +17,8 @@ namespace {
 
 void *allocate(std::size_t size)
 {
+    if (zu_fault_current)
+        zu_fault_current->throwing_allocations++;
     if (zu_fault_allocation())
         throw std::bad_alloc();
     if (void *p = zu_unfaulted_malloc(size ? size : 1))

@@ -7,10 +7,11 @@
 // new, malloc, calloc, realloc) made by its thread are counted, and one of
 // them, or every one from it on, is made to fail: a file operation with a
 // chosen errno, an allocation with std::bad_alloc or a null pointer and
-// ENOMEM. The wrappers stand in for libc's in the whole executable,
-// so the calls libudev and libblkid make are counted too; calls glibc makes
-// inside itself (fopen's own open) are not seen. Other threads, and this one
-// outside a scope, pass straight through.
+// ENOMEM. Or every allocation of the thread fails (Fault::Memory). The
+// wrappers stand in for libc's in the whole executable, so the calls
+// libudev and libblkid make are counted too; calls glibc makes inside itself
+// (fopen's own open) are not seen. Other threads, and this one outside a
+// scope, pass straight through.
 //
 // Link the zu_fault_injection object library into the test executable.
 
@@ -26,7 +27,8 @@ extern "C" {
 struct zu_fault_state {
     unsigned file_operations; // counted so far
     unsigned allocations;
-    unsigned failed; // operations made to fail
+    unsigned throwing_allocations; // of them, by operator new
+    unsigned failed;               // operations made to fail
     int target;      // one of zu::test::Fault::On
     unsigned nth;    // 1-based, among the target's kind
     int error;
@@ -44,6 +46,7 @@ struct Fault {
         FileOperation = 1, // the nth file operation
         Allocation = 2,    // the nth operator new
         Path = 3,          // every open of a path ending in `path_suffix`
+        Memory = 4,        // every allocation, operator new and malloc's kin alike
     };
     On on = Nothing;
     unsigned nth = 0;
@@ -70,6 +73,8 @@ public:
 
     unsigned file_operations() const { return state_.file_operations; }
     unsigned allocations() const { return state_.allocations; }
+    // Of them, those made by operator new, which fails by throwing.
+    unsigned throwing_allocations() const { return state_.throwing_allocations; }
     unsigned failed() const { return state_.failed; }
 
 private:
@@ -110,6 +115,8 @@ inline std::string describe(const Fault &fault)
         break;
     case Fault::Path:
         return "every open of *" + fault.path_suffix + ": " + std::strerror(fault.error);
+    case Fault::Memory:
+        return "every allocation";
     }
     return fault.persistent ? text + " and every one after" : text;
 }

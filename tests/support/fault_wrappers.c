@@ -23,6 +23,7 @@
 struct zu_fault_state {
     unsigned file_operations;
     unsigned allocations;
+    unsigned throwing_allocations;
     unsigned failed;
     int target;
     unsigned nth;
@@ -31,7 +32,7 @@ struct zu_fault_state {
     const char *path_suffix;
 };
 
-enum { target_nothing, target_file_operation, target_allocation, target_path };
+enum { target_nothing, target_file_operation, target_allocation, target_path, target_memory };
 
 __thread struct zu_fault_state *zu_fault_current;
 
@@ -72,6 +73,10 @@ NOT_SANITIZED int zu_fault_allocation(void)
     struct zu_fault_state *s = zu_fault_current;
     if (!s)
         return 0;
+    if (s->target == target_memory) {
+        s->failed++;
+        return 1;
+    }
     unsigned n = ++s->allocations;
     if (s->target != target_allocation || (s->persistent ? n < s->nth : n != s->nth))
         return 0;

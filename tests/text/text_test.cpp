@@ -27,12 +27,8 @@ TEST(Text, TakeLineWalksEveryLineOnce)
     EXPECT_EQ(lines_of("a\r\nb"), (Lines{"a\r", "b"})); // a CR is the caller's
 }
 
-TEST(Text, WholeLinesPrefixTrim)
+TEST(Text, PrefixTrim)
 {
-    EXPECT_EQ(zu::text::whole_lines("a\nb\nc"), "a\nb\n");
-    EXPECT_EQ(zu::text::whole_lines("abc"), "");
-    EXPECT_EQ(zu::text::whole_lines("abc\n"), "abc\n");
-
     EXPECT_TRUE(zu::text::starts_with("nvme0n1", "nvme"));
     EXPECT_TRUE(zu::text::starts_with("md", "md"));
     EXPECT_TRUE(zu::text::starts_with("x", ""));

@@ -249,7 +249,8 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
     for (int attempt = 0; attempt < 5; ++attempt) {
         const MountWatch watch;
         const zu::test::StableDisks disks;
-        const std::vector<std::string> names = disks_and_partitions(disk_list());
+        const std::vector<std::string> listed = disk_list();
+        const std::vector<std::string> names = disks_and_partitions(listed);
         const Snapshot before = take_snapshot(names);
         std::mutex lock;
         std::vector<Snapshot> differing;
@@ -267,11 +268,13 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
             continue;
         ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
 
-        // A partition is compared when its disk is.
+        // A partition is compared when its disk is. The disks are those of
+        // the list `names` was made from: one that went away before the
+        // first snapshot is no partition of the disk before it.
         std::set<std::string> compared;
         std::string disk;
         for (const std::string &name : names) {
-            if (std::find(before.disks.begin(), before.disks.end(), name) != before.disks.end())
+            if (std::find(listed.begin(), listed.end(), name) != listed.end())
                 disk = name;
             if (stable.count(disk))
                 compared.insert(name);

@@ -22,7 +22,6 @@
 
 #include "zu/fs/devnum.h"
 #include "zu/fs/strict_number.h"
-#include "zu/text.h"
 
 namespace zu::fs {
 
@@ -39,22 +38,30 @@ bool is_sysfs(int fd) noexcept
 std::atomic<bool> openat2_missing{false};
 
 // openat(2) that fails with EXDEV rather than cross a mount point, ".." and
-// symbolic links included; -1 with errno ENOSYS when the kernel cannot.
-int open_same_fs(int dirfd, const char *path, int flags) noexcept
+// symbolic links included; ENOSYS when the kernel cannot.
+Result<UniqueFd> open_same_fs(int dirfd, const char *path, int flags) noexcept
 {
-    if (openat2_missing.load(std::memory_order_relaxed)) {
-        errno = ENOSYS;
-        return -1;
-    }
+    if (openat2_missing.load(std::memory_order_relaxed))
+        return Error{ENOSYS};
     struct open_how how {};
     how.flags = static_cast<decltype(how.flags)>(flags);
     how.resolve = RESOLVE_NO_XDEV;
-    int fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how));
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how)));
+    if (fd)
+        return fd;
+    if (errno == ENOSYS || errno == EPERM) {
         openat2_missing.store(true, std::memory_order_relaxed);
-        errno = ENOSYS;
+        return Error{ENOSYS};
     }
-    return fd;
+    return Error{errno};
+}
+
+// What a call that returned `fd` gives: the descriptor, or the errno it set.
+Result<UniqueFd> opened(int fd) noexcept
+{
+    if (fd < 0)
+        return Error{errno};
+    return UniqueFd(fd);
 }
 
 // A read-like call made again for as long as a signal interrupts it.
@@ -68,7 +75,6 @@ template <typename Call>
     return n;
 }
 
-// The readers' buffers: out of memory is ENOMEM, not a throw.
 Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
 
 // The one rule for a path below a Dir: leading '/' dropped, nothing left
@@ -97,14 +103,9 @@ public:
     RelativePath(const RelativePath &) = delete;
     RelativePath &operator=(const RelativePath &) = delete;
 
-    // Null, with errno ENAMETOOLONG, for a path too long to name a file.
-    const char *c_str() const noexcept
-    {
-        if (fits_)
-            return text_;
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
+    // False for a path too long to name a file (ENAMETOOLONG).
+    explicit operator bool() const noexcept { return fits_; }
+    const char *c_str() const noexcept { return text_; }
 
 private:
     char text_[PATH_MAX];
@@ -115,18 +116,16 @@ private:
 
 Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)), sysfs_(is_sysfs(fd_.get())) {}
 
-UniqueFd Dir::open_below(const char *rel, int flags, bool *sysfs_file) const
+Result<UniqueFd> Dir::open_below(const char *rel, int flags, bool *sysfs_file) const noexcept
 {
     *sysfs_file = false;
-    if (!rel)
-        return UniqueFd();
     if (sysfs_) {
-        UniqueFd fd(open_same_fs(fd_.get(), rel, flags));
+        Result<UniqueFd> fd = open_same_fs(fd_.get(), rel, flags);
         if (fd) {
             *sysfs_file = true;
             return fd;
         }
-        if (errno != EXDEV && errno != ENOSYS)
+        if (fd.error() != EXDEV && fd.error() != ENOSYS)
             return fd;
     }
     // A file is opened only once it is known to be regular: opening a device
@@ -135,13 +134,11 @@ UniqueFd Dir::open_below(const char *rel, int flags, bool *sysfs_file) const
     if ((flags & O_DIRECTORY) == 0) {
         struct stat st {};
         if (::fstatat(fd_.get(), rel, &st, 0) != 0)
-            return UniqueFd();
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            return UniqueFd();
-        }
+            return Error{errno};
+        if (!S_ISREG(st.st_mode))
+            return Error{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     }
-    return UniqueFd(::openat(fd_.get(), rel, flags));
+    return opened(::openat(fd_.get(), rel, flags));
 }
 
 bool is_read_failure(int error) noexcept
@@ -164,55 +161,59 @@ bool is_read_failure(int error) noexcept
 
 std::string relative_path(std::string_view path) { return std::string(below_dir(path)); }
 
-Result<Dir> Dir::open(const std::string &path)
+Result<Dir> Dir::open(const char *path) noexcept
 {
-    UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Result<UniqueFd> fd = opened(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return Error{errno};
-    return Dir(std::move(fd));
+        return fd.failure();
+    return Dir(std::move(*fd));
 }
 
-Result<Dir> Dir::subdir(std::string_view rel) const
+Result<Dir> Dir::subdir(std::string_view rel) const noexcept
 {
     const RelativePath path(rel);
-    if (!path.c_str())
-        return Error{errno};
-    UniqueFd fd(::openat(fd_.get(), path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!path)
+        return Error{ENAMETOOLONG};
+    Result<UniqueFd> fd = opened(::openat(fd_.get(), path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return Error{errno};
-    return Dir(std::move(fd));
+        return fd.failure();
+    return Dir(std::move(*fd));
 }
 
 // Inlined into each reader, so that the fortified read(2) knows the size of
 // the buffer it fills.
-Result<UniqueFd> Dir::open_regular(const char *rel, bool *sysfs_file) const
+Result<UniqueFd> Dir::open_regular(const char *rel, bool *sysfs_file) const noexcept
 {
     // O_NOCTTY: a terminal that slipped past the checks (swapped in between)
     // never becomes the caller's controlling terminal.
-    UniqueFd fd = open_below(rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, sysfs_file);
-    if (!fd)
+    Result<UniqueFd> fd = open_below(rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, sysfs_file);
+    if (!fd || *sysfs_file)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0)
         return Error{errno};
-    if (!*sysfs_file) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0)
-            return Error{errno};
-        if (!S_ISREG(st.st_mode))
-            return Error{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-    }
+    if (!S_ISREG(st.st_mode))
+        return Error{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
     return fd;
 }
 
-Result<UniqueFd> Dir::open_file(std::string_view rel) const
+Result<UniqueFd> Dir::open_file(std::string_view rel) const noexcept
 {
+    const RelativePath path(rel);
+    if (!path)
+        return Error{ENAMETOOLONG};
     bool sysfs_file = false;
-    return open_regular(RelativePath(rel).c_str(), &sysfs_file);
+    return open_regular(path.c_str(), &sysfs_file);
 }
 
 [[gnu::always_inline]] inline Result<std::size_t> Dir::read_into(std::string_view rel, char *buffer,
-                                                                  std::size_t size) const
+                                                                  std::size_t size) const noexcept
 {
+    const RelativePath path(rel);
+    if (!path)
+        return Error{ENAMETOOLONG};
     bool sysfs_file = false;
-    Result<UniqueFd> opened = open_regular(RelativePath(rel).c_str(), &sysfs_file);
+    Result<UniqueFd> opened = open_regular(path.c_str(), &sysfs_file);
     if (!opened)
         return opened.failure();
     const UniqueFd fd = std::move(*opened);
@@ -237,7 +238,7 @@ Result<UniqueFd> Dir::open_file(std::string_view rel) const
     return have;
 }
 
-Result<ReadText> Dir::read_file(std::string_view rel, std::size_t cap) const
+Result<ReadText> Dir::read_file(std::string_view rel, std::size_t cap) const noexcept
 {
     // One byte past the cap tells a file of exactly `cap` bytes from a longer
     // one. The buffer is not zeroed first: only what was read is kept.
@@ -251,19 +252,11 @@ Result<ReadText> Dir::read_file(std::string_view rel, std::size_t cap) const
     return ReadText(buffer.release(), truncated ? cap : *have, truncated);
 }
 
-Result<ReadText> Dir::read_attribute(std::string_view rel, std::size_t cap) const
+Result<ReadText> Dir::read_attribute(std::string_view rel, std::size_t cap) const noexcept
 {
     Result<ReadText> result = read_file(rel, cap);
     if (result && !result->empty() && result->view().back() == '\n')
         result->shorten(result->size() - 1);
-    return result;
-}
-
-Result<ReadText> Dir::read_lines(std::string_view rel, std::size_t cap) const
-{
-    Result<ReadText> result = read_file(rel, cap);
-    if (result && result->truncated())
-        result->shorten(zu::text::whole_lines(result->view()).size());
     return result;
 }
 
@@ -275,7 +268,7 @@ constexpr std::size_t value_cap = 64;
 } // namespace
 
 template <typename T, typename Parse>
-Result<T> Dir::read_value(std::string_view rel, Parse parse) const
+Result<T> Dir::read_value(std::string_view rel, Parse parse) const noexcept
 {
     // Short enough to read on the stack: a typed read allocates nothing.
     char buffer[value_cap + 1];
@@ -293,22 +286,22 @@ Result<T> Dir::read_value(std::string_view rel, Parse parse) const
     return *value;
 }
 
-Result<uint64_t> Dir::read_u64(std::string_view rel) const
+Result<uint64_t> Dir::read_u64(std::string_view rel) const noexcept
 {
     return read_value<uint64_t>(rel, [](std::string_view text) { return parse_u64(text); });
 }
 
-Result<uint32_t> Dir::read_u32(std::string_view rel) const
+Result<uint32_t> Dir::read_u32(std::string_view rel) const noexcept
 {
     return read_value<uint32_t>(rel, [](std::string_view text) { return parse_u32(text); });
 }
 
-Result<dev_t> Dir::read_devnum(std::string_view rel) const
+Result<dev_t> Dir::read_devnum(std::string_view rel) const noexcept
 {
     return read_value<dev_t>(rel, [](std::string_view text) { return parse_devnum(text); });
 }
 
-Result<bool> Dir::read_flag(std::string_view rel) const
+Result<bool> Dir::read_flag(std::string_view rel) const noexcept
 {
     return read_value<bool>(rel, [](std::string_view text) -> std::optional<bool> {
         if (text == "0" || text == "1")
@@ -317,27 +310,29 @@ Result<bool> Dir::read_flag(std::string_view rel) const
     });
 }
 
-bool Dir::exists(std::string_view rel) const
+bool Dir::exists(std::string_view rel) const noexcept
 {
     const RelativePath path(rel);
     struct stat st {};
-    return path.c_str() && ::fstatat(fd_.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return path && ::fstatat(fd_.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Result<struct stat> Dir::stat(std::string_view rel, bool follow) const
+Result<struct stat> Dir::stat(std::string_view rel, bool follow) const noexcept
 {
     const RelativePath path(rel);
+    if (!path)
+        return Error{ENAMETOOLONG};
     struct stat st {};
-    if (!path.c_str() || ::fstatat(fd_.get(), path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fd_.get(), path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return Error{errno};
     return st;
 }
 
-Result<ReadText> Dir::read_link(std::string_view rel) const
+Result<ReadText> Dir::read_link(std::string_view rel) const noexcept
 {
     const RelativePath path(rel);
-    if (!path.c_str())
-        return Error{errno};
+    if (!path)
+        return Error{ENAMETOOLONG};
     for (std::size_t size = 256;; size *= 2) {
         Buffer target = allocate(size);
         if (!target)
@@ -389,44 +384,50 @@ Result<bool> walk_entries(int fd, char *buffer, std::size_t size, bool sysfs_dir
 
 } // namespace
 
-Result<bool> Dir::has_entries(std::string_view rel) const
+Result<bool> Dir::has_entries(std::string_view rel) const noexcept
 {
+    const RelativePath path(rel);
+    if (!path)
+        return Error{ENAMETOOLONG};
     bool sysfs_dir = false;
-    UniqueFd fd = open_below(RelativePath(rel).c_str(), listing_flags, &sysfs_dir);
+    Result<UniqueFd> fd = open_below(path.c_str(), listing_flags, &sysfs_dir);
     if (!fd)
-        return Error{errno};
+        return fd.failure();
     // Room for "." and ".." and the largest entry after them: an empty
     // kernfs directory is told in one call, as list() tells its end.
     alignas(struct dirent64) char buffer[4 * largest_entry];
-    return walk_entries(fd.get(), buffer, sizeof buffer, sysfs_dir, [](std::string_view) { return false; });
+    return walk_entries(fd->get(), buffer, sizeof buffer, sysfs_dir, [](std::string_view) { return false; });
 }
 
-Result<Names> Dir::list(std::string_view rel) const
+Result<Names> Dir::list(std::string_view rel) const noexcept
 {
+    const RelativePath path(rel);
+    if (!path)
+        return Error{ENAMETOOLONG};
     bool sysfs_dir = false;
-    UniqueFd fd = open_below(RelativePath(rel).c_str(), listing_flags, &sysfs_dir);
+    Result<UniqueFd> fd = open_below(path.c_str(), listing_flags, &sysfs_dir);
     if (!fd)
-        return Error{errno};
+        return fd.failure();
 
     constexpr std::size_t buffer_size = 32 * 1024;
     Buffer buffer = allocate(buffer_size);
     if (!buffer)
         return Error{ENOMEM};
     Names names;
-    bool out_of_memory = false;
-    const Result<bool> walked = walk_entries(fd.get(), buffer.get(), buffer_size, sysfs_dir,
+    Result<Done> added = Done{};
+    const Result<bool> walked = walk_entries(fd->get(), buffer.get(), buffer_size, sysfs_dir,
                                              [&](std::string_view name) {
-                                                 out_of_memory = !names.add(name);
-                                                 return !out_of_memory;
+                                                 added = names.add(name);
+                                                 return added.ok();
                                              });
     if (!walked)
         return walked.failure();
-    if (out_of_memory)
-        return Error{ENOMEM};
+    if (!added)
+        return added.failure();
     return names;
 }
 
-bool Names::grow(std::size_t need) noexcept
+Result<Done> Names::grow(std::size_t need) noexcept
 {
     // Doubling from a size that holds a usual directory's names at once.
     std::size_t capacity = capacity_ ? capacity_ : 1024;
@@ -434,12 +435,12 @@ bool Names::grow(std::size_t need) noexcept
         capacity *= 2;
     Buffer grown(allocate_buffer(capacity));
     if (!grown)
-        return false;
+        return Error{ENOMEM};
     if (used_ != 0)
         std::memcpy(grown.get(), data_.get(), used_);
     data_ = std::move(grown);
     capacity_ = capacity;
-    return true;
+    return Done{};
 }
 
 } // namespace zu::fs

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "required_fact.h"
 #include "zu/fs/devnum.h"
@@ -20,35 +20,34 @@ namespace {
 // one path without "." or ".." components; nullopt if it climbs above the root.
 std::optional<std::string> join_link(std::string_view base, std::string_view target)
 {
-    std::vector<std::string_view> parts;
-    auto push = [&parts](std::string_view path) {
-        while (!path.empty()) {
-            std::size_t slash = path.find('/');
-            std::string_view part = path.substr(0, slash);
-            path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-            if (part.empty() || part == ".")
-                continue;
-            if (part == "..") {
-                if (parts.empty())
-                    return false;
-                parts.pop_back();
-            } else {
-                parts.push_back(part);
-            }
-        }
-        return true;
-    };
     if (!target.empty() && target.front() == '/')
         base = {}; // an absolute link points from the root itself
-    if (!push(base) || !push(target))
-        return std::nullopt;
-    std::string joined;
-    for (auto part : parts) {
-        if (!joined.empty())
-            joined += '/';
-        joined += part;
+    std::string path;
+    path.reserve(base.size() + 1 + target.size());
+    path.append(base).append(1, '/').append(target);
+    // In place, component by component: the joined path is never longer
+    // than what has been read of it.
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < path.size();) {
+        std::size_t end = path.find('/', in);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::size_t length = end - in;
+        if (length == 2 && path[in] == '.' && path[in + 1] == '.') {
+            if (out == 0)
+                return std::nullopt;
+            const std::size_t last = path.rfind('/', out - 1);
+            out = last == std::string::npos ? 0 : last;
+        } else if (length > 1 || (length == 1 && path[in] != '.')) {
+            if (out != 0)
+                path[out++] = '/';
+            std::char_traits<char>::move(&path[out], &path[in], length);
+            out += length;
+        }
+        in = end + 1;
     }
-    return joined;
+    path.resize(out);
+    return path;
 }
 
 // The device whose real sysfs directory is `sys_path`, opened once; ENOENT
@@ -86,7 +85,9 @@ zu::fs::Result<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sy
 zu::fs::Result<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir,
                                          std::string_view entry)
 {
-    std::string link = std::string(dir) + "/" + std::string(entry);
+    std::string link;
+    link.reserve(dir.size() + 1 + entry.size());
+    link.append(dir).append(1, '/').append(entry);
     std::optional<std::string> real;
     auto target = root.read_link(link);
     if (target)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "bus_path.h"
 
-#include <vector>
-
 #include "zu/text.h"
 
 namespace zu::diskinfo {
@@ -16,7 +14,8 @@ bool all_of(std::string_view s, std::string_view allowed) noexcept
 
 bool numbered(std::string_view s, std::string_view prefix) noexcept
 {
-    return zu::text::starts_with(s, prefix) && all_of(s.substr(prefix.size()), "0123456789");
+    return s.size() > prefix.size() && s[0] == prefix[0] && zu::text::starts_with(s, prefix) &&
+           all_of(s.substr(prefix.size()), "0123456789");
 }
 
 // "0000:00:1f.2": domain:bus:slot.function in hex. The kernel writes the
@@ -42,38 +41,27 @@ bool is_usb_device(std::string_view s) noexcept
            all_of(s.substr(dash + 1), "0123456789.");
 }
 
-std::vector<std::string_view> split(std::string_view path)
-{
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        std::size_t slash = path.find('/');
-        parts.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return parts;
-}
-
 } // namespace
 
 BusPath parse_bus_path(std::string_view disk_path)
 {
     BusPath result;
-    auto parts = split(disk_path);
     bool nvme = false, mmc = false, virtio_blk = false, usb = false, sas = false, scsi = false,
          xen = false, virtual_block = false;
-    // The prefix of disk_path up to and including component i.
-    auto prefix = [&](std::size_t i) {
-        std::size_t end = 0;
-        for (std::size_t k = 0; k <= i; ++k)
-            end += parts[k].size() + 1;
-        return std::string(disk_path.substr(0, end - 1));
-    };
-
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::string_view part = parts[i];
-        bool before_block = i + 2 < parts.size() && parts[i + 1] == "block";
+    // Component by component: `part` and, after it, `rest`; the prefix of
+    // disk_path up to and including `part` ends at `end`.
+    std::size_t index = 0;
+    std::string_view previous, part;
+    for (std::size_t begin = 0; begin < disk_path.size(); ++index, previous = part) {
+        std::size_t end = disk_path.find('/', begin);
+        if (end == std::string_view::npos)
+            end = disk_path.size();
+        part = disk_path.substr(begin, end - begin);
+        const std::string_view rest = end < disk_path.size() ? disk_path.substr(end + 1) : std::string_view();
+        const auto prefix = [&] { return std::string(disk_path.substr(0, end)); };
+        // "block" follows, and the device's own directory after it.
+        const bool before_block = zu::text::starts_with(rest, "block/") && rest.size() > 6;
+        begin = end + 1;
         if (part == "nvme" || part == "nvme-subsystem" || part == "nvme-fabrics")
             nvme = true;
         else if (part == "mmc_host")
@@ -84,9 +72,9 @@ BusPath parse_bus_path(std::string_view disk_path)
         } else if (numbered(part, "usb") || (usb && is_usb_device(part))) {
             usb = true;
             if (is_usb_device(part))
-                result.usb_device = prefix(i);
+                result.usb_device = prefix();
         } else if (numbered(part, "ata"))
-            result.ata_port = prefix(i);
+            result.ata_port = prefix();
         else if (zu::text::starts_with(part, "end_device-"))
             sas = true;
         else if (zu::text::starts_with(part, "target") && all_of(part.substr(6), "0123456789:"))
@@ -94,8 +82,8 @@ BusPath parse_bus_path(std::string_view disk_path)
         else if (zu::text::starts_with(part, "vbd-"))
             xen = true;
         else if (is_pci_function(part))
-            result.pci_device = prefix(i);
-        else if (i == 2 && part == "virtual" && parts[1] == "devices")
+            result.pci_device = prefix();
+        else if (index == 2 && part == "virtual" && previous == "devices")
             virtual_block = true;
         if (scsi && before_block)
             result.scsi_address = std::string(part);

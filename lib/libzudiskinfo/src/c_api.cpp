@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The library's C boundary: the four calls of libzudiskinfo.h, the only
-// symbols it exports. No exception leaves them; each failure becomes the
-// documented result (NULL, with errno set where the header says so).
+// symbols it exports. Nothing leaves them but their result; each failure
+// becomes the documented one (NULL, with errno set where the header says so).
 
 #include <cerrno>
-#include <new>
 
 #pragma GCC visibility push(default)
 #include "libzudiskinfo.h"
@@ -14,6 +13,7 @@
 #include "c_record.h"
 #include "describe.h"
 #include "disk_list.h"
+#include "out_of_memory.h"
 #include "zu/disksources/kept_mount_table.h"
 
 namespace {
@@ -34,6 +34,7 @@ zu::disksources::HwdbAnswerKeeper live_hwdb_answers;
 
 extern "C" char **zuv_get_disklist(void)
 {
+    zu::diskinfo::OutOfMemoryCatch out_of_memory;
     try {
         auto root = open_root();
         if (!root) {
@@ -49,10 +50,8 @@ extern "C" char **zuv_get_disklist(void)
         if (!list)
             errno = ENOMEM;
         return list;
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
     } catch (...) {
-        errno = EIO;
+        errno = out_of_memory.ran_out() ? ENOMEM : EIO;
     }
     return nullptr;
 }
@@ -67,6 +66,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     const int saved_errno = errno;
     int error = EIO; // whatever is not one of the cases below
     zuv_diskinfo *info = nullptr;
+    zu::diskinfo::OutOfMemoryCatch out_of_memory;
     try {
         if (!name || !zu::diskinfo::is_accepted_name(name)) {
             error = EINVAL;
@@ -84,12 +84,9 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
                 error = record.error(); // else a read that failed (EMFILE, EISDIR...): EIO
             }
         }
-    } catch (const std::bad_alloc &) {
-        info = nullptr;
-        error = ENOMEM;
     } catch (...) {
         info = nullptr;
-        error = EIO;
+        error = out_of_memory.ran_out() ? ENOMEM : EIO;
     }
     errno = info ? saved_errno : error;
     return info;

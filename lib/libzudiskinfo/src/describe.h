@@ -35,7 +35,8 @@ inline constexpr int describe_takes = 4;
 // ENOMEM, EIO...); EIO for such a fact in a form the kernel never writes. No
 // mount table at all (no /proc) is no mounts. A fact a record can be without
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot
-// be read is left unknown. Throws only std::bad_alloc.
+// be read is left unknown. Out of memory, it gives ENOMEM, or unwinds from a
+// container (README.md, Source layout).
 //
 // gather_facts() (gather_facts.h), then record_of().
 zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);

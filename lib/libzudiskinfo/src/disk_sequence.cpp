@@ -25,6 +25,12 @@ zu::fs::Result<bool> same_media(const BlockDevice &device, const BlockDevice &di
         return now.failure();
     if (*now != diskseq)
         return false;
+    // A whole disk's `diskseq` read there proves its directory the one
+    // opened, and a device keeps its number while it exists. A partition's
+    // own directory is looked at: re-reading a table removes and adds
+    // partitions without new media.
+    if (&device == &disk)
+        return true;
     auto devnum = device.dir.read_devnum("dev");
     if (!devnum && zu::fs::is_absent(devnum.error()))
         return false;

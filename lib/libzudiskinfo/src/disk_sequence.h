@@ -17,7 +17,7 @@ namespace zu::diskinfo {
 // it is there but cannot be read, or is not a number.
 zu::fs::Result<std::optional<uint64_t>> read_disk_sequence(const BlockDevice &disk);
 
-// Whether `device`, of `disk` (the device itself for a whole disk), is still
+// Whether `device`, of `disk` (the same object for a whole disk), is still
 // what it was when `diskseq` was read: the same device number and the same
 // media. False too when either directory has gone meanwhile (the kernel
 // removed the device, perhaps to add another of the same name). Fails as

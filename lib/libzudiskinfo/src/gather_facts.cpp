@@ -194,7 +194,8 @@ Signatures udev_signatures(const Properties &entry)
     return probed_signatures(std::move(found));
 }
 
-zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
+zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,
+                                          DeviceFacts &facts)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -215,7 +216,6 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         return first_diskseq.failure();
     const std::optional<uint64_t> diskseq = *first_diskseq;
 
-    DeviceFacts facts;
     facts.name = device->name;
     facts.devnum = device->devnum;
     facts.is_partition = device->is_partition;
@@ -296,7 +296,7 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         if (!*same)
             return zu::fs::Error{EAGAIN}; // facts of two attachments, perhaps: take them again
     }
-    return facts;
+    return zu::fs::Done{};
 }
 
 } // namespace zu::diskinfo

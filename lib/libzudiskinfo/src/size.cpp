@@ -35,7 +35,9 @@ zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_v
         return entries.failure();
     uint32_t count = 0;
     for (std::string_view entry : *entries) {
-        if (entry.size() <= name.size() || !zu::text::starts_with(entry, name))
+        // Most entries are attributes and directories of other names, told
+        // apart at their first byte.
+        if (entry.size() <= name.size() || entry[0] != name[0] || !zu::text::starts_with(entry, name))
             continue;
         // Only a partition number as the kernel writes it (from 1) makes a
         // child a partition; a failed read leaves unknown whether it is one.

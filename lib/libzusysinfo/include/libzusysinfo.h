@@ -6,10 +6,12 @@
 // Each function returns an owned string by value and never throws. A value
 // that cannot be had is "" (unknown): when a file it comes from is there but
 // cannot be read (no file descriptor or memory left, an I/O error), nothing
-// else is reported in its place. The defaults named below are given only
-// where the system itself sets nothing. No set-up, handle or earlier call is
-// needed, nothing is released through the library, and the functions may be
-// called from many threads at once.
+// else is reported in its place. Only the returned string is allocated with
+// operator new, and only when longer than a std::string holds in itself; if
+// that fails, the std::bad_alloc is caught and "" returned. The defaults
+// named below are given only where the system itself sets nothing. No
+// set-up, handle or earlier call is needed, nothing is released through the
+// library, and the functions may be called from many threads at once.
 
 #include <string>
 

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The library's exported functions: each reads the live system from the
-// root "/", opened for that call alone, and turns every failure into ""
-// (unknown) so that no exception leaves the library.
+// root "/", opened for that call alone, and gives what it found as the
+// std::string it returns, "" (unknown) for any failure. All they read and
+// parse is held in memory from allocate_buffer(), which reports running out
+// as ENOMEM; the only allocation that can throw is the returned string's own.
 
 #include "libzusysinfo.h"
 
 #include <sys/utsname.h>
+
+#include <cstring>
+#include <string_view>
 
 #include "os_release.h"
 #include "serial_number.h"
@@ -13,19 +18,35 @@
 
 namespace {
 
-// "" (unknown) when the root cannot be opened (no descriptor left) or
-// anything fails with an exception (no memory).
-template <typename Read>
-std::string from_live_root(Read read)
+// The value as the caller gets it. A value longer than a std::string holds
+// in itself takes memory from the caller's operator new; when there is none,
+// the std::bad_alloc is caught here and the value is "" like any other that
+// cannot be had.
+std::string returned(zu::sysinfo::Version value)
 {
     try {
-        zu::fs::Result<zu::fs::Dir> root = zu::fs::Dir::open("/");
-        if (!root)
-            return {};
-        return read(*root);
+        std::string text;
+        text.reserve(value.size());
+        text.append(value.first);
+        if (!value.second.empty())
+            text.append(" ").append(value.second);
+        return text;
     } catch (...) {
         return {};
     }
+}
+
+std::string returned(std::string_view value) { return returned(zu::sysinfo::Version{value, {}}); }
+
+// What `read` finds below the live root; "" when the root cannot be opened
+// (no descriptor left).
+template <typename Read>
+std::string from_live_root(Read read)
+{
+    zu::fs::Result<zu::fs::Dir> root = zu::fs::Dir::open("/");
+    if (!root)
+        return {};
+    return read(*root);
 }
 
 template <typename Field>
@@ -34,11 +55,8 @@ std::string from_uname(Field field)
     struct utsname names {};
     if (::uname(&names) != 0)
         return {};
-    try {
-        return field(names);
-    } catch (...) {
-        return {};
-    }
+    const char *value = field(names);
+    return returned(std::string_view(value, ::strnlen(value, sizeof names.machine)));
 }
 
 } // namespace
@@ -47,33 +65,33 @@ namespace ZUV_SYSTEM {
 
 std::string getSystemArchitecture()
 {
-    return from_uname([](const utsname &names) { return std::string(names.machine); });
+    return from_uname([](const utsname &names) { return names.machine; });
 }
 
 std::string getSystemName()
 {
     return from_live_root([](const zu::fs::Dir &root) {
         zu::fs::Result<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
-        return os ? zu::sysinfo::system_name(*os) : std::string();
+        return os ? returned(zu::sysinfo::system_name(*os)) : std::string();
     });
 }
 
 std::string getKernelVersion()
 {
-    return from_uname([](const utsname &names) { return std::string(names.release); });
+    return from_uname([](const utsname &names) { return names.release; });
 }
 
 std::string getSystemVersion(bool verbose)
 {
     return from_live_root([verbose](const zu::fs::Dir &root) {
         zu::fs::Result<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
-        return os ? zu::sysinfo::system_version(*os, verbose) : std::string();
+        return os ? returned(zu::sysinfo::system_version(*os, verbose)) : std::string();
     });
 }
 
 std::string getSystemSerialNumber()
 {
-    return from_live_root([](const zu::fs::Dir &root) { return zu::sysinfo::read_serial_number(root); });
+    return from_live_root([](const zu::fs::Dir &root) { return returned(zu::sysinfo::read_serial_number(root).text); });
 }
 
 } // namespace ZUV_SYSTEM

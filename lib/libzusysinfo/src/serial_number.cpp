@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "zu/text.h"
 
@@ -55,7 +56,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept
 
 } // namespace
 
-bool is_placeholder_serial(std::string_view serial)
+bool is_placeholder_serial(std::string_view serial) noexcept
 {
     // "0", "00000000", "XXXXXXXX", "FFFFFFFF": one character repeated.
     if (!serial.empty() && serial.find_first_not_of(serial.front()) == std::string_view::npos)
@@ -64,15 +65,15 @@ bool is_placeholder_serial(std::string_view serial)
                        [&](std::string_view p) { return equals_ignoring_case(serial, p); });
 }
 
-std::string serial_from_source(std::string_view raw)
+std::string_view serial_from_source(std::string_view raw) noexcept
 {
     const std::string_view serial = zu::text::trim(raw, serial_padding);
     if (serial.empty() || is_placeholder_serial(serial) || !zu::text::is_printable_text(serial))
         return {};
-    return std::string(serial);
+    return serial;
 }
 
-std::string read_serial_number(const zu::fs::Dir &root)
+SerialNumber read_serial_number(const zu::fs::Dir &root) noexcept
 {
     for (const char *path : {"sys/class/dmi/id/product_serial", "sys/class/dmi/id/board_serial",
                              "sys/firmware/devicetree/base/serial-number"}) {
@@ -84,8 +85,8 @@ std::string read_serial_number(const zu::fs::Dir &root)
             return {};
         if (!file || file->truncated())
             continue;
-        if (std::string serial = serial_from_source(file->view()); !serial.empty())
-            return serial;
+        if (const std::string_view serial = serial_from_source(file->view()); !serial.empty())
+            return {std::move(*file), serial};
     }
     return {};
 }

@@ -2,43 +2,36 @@
 #include "system_version.h"
 
 #include <initializer_list>
-#include <string_view>
 
 namespace zu::sysinfo {
 
 namespace {
 
-// The value of the first of `keys` that is set; null when none is.
-const std::string *first_set(const OsRelease &os, std::initializer_list<std::string_view> keys)
+// The value of the first of `keys` that is set; empty when none is.
+std::string_view first_set(const OsRelease &os, std::initializer_list<std::string_view> keys) noexcept
 {
     for (std::string_view key : keys) {
-        if (auto it = os.find(key); it != os.end())
-            return &it->second;
+        if (std::string_view value = os.value(key); !value.empty())
+            return value;
     }
-    return nullptr;
+    return {};
 }
 
 } // namespace
 
-std::string system_name(const OsRelease &os)
+std::string_view system_name(const OsRelease &os) noexcept
 {
-    const std::string *name = first_set(os, {"NAME"});
-    return name ? *name : "Linux";
+    const std::string_view name = os.value("NAME");
+    return name.empty() ? "Linux" : name;
 }
 
-std::string system_version(const OsRelease &os, bool verbose)
+Version system_version(const OsRelease &os, bool verbose) noexcept
 {
-    if (!verbose) {
-        const std::string *version =
-            first_set(os, {"VERSION_ID", "IMAGE_VERSION", "BUILD_ID", "VERSION", "VERSION_CODENAME"});
-        return version ? *version : std::string();
-    }
-    if (const std::string *pretty = first_set(os, {"PRETTY_NAME"}))
-        return *pretty;
-    std::string text = system_name(os);
-    if (const std::string *version = first_set(os, {"VERSION", "VERSION_ID"}))
-        text += " " + *version;
-    return text;
+    if (!verbose)
+        return {first_set(os, {"VERSION_ID", "IMAGE_VERSION", "BUILD_ID", "VERSION", "VERSION_CODENAME"}), {}};
+    if (const std::string_view pretty = os.value("PRETTY_NAME"); !pretty.empty())
+        return {pretty, {}};
+    return {system_name(os), first_set(os, {"VERSION", "VERSION_ID"})};
 }
 
 } // namespace zu::sysinfo

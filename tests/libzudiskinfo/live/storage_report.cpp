@@ -56,16 +56,17 @@ int main(int argc, char **argv)
     auto mounts = zu::test::make_proc_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        auto facts = zu::diskinfo::gather_facts(*root, name, {*udev, *probe, *mounts});
-        if (!facts) {
+        zu::diskinfo::DeviceFacts facts;
+        auto gathered = zu::diskinfo::gather_facts(*root, name, {*udev, *probe, *mounts}, facts);
+        if (!gathered) {
             std::printf("{\"name\":%s,\"error\":%s}\n", json_string(name).c_str(),
-                        json_string(std::strerror(facts.error())).c_str());
+                        json_string(std::strerror(gathered.error())).c_str());
             continue;
         }
-        const zu::diskinfo::DiskRecord fields = zu::diskinfo::record_of(*facts);
+        const zu::diskinfo::DiskRecord fields = zu::diskinfo::record_of(facts);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
-                    json_string(name).c_str(), facts->has_udev_entry ? "true" : "false",
+                    json_string(name).c_str(), facts.has_udev_entry ? "true" : "false",
                     json_optional(fields.uuid).c_str(), zu::test::format_name(fields.format),
                     zu::test::part_type_name(fields.part_type), fields.mounted ? "true" : "false",
                     json_optional(fields.mount_path).c_str());

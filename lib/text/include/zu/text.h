@@ -45,14 +45,6 @@ inline std::string_view take_line(std::string_view &text) noexcept
     return line;
 }
 
-// `text` up to and including its last line feed: the whole lines of a text
-// cut at an arbitrary byte.
-inline std::string_view whole_lines(std::string_view text) noexcept
-{
-    const std::size_t newline = text.rfind('\n');
-    return newline == std::string_view::npos ? std::string_view() : text.substr(0, newline + 1);
-}
-
 // One character decoded from the front of a text; length 0 when the bytes
 // there are not valid UTF-8.
 struct Utf8Char {

@@ -29,7 +29,8 @@ namespace zu::disksources {
 class HwdbAnswerKeeper {
 public:
     // The answer to (modalias, key) below `root`, the live root: the kept
-    // one, else `ask()`, kept from then on. Throws only std::bad_alloc.
+    // one, else `ask()`, kept from then on. Out of memory, it unwinds
+    // (README.md, Source layout).
     template <typename Ask>
     std::optional<std::string> answer(const zu::fs::Dir &root, std::string_view modalias,
                                       std::string_view key, Ask &&ask)

@@ -104,8 +104,8 @@ public:
 // borrowed and to outlive the source: its run/udev/data tells, one lookup a
 // device, whether the database has an entry before libudev is asked. With
 // `kept` (borrowed, to outlive the source), the hardware database's answers
-// are kept there between sources while its files are unchanged. Throws only
-// std::bad_alloc.
+// are kept there between sources while its files are unchanged. Out of
+// memory, it unwinds (README.md, Source layout).
 std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root, HwdbAnswerKeeper *kept = nullptr);
 
 } // namespace zu::disksources

@@ -7,11 +7,10 @@
 
 namespace zu::fs {
 
-// Memory for the readers' buffers, from malloc: null when there is none. Not
-// a new, nothrow or not: libstdc++'s nothrow new calls the throwing one and
-// catches, and when memory is that short the exception itself may not be
-// allocated, which ends the process. Defined alone in buffer.cpp, so that a
-// test executable may link its own in its place (fault injection counts and
+// Memory for what returns a Result (result.h), from malloc: null when there
+// is none. Not a new, nothrow or not: libstdc++'s nothrow new calls the
+// throwing one and catches. Defined alone in buffer.cpp, so that a test
+// executable may link its own in its place (fault injection counts and
 // fails it); whatever it returns is released with std::free.
 char *allocate_buffer(std::size_t size) noexcept;
 

@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "zu/fs/buffer.h"
+#include "zu/fs/result.h"
 
 namespace zu::fs {
 
 // The names of a directory's entries, in one block of memory from
 // allocate_buffer() (buffer.h), one after the other, each after its length
 // (two bytes) and NUL-ended: a listing allocates in a few steps however many
-// entries it holds, a walk over it measures nothing, and a process out of
-// memory gets ENOMEM rather than an exception.
+// entries it holds, and a walk over it measures nothing.
 class Names {
 public:
     class iterator {
@@ -61,12 +61,14 @@ public:
     bool empty() const noexcept { return count_ == 0; }
 
     // Adds a name (without NUL bytes, at most 65,535 of them, as every file
-    // name is); false when memory ran out.
-    bool add(std::string_view name) noexcept
+    // name is).
+    Result<Done> add(std::string_view name) noexcept
     {
         const std::size_t need = used_ + length_bytes + name.size() + 1;
-        if (need > capacity_ && !grow(need))
-            return false;
+        if (need > capacity_) {
+            if (Result<Done> grown = grow(need); !grown)
+                return grown;
+        }
         const auto length = static_cast<uint16_t>(name.size());
         char *at = data_.get() + used_;
         std::memcpy(at, &length, sizeof length);
@@ -74,13 +76,13 @@ public:
         at[length_bytes + name.size()] = '\0';
         used_ = need;
         ++count_;
-        return true;
+        return Done{};
     }
 
 private:
     static constexpr std::size_t length_bytes = sizeof(uint16_t);
 
-    bool grow(std::size_t need) noexcept;
+    Result<Done> grow(std::size_t need) noexcept;
 
     Buffer data_;
     std::size_t used_ = 0, capacity_ = 0, count_ = 0;

@@ -11,8 +11,7 @@
 namespace zu::fs {
 
 // What a read of a file or a link gave, in a buffer from allocate_buffer()
-// (buffer.h): a process out of memory gets ENOMEM from the readers rather
-// than an exception that may itself not be allocated.
+// (buffer.h).
 class ReadText {
 public:
     ReadText() noexcept = default;

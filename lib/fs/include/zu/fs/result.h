@@ -2,8 +2,8 @@
 #pragma once
 
 // The one way a reader of either library says it failed: a value, or the
-// errno of why there is none. Nothing on the readers' paths throws; running
-// out of memory is ENOMEM like any other failure.
+// errno of why there is none, ENOMEM for memory like any other. (Where else
+// running out of memory may show: README.md, Source layout.)
 
 #include <cerrno>
 #include <optional>
