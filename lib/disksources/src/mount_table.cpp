@@ -164,30 +164,6 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev
     return mounts;
 }
 
-namespace {
-
-// Where the type field after the " - " of `line` begins, looked for past
-// `from`; npos when there is none. The kernel writes three fields after it,
-// none holding a raw blank, so it is found from the line's end, short of the
-// optional fields and a path's dashes; a line of more fields is searched
-// from the start.
-std::size_t type_field(std::string_view line, std::size_t from) noexcept
-{
-    const char *const begin = line.data();
-    const void *end = line.data() + line.size();
-    for (int field = 0; field < 3 && end; ++field)
-        end = ::memrchr(begin, ' ', static_cast<std::size_t>(static_cast<const char *>(end) - begin));
-    if (end) {
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(end) - begin) + 1;
-        if (at >= from + 3 && line.compare(at - 3, 3, " - ") == 0)
-            return at;
-    }
-    const std::size_t separator = line.find(" - ", from);
-    return separator == std::string_view::npos ? separator : separator + 3;
-}
-
-} // namespace
-
 std::vector<MountLine> index_mountinfo(std::string_view text)
 {
     std::vector<MountLine> lines;
@@ -211,9 +187,12 @@ std::vector<MountLine> index_mountinfo(std::string_view text)
         if (!fields)
             continue;
         const std::optional<dev_t> devnum = zu::fs::parse_devnum(line.substr(blank[1] + 1, blank[2] - blank[1] - 1));
-        const std::size_t type_at = type_field(line, blank[3]);
-        if (!devnum || type_at == std::string_view::npos)
+        // Paths and optional fields hold no raw blank: the first " - " after
+        // the root ends the optional fields.
+        const std::size_t separator = line.find(" - ", blank[3]);
+        if (!devnum || separator == std::string_view::npos)
             continue;
+        const std::size_t type_at = separator + 3;
         const std::string_view type = line.substr(type_at, line.find(' ', type_at) - type_at);
         MountLine entry;
         entry.begin = static_cast<std::size_t>(line.data() - start);

@@ -5,9 +5,11 @@
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <charconv>
 #include <memory>
 #include <type_traits>
 
@@ -62,6 +64,17 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
     return open;
 }
 
+// The size in bytes of what `open` reads, as libblkid takes it.
+std::optional<uint64_t> size_of(const OpenProbe &open) noexcept
+{
+    if (S_ISREG(open.st.st_mode))
+        return static_cast<uint64_t>(open.st.st_size);
+    uint64_t size = 0;
+    if (::ioctl(open.fd.get(), BLKGETSIZE64, &size) != 0)
+        return std::nullopt;
+    return size;
+}
+
 std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 {
     const char *data = nullptr;
@@ -89,8 +102,8 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     // libblkid's ZFS prober reads and clears a MiB of label buffers on every
     // device of its size; where no uberblock can be, it is left out, and
     // the answer is the same.
-    const uint64_t size = static_cast<uint64_t>(blkid_probe_get_size(probe));
-    if (size >= zfs_label_min_size && !may_hold_zfs_labels(open->fd.get(), size)) {
+    const std::optional<uint64_t> size = size_of(*open);
+    if (size && *size >= zfs_label_min_size && !may_hold_zfs_labels(open->fd.get(), *size)) {
         char zfs[] = "zfs_member";
         char *names[] = {zfs, nullptr};
         if (blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_NOTIN, names) != 0)
@@ -175,9 +188,10 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
     if (const char *type = blkid_partition_get_type_string(found)) {
         entry.type = type;
     } else {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(blkid_partition_get_type(found)));
-        entry.type = hex;
+        char hex[16] = "0x";
+        const auto end = std::to_chars(hex + 2, hex + sizeof hex,
+                                       static_cast<unsigned>(blkid_partition_get_type(found)), 16);
+        entry.type.assign(hex, end.ptr);
     }
     entry.number = std::to_string(blkid_partition_get_partno(found));
     return entry;

@@ -32,12 +32,15 @@ bool holds_magic(const char *ring) noexcept
     return false;
 }
 
-// The whole of [offset, offset + size) read into `buffer`.
+// The whole of [offset, offset + size) read into `buffer`: lseek(2) and
+// read(2), as libblkid reads, which the library calls already.
 bool read_at(int fd, char *buffer, uint64_t size, uint64_t offset) noexcept
 {
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return false;
     uint64_t have = 0;
     while (have < size) {
-        const ssize_t n = ::pread(fd, buffer + have, size - have, static_cast<off_t>(offset + have));
+        const ssize_t n = ::read(fd, buffer + have, size - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -16,7 +16,7 @@ inline constexpr uint64_t zfs_label_min_size = 64ULL * 1024 * 1024;
 // pool's byte order. Where no such place holds the magic in either order,
 // no label can be there; the unrounded end is looked at too. A read that
 // fails or comes short answers "may". Reads at most 768 KiB, in 128 KiB
-// reads, with pread(2).
+// reads, moving the file offset.
 bool may_hold_zfs_labels(int fd, uint64_t size) noexcept;
 
 } // namespace zu::disksources
