@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 TEST(AtaIdentify, ReadsStringsRateAndKind)
 {

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 TEST(Sanitize, Table)
 {

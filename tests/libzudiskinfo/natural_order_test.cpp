@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 bool natural_less(std::string_view a, std::string_view b) { return natural_key(a) < natural_key(b); }
 

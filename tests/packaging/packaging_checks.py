@@ -458,7 +458,7 @@ class Package:
         """
         failures = []
         build_lib = Path(self.s["build_lib_dir"])
-        own = {"zudiskinfo": "zu::diskinfo::", "zusysinfo": "zu::sysinfo::"}
+        own = {"zudiskinfo": "zu::zudiskinfo::", "zusysinfo": "zu::zusysinfo::"}
         for stem, namespace in own.items():
             library = build_lib / f"lib{stem}.so.{self.s['version']}"
             symbols = run(["nm", "-a", "-C", library]).stdout.splitlines()

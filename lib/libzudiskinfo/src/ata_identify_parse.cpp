@@ -6,7 +6,7 @@
 #include "rotation_rate.h"
 #include "zu/fs/strict_number.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<AtaIdentify> parse_ata_identify(std::string_view text)
     return result;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -12,7 +12,7 @@
 #include "required_fact.h"
 #include "zu/fs/devnum.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -152,4 +152,4 @@ zu::fs::Result<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevi
     return open_sys_dir(root, partition.sys_path.substr(0, slash));
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

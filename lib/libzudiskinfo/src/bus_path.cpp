@@ -3,7 +3,7 @@
 
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string path_up(std::string_view from, std::string_view to)
     return up.empty() ? "." : up;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

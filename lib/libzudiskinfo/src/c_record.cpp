@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -87,4 +87,4 @@ void free_c_list(char **list) noexcept
     std::free(list);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

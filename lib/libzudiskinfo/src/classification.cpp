@@ -5,7 +5,7 @@
 
 #include "rotation_rate.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -114,4 +114,4 @@ void classification_rules(const DeviceFacts &facts, DiskRecord &record)
     record.rpm = rate && *rate != non_rotating ? *rate : 0;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

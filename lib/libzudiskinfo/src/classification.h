@@ -4,10 +4,10 @@
 #include "device_facts.h"
 #include "record.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Sets the record's disk_type, inter_type and rpm from the disk's facts, as
 // libzudiskinfo(3) writes the rules out ("Where each field comes from").
 void classification_rules(const DeviceFacts &facts, DiskRecord &record);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

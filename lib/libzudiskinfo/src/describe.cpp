@@ -8,7 +8,7 @@
 #include "size_rules.h"
 #include "storage_rules.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 DiskRecord record_of(const DeviceFacts &facts)
 {
@@ -34,4 +34,4 @@ zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view na
     }
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

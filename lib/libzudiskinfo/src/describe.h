@@ -9,7 +9,7 @@
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Takes of one record before a device whose media keep changing is given up:
 // a take lasts milliseconds, a new attachment of media takes longer.
@@ -46,4 +46,4 @@ zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view na
 // classification.h, storage_rules.h); nothing is read.
 DiskRecord record_of(const DeviceFacts &facts);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -3,7 +3,7 @@
 
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<std::string> sanitize_device_string(std::string_view raw, std::siz
     return out;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

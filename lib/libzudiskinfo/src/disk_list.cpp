@@ -13,7 +13,7 @@
 #include "block_device.h"
 #include "natural_order.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -133,4 +133,4 @@ zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
     return disks;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

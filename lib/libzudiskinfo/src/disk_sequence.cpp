@@ -3,7 +3,7 @@
 
 #include "required_fact.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 zu::fs::Result<std::optional<uint64_t>> read_disk_sequence(const BlockDevice &disk)
 {
@@ -39,4 +39,4 @@ zu::fs::Result<bool> same_media(const BlockDevice &device, const BlockDevice &di
     return *devnum == device.devnum;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

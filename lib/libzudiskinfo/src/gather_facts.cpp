@@ -20,7 +20,7 @@
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -299,4 +299,4 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -10,7 +10,7 @@
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Where the facts that sysfs does not hold are taken from; borrowed for the
 // call.
@@ -36,4 +36,4 @@ UdevIdentity udev_identity(const zu::disksources::Properties &entry);
 Signatures udev_signatures(const zu::disksources::Properties &entry);
 Signatures probed_signatures(zu::disksources::ProbeResult found);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -4,7 +4,7 @@
 
 #include "identity_rules.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -30,4 +30,4 @@ void identity_rules(const DeviceFacts &facts, DiskRecord &record)
     record.serial = first_of(udev.scsi_serial, udev.serial_short, sysfs.serial);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

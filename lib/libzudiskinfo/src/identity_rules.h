@@ -4,11 +4,11 @@
 #include "device_facts.h"
 #include "record.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Sets the record's vendor, model and serial from the disk's facts, each
 // from the best source that knows it, as libzudiskinfo(3) writes the rules
 // out ("Where each field comes from").
 void identity_rules(const DeviceFacts &facts, DiskRecord &record);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

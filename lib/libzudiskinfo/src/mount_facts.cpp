@@ -15,7 +15,7 @@
 
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -199,4 +199,4 @@ zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockD
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -7,7 +7,7 @@
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Sets facts.mounts from `table`, the mount table's lines of `device`'s
 // number and of file systems spanning devices (MountTable::read()). Where the
@@ -27,4 +27,4 @@ namespace zu::diskinfo {
 zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device,
                                            zu::disksources::Mounts table, DeviceFacts &facts);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

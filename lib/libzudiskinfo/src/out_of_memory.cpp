@@ -12,7 +12,7 @@
 #include <new>
 #include <type_traits>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -60,7 +60,7 @@ void OutOfMemoryCatch::unwind()
     throw std::bad_alloc();
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo
 
 namespace {
 
@@ -68,7 +68,7 @@ void *allocate(std::size_t size)
 {
     if (void *p = std::malloc(size ? size : 1))
         return p;
-    zu::diskinfo::OutOfMemoryCatch::unwind();
+    zu::zudiskinfo::OutOfMemoryCatch::unwind();
 }
 
 } // namespace

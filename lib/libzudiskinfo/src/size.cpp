@@ -7,7 +7,7 @@
 #include "required_fact.h"
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk)
 {
@@ -50,4 +50,4 @@ zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_v
     return count;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -7,7 +7,7 @@
 #include "sysfs_identity.h"
 #include "zu/fs/strict_number.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -73,4 +73,4 @@ Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, con
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

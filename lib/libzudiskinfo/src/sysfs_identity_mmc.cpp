@@ -5,7 +5,7 @@
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -68,4 +68,4 @@ Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

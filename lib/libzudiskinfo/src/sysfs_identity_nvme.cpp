@@ -4,7 +4,7 @@
 #include "sysfs_identity.h"
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
@@ -38,4 +38,4 @@ Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

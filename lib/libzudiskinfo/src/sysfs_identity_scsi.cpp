@@ -6,7 +6,7 @@
 #include "vpd.h"
 #include "zu/fs/strict_number.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -58,4 +58,4 @@ Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

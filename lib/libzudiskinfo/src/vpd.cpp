@@ -3,7 +3,7 @@
 
 #include "rotation_rate.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<uint16_t> parse_vpd_rotation_rate(std::string_view page)
     return rotation_rate_code(rate);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

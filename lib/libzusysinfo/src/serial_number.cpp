@@ -7,7 +7,7 @@
 
 #include "zu/text.h"
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 namespace {
 
@@ -91,4 +91,4 @@ SerialNumber read_serial_number(const zu::fs::Dir &root) noexcept
     return {};
 }
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 namespace {
 
@@ -34,4 +34,4 @@ Version system_version(const OsRelease &os, bool verbose) noexcept
     return {system_name(os), first_set(os, {"VERSION", "VERSION_ID"})};
 }
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

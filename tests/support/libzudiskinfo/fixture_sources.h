@@ -15,7 +15,7 @@ struct FixtureSources {
     FixtureSignatureProbe signatures;
     FixtureMountTable mounts;
 
-    zu::diskinfo::FactSources sources() { return {udev, signatures, mounts}; }
+    zu::zudiskinfo::FactSources sources() { return {udev, signatures, mounts}; }
 };
 
 } // namespace zu::test

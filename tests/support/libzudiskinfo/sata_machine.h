@@ -73,7 +73,7 @@ public:
         std::unique_ptr<zu::disksources::SignatureProbe> signatures;
         std::unique_ptr<zu::disksources::MountTable> mounts;
 
-        zu::diskinfo::FactSources get() { return {udev, *signatures, *mounts}; }
+        zu::zudiskinfo::FactSources get() { return {udev, *signatures, *mounts}; }
     };
 
     Sources sources() const
