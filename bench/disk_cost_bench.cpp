@@ -19,8 +19,8 @@
 #include "sysfs_fixture.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
-#include "describe.h"
-#include "disk_list.h"
+#include "zudiskinfo/describe.h"
+#include "zudiskinfo/disk_list.h"
 #include "zu/fs/dir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ata_identify_parse.h"
+#include "zudiskinfo/ata_identify_parse.h"
 #include "sysfs_fixture.h"
 
 namespace {

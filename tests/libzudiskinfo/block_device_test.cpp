@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "block_device.h"
+#include "zudiskinfo/block_device.h"
 #include "fixture_sources.h"
 #include "sysfs_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bus_path.h"
+#include "zudiskinfo/bus_path.h"
 
 namespace {
 

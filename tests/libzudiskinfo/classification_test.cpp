@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "classification.h"
+#include "zudiskinfo/classification.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "sysfs_fixture.h"
 #include "fixture_sources.h"
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 
 namespace {
 

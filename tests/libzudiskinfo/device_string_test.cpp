@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 
 namespace {
 

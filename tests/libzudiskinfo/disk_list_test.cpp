@@ -7,7 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 #include "sysfs_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "gather_facts.h"
-#include "identity_rules.h"
+#include "zudiskinfo/gather_facts.h"
+#include "zudiskinfo/identity_rules.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fixture_sources.h"
-#include "storage_rules.h"
+#include "zudiskinfo/storage_rules.h"
 #include "sysfs_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "natural_order.h"
+#include "zudiskinfo/natural_order.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "command_output.h"
 #include "fixture_sources.h"
 #include "images.h"
-#include "storage_rules.h"
+#include "zudiskinfo/storage_rules.h"
 #include "sysfs_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sysfs_fixture.h"
-#include "vpd.h"
+#include "zudiskinfo/vpd.h"
 
 namespace {
 

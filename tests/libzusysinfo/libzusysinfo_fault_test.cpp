@@ -15,9 +15,9 @@
 #include "fault_injection.h"
 #include "fixture_tree.h"
 #include "libzusysinfo.h"
-#include "os_release.h"
-#include "serial_number.h"
-#include "system_version.h"
+#include "zusysinfo/os_release.h"
+#include "zusysinfo/serial_number.h"
+#include "zusysinfo/system_version.h"
 
 namespace {
 

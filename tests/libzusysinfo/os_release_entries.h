@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
 namespace zu::test {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "serial_number.h"
+#include "zusysinfo/serial_number.h"
 
 int main(int argc, char **argv)
 {

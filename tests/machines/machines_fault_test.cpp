@@ -15,7 +15,7 @@
 
 #include "test_machine.h"
 #include "describe_under_faults.h"
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 #include "fault_injection.h"
 
 namespace {

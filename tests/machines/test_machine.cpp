@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 #include "fixture_mount_table.h"
-#include "natural_order.h"
+#include "zudiskinfo/natural_order.h"
 #include "enum_names.h"
 #include "zu/fs/devnum.h"
 #include "zu/text.h"

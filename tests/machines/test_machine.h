@@ -12,12 +12,12 @@
 #include <memory>
 #include <optional>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "fixture_signature_probe.h"
 #include "fixture_tree.h"
 #include "fixture_udev_database.h"
 #include "zu/disksources/mount_table.h"
-#include "record.h"
+#include "zudiskinfo/record.h"
 #include "zu/fs/dir.h"
 
 namespace zu::test {

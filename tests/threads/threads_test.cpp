@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
 #include "sata_machine.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "ata_identify_parse.h"
+#include "zudiskinfo/ata_identify_parse.h"
 
 #include <array>
 
-#include "rotation_rate.h"
+#include "zudiskinfo/rotation_rate.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::zudiskinfo {

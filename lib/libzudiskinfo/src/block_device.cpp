@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "block_device.h"
+#include "zudiskinfo/block_device.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "required_fact.h"
+#include "zudiskinfo/required_fact.h"
 #include "zu/fs/devnum.h"
 
 namespace zu::zudiskinfo {

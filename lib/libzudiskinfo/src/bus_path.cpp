@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bus_path.h"
+#include "zudiskinfo/bus_path.h"
 
 #include "zu/text.h"
 

@@ -9,11 +9,11 @@
 #include "libzudiskinfo.h"
 #pragma GCC visibility pop
 
-#include "block_device.h"
-#include "c_record.h"
-#include "describe.h"
-#include "disk_list.h"
-#include "out_of_memory.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/c_record.h"
+#include "zudiskinfo/describe.h"
+#include "zudiskinfo/disk_list.h"
+#include "zudiskinfo/out_of_memory.h"
 #include "zu/disksources/kept_mount_table.h"
 
 namespace {

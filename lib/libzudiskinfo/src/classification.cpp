@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a disk is, from what its bus and the drive say.
 
-#include "classification.h"
+#include "zudiskinfo/classification.h"
 
-#include "rotation_rate.h"
+#include "zudiskinfo/rotation_rate.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 
 #include <cerrno>
 
-#include "classification.h"
-#include "identity_rules.h"
-#include "size_rules.h"
-#include "storage_rules.h"
+#include "zudiskinfo/classification.h"
+#include "zudiskinfo/identity_rules.h"
+#include "zudiskinfo/size_rules.h"
+#include "zudiskinfo/storage_rules.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 
 #include "zu/text.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 
 #include <sys/sysmacros.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "zu/text.h"
-#include "block_device.h"
-#include "natural_order.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/natural_order.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "disk_sequence.h"
+#include "zudiskinfo/disk_sequence.h"
 
-#include "required_fact.h"
+#include "zudiskinfo/required_fact.h"
 
 namespace zu::zudiskinfo {
 

@@ -2,7 +2,7 @@
 // A disk's identity weighed field by field: a source that answers one field
 // never hides another's answer.
 
-#include "identity_rules.h"
+#include "zudiskinfo/identity_rules.h"
 
 namespace zu::zudiskinfo {
 

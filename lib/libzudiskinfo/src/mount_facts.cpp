@@ -2,7 +2,7 @@
 // The mount table's lines a device may count as mounted at, with the devices
 // the sources of spanning file systems name.
 
-#include "mount_facts.h"
+#include "zudiskinfo/mount_facts.h"
 
 #include <sys/stat.h>
 

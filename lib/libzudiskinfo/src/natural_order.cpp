@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "natural_order.h"
+#include "zudiskinfo/natural_order.h"
 
 namespace zu::zudiskinfo {
 

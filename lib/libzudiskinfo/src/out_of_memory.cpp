@@ -4,7 +4,7 @@
 // library goes through them, those of the C++ run-time linked into it
 // included; the version script keeps them inside.
 
-#include "out_of_memory.h"
+#include "zudiskinfo/out_of_memory.h"
 
 #include <cstddef>
 #include <cstdlib>

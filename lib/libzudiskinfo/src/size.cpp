@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "size.h"
+#include "zudiskinfo/size.h"
 
 #include <cerrno>
 
-#include "device_facts.h"
-#include "required_fact.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/required_fact.h"
 #include "zu/text.h"
 
 namespace zu::zudiskinfo {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "size_rules.h"
+#include "zudiskinfo/size_rules.h"
 
 namespace zu::zudiskinfo {
 

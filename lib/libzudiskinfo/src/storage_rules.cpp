@@ -2,13 +2,13 @@
 // The partition and file-system fields of a disk record, and the mount it
 // counts as mounted at.
 
-#include "storage_rules.h"
+#include "zudiskinfo/storage_rules.h"
 
 #include <strings.h>
 
 #include <algorithm>
 
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::zudiskinfo {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "sysfs_identity.h"
+#include "zudiskinfo/sysfs_identity.h"
 
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SD cards and eMMC: the card's CID fields as the MMC core exposes them.
 
-#include "sysfs_identity.h"
+#include "zudiskinfo/sysfs_identity.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // NVMe namespaces: the controller holds model, serial and transport.
 
-#include "sysfs_identity.h"
+#include "zudiskinfo/sysfs_identity.h"
 #include "zu/text.h"
 
 namespace zu::zudiskinfo {

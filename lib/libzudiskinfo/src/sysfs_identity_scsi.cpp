@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SCSI disks (SAS, USB bridges, libata's SCSI face): strings and VPD pages.
 
-#include "device_string.h"
-#include "sysfs_identity.h"
-#include "vpd.h"
+#include "zudiskinfo/device_string.h"
+#include "zudiskinfo/sysfs_identity.h"
+#include "zudiskinfo/vpd.h"
 #include "zu/fs/strict_number.h"
 
 namespace zu::zudiskinfo {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "vpd.h"
+#include "zudiskinfo/vpd.h"
 
-#include "rotation_rate.h"
+#include "zudiskinfo/rotation_rate.h"
 
 namespace zu::zudiskinfo {
 

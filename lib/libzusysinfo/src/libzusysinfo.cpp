@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "os_release.h"
-#include "serial_number.h"
-#include "system_version.h"
+#include "zusysinfo/os_release.h"
+#include "zusysinfo/serial_number.h"
+#include "zusysinfo/system_version.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
 #include <cerrno>
 

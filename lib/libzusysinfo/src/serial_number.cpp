@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_number.h"
+#include "zusysinfo/serial_number.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "system_version.h"
+#include "zusysinfo/system_version.h"
 
 #include <initializer_list>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ata_identify_parse.h"
-#include "device_string.h"
+#include "zudiskinfo/ata_identify_parse.h"
+#include "zudiskinfo/device_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

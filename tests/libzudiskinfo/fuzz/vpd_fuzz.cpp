@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device_string.h"
-#include "vpd.h"
+#include "zudiskinfo/device_string.h"
+#include "zudiskinfo/vpd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

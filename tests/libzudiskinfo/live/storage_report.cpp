@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "enum_names.h"
 #include "fixture_mount_table.h"
 #include "zu/disksources/mount_table.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "os_release.h"
-#include "system_version.h"
+#include "zusysinfo/os_release.h"
+#include "zusysinfo/system_version.h"
 #include "zu/text.h"
 
 namespace {

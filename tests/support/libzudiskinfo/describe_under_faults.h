@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "false_fact.h"
 #include "fault_injection.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "record.h"
+#include "zudiskinfo/record.h"
 
 namespace zu::test {
 

@@ -3,7 +3,7 @@
 
 // The three fixture sources together, as describe() takes them.
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "fixture_mount_table.h"
 #include "fixture_signature_probe.h"
 #include "fixture_udev_database.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
 #include "images.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "libzudiskinfo.h"
-#include "record.h"
+#include "zudiskinfo/record.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "block_device.h"
-#include "device_facts.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/device_facts.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bus_path.h"
+#include "zudiskinfo/bus_path.h"
 
 namespace zu::zudiskinfo {
 

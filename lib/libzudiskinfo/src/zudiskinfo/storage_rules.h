@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "device_facts.h"
-#include "record.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/record.h"
 
 namespace zu::zudiskinfo {
 

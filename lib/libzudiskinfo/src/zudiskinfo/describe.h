@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "device_facts.h"
-#include "gather_facts.h"
-#include "record.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/gather_facts.h"
+#include "zudiskinfo/record.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
 

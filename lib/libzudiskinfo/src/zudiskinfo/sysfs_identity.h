@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bus_path.h"
-#include "device_facts.h"
+#include "zudiskinfo/bus_path.h"
+#include "zudiskinfo/device_facts.h"
 #include "zu/fs/dir.h"
 
 namespace zu::zudiskinfo {

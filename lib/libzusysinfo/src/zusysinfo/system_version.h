@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
 namespace zu::zusysinfo {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "block_device.h"
+#include "zudiskinfo/block_device.h"
 #include "zu/fs/result.h"
 
 namespace zu::zudiskinfo {

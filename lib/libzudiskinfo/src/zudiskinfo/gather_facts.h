@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "device_facts.h"
+#include "zudiskinfo/device_facts.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
