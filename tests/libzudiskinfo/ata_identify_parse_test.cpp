@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zudiskinfo/ata_identify_parse.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/ata_identify_parse.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "zudiskinfo/block_device.h"
 #include "fixture_sources.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/block_device.h"
 
 namespace {
 

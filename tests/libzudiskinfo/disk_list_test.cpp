@@ -7,8 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "zudiskinfo/disk_list.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/disk_list.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fixture_sources.h"
-#include "zudiskinfo/storage_rules.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/storage_rules.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "command_output.h"
 #include "fixture_sources.h"
 #include "images.h"
-#include "zudiskinfo/storage_rules.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/storage_rules.h"
 
 namespace {
 

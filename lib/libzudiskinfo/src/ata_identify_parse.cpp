@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "zudiskinfo/rotation_rate.h"
 #include "zu/fs/strict_number.h"
+#include "zudiskinfo/rotation_rate.h"
 
 namespace zu::zudiskinfo {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "zudiskinfo/required_fact.h"
 #include "zu/fs/devnum.h"
+#include "zudiskinfo/required_fact.h"
 
 namespace zu::zudiskinfo {
 

@@ -9,6 +9,9 @@
 
 #include <cerrno>
 
+#include "zu/disksources/udev_escapes.h"
+#include "zu/fs/strict_number.h"
+#include "zu/text.h"
 #include "zudiskinfo/block_device.h"
 #include "zudiskinfo/device_string.h"
 #include "zudiskinfo/disk_sequence.h"
@@ -16,9 +19,6 @@
 #include "zudiskinfo/rotation_rate.h"
 #include "zudiskinfo/size.h"
 #include "zudiskinfo/sysfs_identity.h"
-#include "zu/disksources/udev_escapes.h"
-#include "zu/fs/strict_number.h"
-#include "zu/text.h"
 
 namespace zu::zudiskinfo {
 

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
+#include "zu/text.h"
 #include "zudiskinfo/device_facts.h"
 #include "zudiskinfo/required_fact.h"
-#include "zu/text.h"
 
 namespace zu::zudiskinfo {
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "zudiskinfo/device_string.h"
 #include "zu/fs/strict_number.h"
+#include "zudiskinfo/device_string.h"
 
 namespace zu::zudiskinfo {
 namespace {

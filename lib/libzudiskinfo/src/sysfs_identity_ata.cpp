@@ -2,10 +2,10 @@
 // libata disks: the drive's own IDENTIFY data and the link speed, found at
 // the ATA port the disk sits behind.
 
+#include "zu/fs/strict_number.h"
 #include "zudiskinfo/ata_identify_parse.h"
 #include "zudiskinfo/device_string.h"
 #include "zudiskinfo/sysfs_identity.h"
-#include "zu/fs/strict_number.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SD cards and eMMC: the card's CID fields as the MMC core exposes them.
 
-#include "zudiskinfo/sysfs_identity.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
+#include "zudiskinfo/sysfs_identity.h"
 
 namespace zu::zudiskinfo {
 

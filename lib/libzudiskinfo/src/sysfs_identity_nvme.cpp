@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // NVMe namespaces: the controller holds model, serial and transport.
 
-#include "zudiskinfo/sysfs_identity.h"
 #include "zu/text.h"
+#include "zudiskinfo/sysfs_identity.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // SCSI disks (SAS, USB bridges, libata's SCSI face): strings and VPD pages.
 
+#include "zu/fs/strict_number.h"
 #include "zudiskinfo/device_string.h"
 #include "zudiskinfo/sysfs_identity.h"
 #include "zudiskinfo/vpd.h"
-#include "zu/fs/strict_number.h"
 
 namespace zu::zudiskinfo {
 

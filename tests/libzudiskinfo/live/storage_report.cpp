@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "zudiskinfo/describe.h"
 #include "enum_names.h"
 #include "fixture_mount_table.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
+#include "zudiskinfo/describe.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "zu/text.h"
 #include "zusysinfo/os_release.h"
 #include "zusysinfo/system_version.h"
-#include "zu/text.h"
 
 namespace {
 

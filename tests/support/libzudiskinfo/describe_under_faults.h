@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "zudiskinfo/describe.h"
 #include "false_fact.h"
 #include "fault_injection.h"
+#include "zudiskinfo/describe.h"
 
 namespace zu::test {
 

@@ -3,10 +3,10 @@
 
 // The three fixture sources together, as describe() takes them.
 
-#include "zudiskinfo/describe.h"
 #include "fixture_mount_table.h"
 #include "fixture_signature_probe.h"
 #include "fixture_udev_database.h"
+#include "zudiskinfo/describe.h"
 
 namespace zu::test {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "zudiskinfo/describe.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
 #include "images.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/describe.h"
 
 namespace zu::test {
 

@@ -3,11 +3,11 @@
 
 #include <string_view>
 
+#include "zu/fs/dir.h"
+#include "zu/fs/result.h"
 #include "zudiskinfo/device_facts.h"
 #include "zudiskinfo/gather_facts.h"
 #include "zudiskinfo/record.h"
-#include "zu/fs/dir.h"
-#include "zu/fs/result.h"
 
 namespace zu::zudiskinfo {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "zudiskinfo/block_device.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/block_device.h"
 
 namespace zu::zudiskinfo {
 

@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-#include "zudiskinfo/device_facts.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/device_facts.h"
 
 namespace zu::zudiskinfo {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "zudiskinfo/block_device.h"
-#include "zudiskinfo/device_facts.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/device_facts.h"
 
 namespace zu::zudiskinfo {
 

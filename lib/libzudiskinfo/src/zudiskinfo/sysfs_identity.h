@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "zu/fs/dir.h"
 #include "zudiskinfo/bus_path.h"
 #include "zudiskinfo/device_facts.h"
-#include "zu/fs/dir.h"
 
 namespace zu::zudiskinfo {
 
