@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "zudiskinfo/classification.h"
+#include "zudiskinfo/classification_rules.h"
 #include "zudiskinfo/identity_rules.h"
 #include "zudiskinfo/size_rules.h"
 #include "zudiskinfo/storage_rules.h"

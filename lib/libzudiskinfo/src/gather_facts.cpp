@@ -17,7 +17,7 @@
 #include "zudiskinfo/disk_sequence.h"
 #include "zudiskinfo/mount_facts.h"
 #include "zudiskinfo/rotation_rate.h"
-#include "zudiskinfo/size.h"
+#include "zudiskinfo/size_facts.h"
 #include "zudiskinfo/sysfs_identity.h"
 
 namespace zu::zudiskinfo {

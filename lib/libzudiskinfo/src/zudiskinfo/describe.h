@@ -43,7 +43,7 @@ zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view na
 
 // The record the rules make of a device's facts alone: size, identity,
 // classification and storage (size_rules.h, identity_rules.h,
-// classification.h, storage_rules.h); nothing is read.
+// classification_rules.h, storage_rules.h); nothing is read.
 DiskRecord record_of(const DeviceFacts &facts);
 
 } // namespace zu::zudiskinfo

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a disk is, from what its bus and the drive say.
 
-#include "zudiskinfo/classification.h"
+#include "zudiskinfo/classification_rules.h"
 
 #include "zudiskinfo/rotation_rate.h"
 

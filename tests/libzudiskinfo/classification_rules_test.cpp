@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "zudiskinfo/classification.h"
+#include "zudiskinfo/classification_rules.h"
 
 namespace {
 

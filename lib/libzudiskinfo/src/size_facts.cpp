@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zudiskinfo/size.h"
+#include "zudiskinfo/size_facts.h"
 
 #include <cerrno>
 
