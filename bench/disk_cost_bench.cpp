@@ -19,8 +19,8 @@
 #include "sysfs_fixture.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
-#include "describe.h"
-#include "disk_list.h"
+#include "zudiskinfo/describe.h"
+#include "zudiskinfo/disk_list.h"
 #include "zu/fs/dir.h"
 
 namespace {
@@ -112,7 +112,7 @@ void BM_ListDisks(benchmark::State &state)
     const auto count = static_cast<unsigned>(state.range(0));
     GeneratedMachine &m = machine(count);
     for (auto _ : state) {
-        auto names = zu::diskinfo::list_disks(m.root());
+        auto names = zu::zudiskinfo::list_disks(m.root());
         if (!names || names->size() != count)
             state.SkipWithError("the generated disks were not all listed");
         benchmark::DoNotOptimize(names);
@@ -126,11 +126,11 @@ void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksource
 {
     auto signatures = zu::disksources::make_libblkid_probe(m.root());
     auto mounts = zu::test::make_proc_mount_table(m.root());
-    const zu::diskinfo::FactSources sources{udev, *signatures, *mounts};
+    const zu::zudiskinfo::FactSources sources{udev, *signatures, *mounts};
     const auto &names = m.names();
     std::size_t next = 0;
     for (auto _ : state) {
-        auto record = zu::diskinfo::describe(m.root(), names[next], sources);
+        auto record = zu::zudiskinfo::describe(m.root(), names[next], sources);
         if (!record || !record->serial)
             state.SkipWithError("a generated disk was not described");
         benchmark::DoNotOptimize(record);

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ata_identify_parse.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/ata_identify_parse.h"
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 TEST(AtaIdentify, ReadsStringsRateAndKind)
 {

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "block_device.h"
 #include "fixture_sources.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/block_device.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ protected:
         f.tree().file("sys/class/block/evil/dev", "254:0\n"); // a plain directory is not followed
         root = zu::fs::Dir::open(f.root());
     }
-    zu::fs::Result<zu::diskinfo::DiskRecord> describe(std::string_view name)
+    zu::fs::Result<zu::zudiskinfo::DiskRecord> describe(std::string_view name)
     {
-        return zu::diskinfo::describe(*root, name, sources.sources());
+        return zu::zudiskinfo::describe(*root, name, sources.sources());
     }
     SysfsFixture f;
     zu::test::FixtureSources sources;
@@ -75,7 +75,7 @@ TEST_F(Names, LinksOfAnyFormLeadToTheirDirectory)
     };
     for (const auto &[what, target] : cases) {
         relink(target);
-        auto device = zu::diskinfo::open_block_device(*root, "vda1");
+        auto device = zu::zudiskinfo::open_block_device(*root, "vda1");
         ASSERT_TRUE(device) << what;
         EXPECT_EQ(device->sys_path, "sys/" + vda1) << what;
         auto part = describe("vda1");

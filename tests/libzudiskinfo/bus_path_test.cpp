@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "bus_path.h"
+#include "zudiskinfo/bus_path.h"
 
 namespace {
 
-using zu::diskinfo::Bus;
-using zu::diskinfo::parse_bus_path;
+using zu::zudiskinfo::Bus;
+using zu::zudiskinfo::parse_bus_path;
 
 struct PathCase {
     const char *what;
@@ -73,9 +73,9 @@ TEST(BusPath, ParsesEachKindOfAttachment)
 
 TEST(BusPath, PathUpClimbsToTheAncestor)
 {
-    EXPECT_EQ(zu::diskinfo::path_up("sys/devices/a/b/c", "sys/devices/a"), "../..");
-    EXPECT_EQ(zu::diskinfo::path_up("sys/devices/a/b", "sys/devices/a"), "..");
-    EXPECT_EQ(zu::diskinfo::path_up("sys/devices/a", "sys/devices/a"), ".");
+    EXPECT_EQ(zu::zudiskinfo::path_up("sys/devices/a/b/c", "sys/devices/a"), "../..");
+    EXPECT_EQ(zu::zudiskinfo::path_up("sys/devices/a/b", "sys/devices/a"), "..");
+    EXPECT_EQ(zu::zudiskinfo::path_up("sys/devices/a", "sys/devices/a"), ".");
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include "sysfs_fixture.h"
 #include "fixture_sources.h"
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 
 namespace {
 
@@ -19,11 +19,11 @@ using zu::test::SysfsFixture;
 
 const std::string scsi = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
 
-zu::fs::Result<zu::diskinfo::DiskRecord> describe(SysfsFixture &f, std::string_view name)
+zu::fs::Result<zu::zudiskinfo::DiskRecord> describe(SysfsFixture &f, std::string_view name)
 {
     zu::test::FixtureSources sources;
     auto root = zu::fs::Dir::open(f.root());
-    return zu::diskinfo::describe(*root, name, sources.sources());
+    return zu::zudiskinfo::describe(*root, name, sources.sources());
 }
 
 TEST(BadInput, GarbageSizeGivesNoRecord)
@@ -34,7 +34,7 @@ TEST(BadInput, GarbageSizeGivesNoRecord)
         f.disk(scsi, "sda", 8, 0, size, {{"device/model", "M\n"}});
         zu::test::FixtureSources sources;
         auto root = zu::fs::Dir::open(f.root());
-        EXPECT_EQ(zu::diskinfo::describe(*root, "sda", sources.sources()).error(), EIO) << size;
+        EXPECT_EQ(zu::zudiskinfo::describe(*root, "sda", sources.sources()).error(), EIO) << size;
     }
 }
 
@@ -99,7 +99,7 @@ TEST(BadInput, MissingFactGivesNoRecord)
         zu::test::FixtureSources sources;
         c.change(f, disk, part, sources);
         auto root = zu::fs::Dir::open(f.root());
-        auto record = zu::diskinfo::describe(*root, c.ask, sources.sources());
+        auto record = zu::zudiskinfo::describe(*root, c.ask, sources.sources());
         EXPECT_EQ(record.error(), c.error) << std::strerror(record.error());
     }
 }
@@ -115,7 +115,7 @@ TEST(BadInput, MountTableThatIsADirectoryGivesNoRecord)
     zu::test::FixtureUdevDatabase udev;
     zu::test::FixtureSignatureProbe signatures;
     auto mounts = zu::test::make_proc_mount_table(*root);
-    EXPECT_EQ(zu::diskinfo::describe(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
+    EXPECT_EQ(zu::zudiskinfo::describe(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
 }
 
 TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
@@ -148,14 +148,14 @@ TEST(BadInput, DeviceGoneBetweenListAndDetails)
     SysfsFixture f;
     std::string dir = f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2048\n");
     auto root = zu::fs::Dir::open(f.root());
-    auto disks = zu::diskinfo::list_disks(*root);
+    auto disks = zu::zudiskinfo::list_disks(*root);
     ASSERT_TRUE(disks);
     ASSERT_EQ(disks->size(), 1u);
     // The kernel removes the directory; the links dangle.
     ::unlink(f.path(dir + "/dev").c_str());
     ::unlink(f.path(dir + "/size").c_str());
     zu::test::FixtureSources sources;
-    EXPECT_FALSE(zu::diskinfo::describe(*root, (*disks)[0], sources.sources()));
+    EXPECT_FALSE(zu::zudiskinfo::describe(*root, (*disks)[0], sources.sources()));
 
     SysfsFixture g;
     g.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2048\n");

@@ -39,7 +39,7 @@ struct LiveSources {
           mounts(zu::test::make_proc_mount_table(root))
     {
     }
-    zu::diskinfo::FactSources get() { return {*udev, *signatures, *mounts}; }
+    zu::zudiskinfo::FactSources get() { return {*udev, *signatures, *mounts}; }
 };
 
 bool write_file(const std::string &path, const std::string &text)
@@ -102,7 +102,7 @@ TEST_F(LiveFaults, NoFalseFactWhereLibudevOrLibblkidFail)
         }
         {
             LiveSources sources(*root);
-            auto record = zu::diskinfo::describe(*root, name_, sources.get());
+            auto record = zu::zudiskinfo::describe(*root, name_, sources.get());
             ASSERT_TRUE(record) << std::strerror(record.error());
             EXPECT_EQ(record->format, c.format) << "without faults";
             EXPECT_EQ(record->uuid.value_or("(null)"), c.uuid) << "without faults";

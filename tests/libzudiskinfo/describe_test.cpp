@@ -341,7 +341,7 @@ TEST_P(DeviceKinds, RecordMatchesFieldByField)
     kind.build(fixture, sources);
     auto root = zu::fs::Dir::open(fixture.root());
     ASSERT_TRUE(root);
-    auto record = zu::diskinfo::describe(*root, kind.ask, sources.sources());
+    auto record = zu::zudiskinfo::describe(*root, kind.ask, sources.sources());
     ASSERT_TRUE(record) << kind.label;
     const Expected &e = kind.expected;
     EXPECT_EQ(record->name, e.name);
@@ -382,7 +382,7 @@ TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
     f.tree().dir(dir + "/vdax/partition");
     auto root = zu::fs::Dir::open(f.root());
     Sources sources;
-    auto record = zu::diskinfo::describe(*root, "vda", sources.sources());
+    auto record = zu::zudiskinfo::describe(*root, "vda", sources.sources());
     ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->partition_nums, 2u);
 }

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 TEST(Sanitize, Table)
 {

@@ -7,8 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "disk_list.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/disk_list.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(ListDisks, ShowsWhatLsblkShowsInNaturalOrder)
     f.disk("pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0c0n1", "nvme0c0n1", 259, 1, "100\n",
            {{"hidden", "1\n"}}); // a multipath path node
     auto root = zu::fs::Dir::open(f.root());
-    auto disks = zu::diskinfo::list_disks(*root);
+    auto disks = zu::zudiskinfo::list_disks(*root);
     ASSERT_TRUE(disks);
     EXPECT_EQ(*disks, (std::vector<std::string>{"loop2", "loop10", "nvme0n1", "sda", "sdb", "sdaa", "vda",
                                                 "zram0"}));
@@ -42,13 +42,13 @@ TEST(ListDisks, EmptyAndMissing)
     SysfsFixture f;
     f.tree().dir("sys/block");
     auto root = zu::fs::Dir::open(f.root());
-    auto disks = zu::diskinfo::list_disks(*root);
+    auto disks = zu::zudiskinfo::list_disks(*root);
     ASSERT_TRUE(disks);
     EXPECT_TRUE(disks->empty());
 
     SysfsFixture bare;
     auto bare_root = zu::fs::Dir::open(bare.root());
-    auto none = zu::diskinfo::list_disks(*bare_root);
+    auto none = zu::zudiskinfo::list_disks(*bare_root);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), ENOENT);
 }

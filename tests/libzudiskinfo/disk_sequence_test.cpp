@@ -67,9 +67,9 @@ public:
         sources_.udev.add(loop0, std::move(entry));
     }
 
-    zu::fs::Result<zu::diskinfo::DiskRecord> describe(const char *name)
+    zu::fs::Result<zu::zudiskinfo::DiskRecord> describe(const char *name)
     {
-        return zu::diskinfo::describe(*root_, name, sources_.sources());
+        return zu::zudiskinfo::describe(*root_, name, sources_.sources());
     }
 
     // What the kernel does when it removes the device: its directory goes
@@ -103,7 +103,7 @@ private:
     zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
 };
 
-void expect_record_of(const zu::fs::Result<zu::diskinfo::DiskRecord> &record, const Image &image)
+void expect_record_of(const zu::fs::Result<zu::zudiskinfo::DiskRecord> &record, const Image &image)
 {
     ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->sectors_num, image.sectors_num);
@@ -133,7 +133,7 @@ const TakeCase take_cases[] = {
      &ext2_image, 0, 2},
     {"new media during every take: EAGAIN after a bounded number of takes", 5,
      [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr, EAGAIN,
-     zu::diskinfo::describe_takes},
+     zu::zudiskinfo::describe_takes},
     {"another device under the name: taken again", 5,
      [](Loop &l, int before) {
          if (before > 0)

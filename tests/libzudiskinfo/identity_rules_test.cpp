@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "gather_facts.h"
-#include "identity_rules.h"
+#include "zudiskinfo/gather_facts.h"
+#include "zudiskinfo/identity_rules.h"
 
 namespace {
 
-using zu::diskinfo::Bus;
-using zu::diskinfo::DeviceFacts;
-using zu::diskinfo::DiskRecord;
+using zu::zudiskinfo::Bus;
+using zu::zudiskinfo::DeviceFacts;
+using zu::zudiskinfo::DiskRecord;
 using zu::disksources::Properties;
 
 DeviceFacts sata_disk(std::optional<Properties> udev)
@@ -25,14 +25,14 @@ DeviceFacts sata_disk(std::optional<Properties> udev)
     facts.sysfs.model = "SYSFS MODEL";
     facts.sysfs.serial = "SYSFS-SERIAL";
     if (udev)
-        facts.udev = zu::diskinfo::udev_identity(*udev);
+        facts.udev = zu::zudiskinfo::udev_identity(*udev);
     return facts;
 }
 
 DiskRecord identity_of(const DeviceFacts &facts)
 {
     DiskRecord record;
-    zu::diskinfo::identity_rules(facts, record);
+    zu::zudiskinfo::identity_rules(facts, record);
     return record;
 }
 
@@ -97,12 +97,12 @@ TEST(Identity, PciVendorFromTheHardwareDatabase)
     nvme.sysfs.model = "Samsung SSD 970 EVO Plus 1TB";
     nvme.hwdb_vendor = "Samsung Electronics Co Ltd";
     EXPECT_EQ(identity_of(nvme).vendor, "Samsung Electronics Co Ltd");
-    nvme.udev = zu::diskinfo::udev_identity({{"ID_VENDOR", "plain"}});
+    nvme.udev = zu::zudiskinfo::udev_identity({{"ID_VENDOR", "plain"}});
     EXPECT_EQ(identity_of(nvme).vendor, "Samsung Electronics Co Ltd");
-    nvme.udev = zu::diskinfo::udev_identity({{"ID_VENDOR_FROM_DATABASE", "Named by udev"}});
+    nvme.udev = zu::zudiskinfo::udev_identity({{"ID_VENDOR_FROM_DATABASE", "Named by udev"}});
     EXPECT_EQ(identity_of(nvme).vendor, "Named by udev");
     nvme.hwdb_vendor.reset(); // the database knew no such vendor
-    nvme.udev = zu::diskinfo::udev_identity({{"ID_VENDOR", "plain"}});
+    nvme.udev = zu::zudiskinfo::udev_identity({{"ID_VENDOR", "plain"}});
     EXPECT_EQ(identity_of(nvme).vendor, "plain");
 }
 
@@ -114,10 +114,10 @@ TEST(Identity, BusAndSataFromUdev)
         {"ieee1394", Bus::Unknown}, {"", Bus::Unknown},
     };
     for (const auto &[id_bus, bus] : cases)
-        EXPECT_EQ(zu::diskinfo::udev_identity({{"ID_BUS", id_bus}}).bus, bus) << id_bus;
-    EXPECT_TRUE(zu::diskinfo::udev_identity({{"ID_ATA_SATA", "1"}}).sata);
-    EXPECT_FALSE(zu::diskinfo::udev_identity({{"ID_ATA_SATA", "0"}}).sata);
-    EXPECT_FALSE(zu::diskinfo::udev_identity({}).sata);
+        EXPECT_EQ(zu::zudiskinfo::udev_identity({{"ID_BUS", id_bus}}).bus, bus) << id_bus;
+    EXPECT_TRUE(zu::zudiskinfo::udev_identity({{"ID_ATA_SATA", "1"}}).sata);
+    EXPECT_FALSE(zu::zudiskinfo::udev_identity({{"ID_ATA_SATA", "0"}}).sata);
+    EXPECT_FALSE(zu::zudiskinfo::udev_identity({}).sata);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fixture_sources.h"
-#include "storage_rules.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/storage_rules.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ using zu::test::SysfsFixture;
 zu::fs::Result<std::optional<std::string>> mount_path(const zu::fs::Dir &root, const char *name,
                                                       FixtureSources &sources)
 {
-    zu::diskinfo::DeviceFacts facts;
-    auto gathered = zu::diskinfo::gather_facts(root, name, sources.sources(), facts);
+    zu::zudiskinfo::DeviceFacts facts;
+    auto gathered = zu::zudiskinfo::gather_facts(root, name, sources.sources(), facts);
     if (!gathered)
         return gathered.failure();
-    zu::diskinfo::DiskRecord record;
-    zu::diskinfo::storage_rules(facts, record);
+    zu::zudiskinfo::DiskRecord record;
+    zu::zudiskinfo::storage_rules(facts, record);
     EXPECT_EQ(record.mounted, record.mount_path.has_value()) << name;
     return record.mount_path;
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "natural_order.h"
+#include "zudiskinfo/natural_order.h"
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 bool natural_less(std::string_view a, std::string_view b) { return natural_key(a) < natural_key(b); }
 

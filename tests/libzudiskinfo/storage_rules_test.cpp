@@ -8,24 +8,24 @@
 #include "command_output.h"
 #include "fixture_sources.h"
 #include "images.h"
-#include "storage_rules.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/storage_rules.h"
 
 namespace {
 
 using zu::disksources::ProbeResult;
 using zu::disksources::Properties;
-using zu::diskinfo::DeviceFacts;
-using zu::diskinfo::DiskRecord;
-using zu::diskinfo::MountFacts;
-using zu::diskinfo::Signatures;
+using zu::zudiskinfo::DeviceFacts;
+using zu::zudiskinfo::DiskRecord;
+using zu::zudiskinfo::MountFacts;
+using zu::zudiskinfo::Signatures;
 using zu::test::FixtureSignatureProbe;
 
 // The storage fields the rules make of a device's facts.
 DiskRecord storage_of(const DeviceFacts &facts)
 {
     DiskRecord record;
-    zu::diskinfo::storage_rules(facts, record);
+    zu::zudiskinfo::storage_rules(facts, record);
     return record;
 }
 
@@ -171,7 +171,7 @@ TEST(StorageRules, FieldRules)
         facts.size_units = 2048;
         facts.may_probe = true; // ignored: udev has an entry
         facts.md_member = c.md_member;
-        facts.signatures = zu::diskinfo::udev_signatures(c.udev);
+        facts.signatures = zu::zudiskinfo::udev_signatures(c.udev);
         const DiskRecord fields = storage_of(facts);
         EXPECT_EQ(fields.uuid, c.uuid) << c.what;
         EXPECT_EQ(fields.format, c.format) << c.what;
@@ -279,8 +279,8 @@ TEST(StorageRules, ProbeAskedOnlyWithoutAnEntryAndWithMedia)
             sources.udev.add(makedev(8, 16), {{"ID_MODEL", "M"}}).add(makedev(8, 17), {{"ID_FS_TYPE", "ext4"}});
         auto root = zu::fs::Dir::open(f.root());
         ASSERT_TRUE(root);
-        zu::diskinfo::DeviceFacts facts;
-        auto gathered = zu::diskinfo::gather_facts(*root, c.ask, sources.sources(), facts);
+        zu::zudiskinfo::DeviceFacts facts;
+        auto gathered = zu::zudiskinfo::gather_facts(*root, c.ask, sources.sources(), facts);
         ASSERT_TRUE(gathered) << c.what << ": " << gathered.error();
         const auto &asked = sources.signatures.asked();
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.what;
@@ -367,7 +367,7 @@ TEST(StorageRules, OnWhatLibblkidReads)
         facts.may_probe = true;
         facts.size_units = 2048;
         if (auto found = probe->probe(node, makedev(7, 7), nullptr))
-            facts.signatures = zu::diskinfo::probed_signatures(std::move(*found));
+            facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
 
@@ -417,7 +417,7 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
         facts.may_probe = true;
         facts.size_units = 2048;
         if (auto found = probe->probe("dev/sda", devnum, nullptr))
-            facts.signatures = zu::diskinfo::probed_signatures(std::move(*found));
+            facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
     const DiskRecord same = probed_as(st.st_rdev);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "sysfs_fixture.h"
-#include "vpd.h"
+#include "zudiskinfo/vpd.h"
 
 namespace {
 
-using namespace zu::diskinfo;
+using namespace zu::zudiskinfo;
 
 TEST(Vpd, SerialPage)
 {

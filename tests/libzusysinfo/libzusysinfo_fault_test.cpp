@@ -15,9 +15,9 @@
 #include "fault_injection.h"
 #include "fixture_tree.h"
 #include "libzusysinfo.h"
-#include "os_release.h"
-#include "serial_number.h"
-#include "system_version.h"
+#include "zusysinfo/os_release.h"
+#include "zusysinfo/serial_number.h"
+#include "zusysinfo/system_version.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
             return {};
         }
     };
-    const auto text_of = [](const zu::sysinfo::Version &version) {
+    const auto text_of = [](const zu::zusysinfo::Version &version) {
         return std::string(version.first) + (version.second.empty() ? "" : " " + std::string(version.second));
     };
 
@@ -89,15 +89,15 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
         {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
         {"fixture name",
          [&] {
-             auto os = zu::sysinfo::read_os_release(*root);
-             return os ? returned(zu::sysinfo::system_name(*os)) : std::string();
+             auto os = zu::zusysinfo::read_os_release(*root);
+             return os ? returned(zu::zusysinfo::system_name(*os)) : std::string();
          }},
         {"fixture verbose version",
          [&] {
-             auto os = zu::sysinfo::read_os_release(*root);
-             return os ? returned(text_of(zu::sysinfo::system_version(*os, true))) : std::string();
+             auto os = zu::zusysinfo::read_os_release(*root);
+             return os ? returned(text_of(zu::zusysinfo::system_version(*os, true))) : std::string();
          }},
-        {"fixture serial", [&] { return returned(zu::sysinfo::read_serial_number(*root).text); }},
+        {"fixture serial", [&] { return returned(zu::zusysinfo::read_serial_number(*root).text); }},
     };
     for (const Query &query : queries)
         expect_reference_or_unknown(query);
@@ -116,11 +116,11 @@ TEST(SystemQueries, AllocateNothingButTheirResult)
     ASSERT_TRUE(root);
     {
         FaultScope count;
-        auto os = zu::sysinfo::read_os_release(*root);
+        auto os = zu::zusysinfo::read_os_release(*root);
         ASSERT_TRUE(os);
-        EXPECT_EQ(zu::sysinfo::system_name(*os), "A name longer than a string holds");
-        EXPECT_EQ(zu::sysinfo::system_version(*os, true).second, "1 (one)");
-        EXPECT_EQ(zu::sysinfo::read_serial_number(*root).text, "A-SERIAL-NUMBER-LONGER-THAN-THAT");
+        EXPECT_EQ(zu::zusysinfo::system_name(*os), "A name longer than a string holds");
+        EXPECT_EQ(zu::zusysinfo::system_version(*os, true).second, "1 (one)");
+        EXPECT_EQ(zu::zusysinfo::read_serial_number(*root).text, "A-SERIAL-NUMBER-LONGER-THAN-THAT");
         EXPECT_EQ(count.throwing_allocations(), 0u);
     }
 

@@ -8,13 +8,13 @@
 #include <map>
 #include <string>
 
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
 namespace zu::test {
 
 using OsReleaseEntries = std::map<std::string, std::string>;
 
-inline OsReleaseEntries entries(const zu::sysinfo::OsRelease &os)
+inline OsReleaseEntries entries(const zu::zusysinfo::OsRelease &os)
 {
     OsReleaseEntries all;
     os.for_each([&](std::string_view key, std::string_view value) {
@@ -24,14 +24,14 @@ inline OsReleaseEntries entries(const zu::sysinfo::OsRelease &os)
 }
 
 // The os-release of KEY='value' lines: values free of single quotes.
-inline zu::sysinfo::OsRelease os_release_of(const OsReleaseEntries &entries)
+inline zu::zusysinfo::OsRelease os_release_of(const OsReleaseEntries &entries)
 {
     std::string text;
     for (const auto &[key, value] : entries)
         text += key + "='" + value + "'\n";
-    auto os = zu::sysinfo::parse_os_release(text);
+    auto os = zu::zusysinfo::parse_os_release(text);
     EXPECT_TRUE(os.ok());
-    return os ? std::move(*os) : zu::sysinfo::OsRelease();
+    return os ? std::move(*os) : zu::zusysinfo::OsRelease();
 }
 
 } // namespace zu::test

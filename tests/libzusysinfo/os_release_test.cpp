@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -19,8 +19,8 @@
 
 namespace {
 
-using zu::sysinfo::parse_os_release;
-using zu::sysinfo::read_os_release;
+using zu::zusysinfo::parse_os_release;
+using zu::zusysinfo::read_os_release;
 using zu::test::entries;
 using OsRelease = zu::test::OsReleaseEntries;
 
@@ -159,26 +159,26 @@ const ReadCase read_cases[] = {
     // its NAME stands, and the usr/lib file does not stand in for it.
     {"over the cap with NAME at the end: unknown",
      [](zu::test::FixtureTree &t) {
-         std::string text = "#" + std::string(zu::sysinfo::os_release_cap, 'x') + "\n";
+         std::string text = "#" + std::string(zu::zusysinfo::os_release_cap, 'x') + "\n";
          t.file("etc/os-release", text + "NAME=past-the-cap\n").file("usr/lib/os-release", "NAME=usr\n");
      },
      std::nullopt},
     {"one byte over the cap with NAME first: unknown",
      [](zu::test::FixtureTree &t) {
          std::string text = "NAME=first\n";
-         text += "#" + std::string(zu::sysinfo::os_release_cap - text.size() - 1, 'x') + "\n";
+         text += "#" + std::string(zu::zusysinfo::os_release_cap - text.size() - 1, 'x') + "\n";
          t.file("etc/os-release", text + "x");
      },
      std::nullopt},
     {"usr/lib over the cap: unknown",
      [](zu::test::FixtureTree &t) {
          t.dir("etc").file("usr/lib/os-release",
-                           "NAME=usr\n#" + std::string(zu::sysinfo::os_release_cap, 'x') + "\n");
+                           "NAME=usr\n#" + std::string(zu::zusysinfo::os_release_cap, 'x') + "\n");
      },
      std::nullopt},
     {"a file of exactly the cap is read whole",
      [](zu::test::FixtureTree &t) {
-         std::string text = "#" + std::string(zu::sysinfo::os_release_cap - 12, 'x') + "\n";
+         std::string text = "#" + std::string(zu::zusysinfo::os_release_cap - 12, 'x') + "\n";
          text += "NAME=last\n";
          t.file("etc/os-release", text);
      },

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_number.h"
+#include "zusysinfo/serial_number.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using zu::sysinfo::serial_from_source;
+using zu::zusysinfo::serial_from_source;
 
 constexpr const char *product_serial = "sys/class/dmi/id/product_serial";
 constexpr const char *board_serial = "sys/class/dmi/id/board_serial";
@@ -113,7 +113,7 @@ TEST(ReadSerialNumber, Chain)
         auto root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
         zu::test::FaultScope faults(c.fault);
-        EXPECT_EQ(zu::sysinfo::read_serial_number(*root).text, c.serial);
+        EXPECT_EQ(zu::zusysinfo::read_serial_number(*root).text, c.serial);
         if (c.fault.on != zu::test::Fault::Nothing) {
             EXPECT_GT(faults.failed(), 0u) << "the fault was never injected";
         }
@@ -126,7 +126,7 @@ TEST(ReadSerialNumber, UnreadableSourceIsPassedOver)
     tree.dir(product_serial).file(board_serial, "BOARD-2\n");
     auto root = zu::fs::Dir::open(tree.root());
     ASSERT_TRUE(root);
-    EXPECT_EQ(zu::sysinfo::read_serial_number(*root).text, "BOARD-2");
+    EXPECT_EQ(zu::zusysinfo::read_serial_number(*root).text, "BOARD-2");
 }
 
 // Runs serial_probe on `root` as uid/gid 65534 with no supplementary
@@ -178,7 +178,7 @@ TEST(ReadSerialNumber, ProductSerialIsRootsOnly)
 
         auto root = zu::fs::Dir::open(tree.root());
         ASSERT_TRUE(root);
-        EXPECT_EQ(zu::sysinfo::read_serial_number(*root).text, c.as_root);
+        EXPECT_EQ(zu::zusysinfo::read_serial_number(*root).text, c.as_root);
         EXPECT_EQ(serial_as_nobody(probe, tree.root()), std::optional<std::string>(c.as_nobody));
     }
     ::umask(old_umask);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "serial_number.h"
+#include "zusysinfo/serial_number.h"
 
 int main(int argc, char **argv)
 {
@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     auto root = zu::fs::Dir::open(argv[1]);
     if (!root)
         return 2;
-    const zu::sysinfo::SerialNumber serial = zu::sysinfo::read_serial_number(*root);
+    const zu::zusysinfo::SerialNumber serial = zu::zusysinfo::read_serial_number(*root);
     std::printf("%.*s\n", static_cast<int>(serial.text.size()), serial.text.data());
     return 0;
 }

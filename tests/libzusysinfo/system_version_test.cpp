@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "system_version.h"
+#include "zusysinfo/system_version.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using OsRelease = zu::test::OsReleaseEntries;
 
-std::string text_of(const zu::sysinfo::Version &version)
+std::string text_of(const zu::zusysinfo::Version &version)
 {
     std::string text(version.first);
     if (!version.second.empty())
@@ -53,10 +53,10 @@ TEST(SystemVersion, Table)
 {
     for (const VersionCase &c : version_cases) {
         SCOPED_TRACE(c.name);
-        const zu::sysinfo::OsRelease os = zu::test::os_release_of(c.os);
-        EXPECT_EQ(zu::sysinfo::system_name(os), c.system_name);
-        EXPECT_EQ(text_of(zu::sysinfo::system_version(os, false)), c.short_version);
-        EXPECT_EQ(text_of(zu::sysinfo::system_version(os, true)), c.verbose_version);
+        const zu::zusysinfo::OsRelease os = zu::test::os_release_of(c.os);
+        EXPECT_EQ(zu::zusysinfo::system_name(os), c.system_name);
+        EXPECT_EQ(text_of(zu::zusysinfo::system_version(os, false)), c.short_version);
+        EXPECT_EQ(text_of(zu::zusysinfo::system_version(os, true)), c.verbose_version);
     }
 }
 

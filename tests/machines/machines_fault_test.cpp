@@ -2,7 +2,7 @@
 // Every record of every machine under tests/machines with each of its file
 // operations and allocations failed in turn (fault_injection.h): no record,
 // or one that states nothing but the facts given without faults and
-// "unknown". The machines reach what the fixture of the diskinfo fault test
+// "unknown". The machines reach what the fixture of the libzudiskinfo fault test
 // does not: NVMe, SCSI, MMC, USB, device mapper and md, file systems
 // spanning several devices.
 
@@ -15,7 +15,7 @@
 
 #include "test_machine.h"
 #include "describe_under_faults.h"
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 #include "fault_injection.h"
 
 namespace {
@@ -46,7 +46,7 @@ TEST_P(MachinesUnderFaults, TheListOrNone)
     zu::test::UnpackedMachine machine(dir + "/" + captures[0]);
     const auto call = [&]() -> std::optional<std::vector<std::string>> {
         try {
-            auto disks = zu::diskinfo::list_disks(machine.root());
+            auto disks = zu::zudiskinfo::list_disks(machine.root());
             if (!disks)
                 return std::nullopt;
             return std::move(*disks);

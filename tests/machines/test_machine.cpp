@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 #include "fixture_mount_table.h"
-#include "natural_order.h"
+#include "zudiskinfo/natural_order.h"
 #include "enum_names.h"
 #include "zu/fs/devnum.h"
 #include "zu/text.h"
@@ -51,7 +51,7 @@ zu::disksources::Properties parse_udev_entry(std::string_view text, const std::s
 
 bool natural_less(const std::string &a, const std::string &b)
 {
-    return zu::diskinfo::natural_key(a) < zu::diskinfo::natural_key(b);
+    return zu::zudiskinfo::natural_key(a) < zu::zudiskinfo::natural_key(b);
 }
 
 std::string text_of(const std::optional<std::string> &value) { return value ? *value : "(null)"; }
@@ -151,7 +151,7 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
     return source;
 }
 
-std::string format_record(const zu::diskinfo::DiskRecord &r)
+std::string format_record(const zu::zudiskinfo::DiskRecord &r)
 {
     char size[64];
     std::snprintf(size, sizeof size, "%f", static_cast<double>(r.total_size_MiB));
@@ -177,7 +177,7 @@ std::string format_record(const zu::diskinfo::DiskRecord &r)
 
 std::vector<std::string> listed_disks(const zu::fs::Dir &root)
 {
-    auto disks = zu::diskinfo::list_disks(root);
+    auto disks = zu::zudiskinfo::list_disks(root);
     if (!disks)
         throw std::runtime_error("sys/block cannot be listed");
     return *disks;
@@ -202,7 +202,7 @@ std::vector<std::string> record_names(const zu::fs::Dir &root)
     return names;
 }
 
-std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources)
+std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactSources &sources)
 {
     std::string out = "list=";
     for (const auto &disk : listed_disks(root))
@@ -210,7 +210,7 @@ std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSou
     out += "\n";
     for (const auto &name : record_names(root)) {
         out += "\n";
-        if (auto record = zu::diskinfo::describe(root, name, sources))
+        if (auto record = zu::zudiskinfo::describe(root, name, sources))
             out += format_record(*record);
         else
             out += "[" + name + "]\nno record\n";

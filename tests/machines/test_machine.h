@@ -12,12 +12,12 @@
 #include <memory>
 #include <optional>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "fixture_signature_probe.h"
 #include "fixture_tree.h"
 #include "fixture_udev_database.h"
 #include "zu/disksources/mount_table.h"
-#include "record.h"
+#include "zudiskinfo/record.h"
 #include "zu/fs/dir.h"
 
 namespace zu::test {
@@ -39,7 +39,7 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root);
 
 // One record as the expected files write it: a "[name]" line, then the
 // sixteen fields one "field=value" line each, "(null)" for an absent string.
-std::string format_record(const zu::diskinfo::DiskRecord &record);
+std::string format_record(const zu::zudiskinfo::DiskRecord &record);
 
 // The disks the library lists below `root`; throws std::runtime_error when
 // there is no list.
@@ -53,7 +53,7 @@ std::vector<std::string> record_names(const zu::fs::Dir &root);
 // A "list=NAME NAME..." line with the disk list, then the records of
 // record_names(), each after an empty line, described with `sources`; a
 // name describe() gives no record for is written "[name]\nno record\n".
-std::string machine_records(const zu::fs::Dir &root, const zu::diskinfo::FactSources &sources);
+std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactSources &sources);
 
 // The probe of a capture: it holds no device contents, so nothing can be
 // read. Keeps no log of what it is asked (as FixtureSignatureProbe does), so
@@ -76,7 +76,7 @@ public:
     explicit UnpackedMachine(const std::string &tarball);
 
     const zu::fs::Dir &root() const { return *root_; }
-    zu::diskinfo::FactSources sources() { return {udev_, nothing_readable_, *mounts_}; }
+    zu::zudiskinfo::FactSources sources() { return {udev_, nothing_readable_, *mounts_}; }
 
 private:
     FixtureTree tree_;

@@ -458,7 +458,7 @@ class Package:
         """
         failures = []
         build_lib = Path(self.s["build_lib_dir"])
-        own = {"zudiskinfo": "zu::diskinfo::", "zusysinfo": "zu::sysinfo::"}
+        own = {"zudiskinfo": "zu::zudiskinfo::", "zusysinfo": "zu::zusysinfo::"}
         for stem, namespace in own.items():
             library = build_lib / f"lib{stem}.so.{self.s['version']}"
             symbols = run(["nm", "-a", "-C", library]).stdout.splitlines()
@@ -490,9 +490,9 @@ class Package:
         source = Path(self.s["tests_source_dir"])
         work = fresh_dir(self.work / "pkgconfig")
         checks = (
-            ("disk_consumer", self.s["cc"], ["-std=c99"], "libzudiskinfo",
+            ("zudiskinfo_consumer", self.s["cc"], ["-std=c99"], "libzudiskinfo",
              self.reference("drivescan")),
-            ("sysinfo_consumer", self.s["cxx"], ["-std=c++17"], "libzusysinfo",
+            ("zusysinfo_consumer", self.s["cxx"], ["-std=c++17"], "libzusysinfo",
              lambda: f"{os.uname().machine}\n{os.uname().release}\n"),
         )
         for name, compiler, std, module, reference in checks:
@@ -512,7 +512,7 @@ class Package:
         # program built for the old one cannot link with it, and is told so
         # by the linker rather than failing at run time.
         proc = run([self.s["cxx"], "-std=c++17", "-D_GLIBCXX_USE_CXX11_ABI=0",
-                    *self.s["sanitize_flags"], source / "sysinfo_consumer.cpp",
+                    *self.s["sanitize_flags"], source / "zusysinfo_consumer.cpp",
                     "-o", work / "old_abi_consumer", *self.pkg_config("libzusysinfo")], check=False)
         if proc.returncode == 0 or "undefined reference to `ZUV_SYSTEM::getSystemArchitecture" \
                 not in proc.stderr:
@@ -1015,8 +1015,8 @@ class Package:
         # A program built against the unpacked -dev package, through its
         # pkg-config file, runs on the runtime package's library...
         source = Path(self.s["tests_source_dir"])
-        consumer = out / "disk_consumer"
-        run([self.s["cc"], "-std=c99", "-Wall", "-Werror", source / "disk_consumer.c",
+        consumer = out / "zudiskinfo_consumer"
+        run([self.s["cc"], "-std=c99", "-Wall", "-Werror", source / "zudiskinfo_consumer.c",
              "-o", consumer, *self.pkg_config("libzudiskinfo", usr)])
         got, expected = same_output_as(
             lambda: run([consumer], env=env_without_library_path()).stdout,
@@ -1058,7 +1058,7 @@ class Package:
         binary = work / "debian" / "dependent" / "usr" / "bin" / "dependent"
         binary.parent.mkdir(parents=True)
         flags = [f for f in self.pkg_config("libzudiskinfo", usr) if "-rpath" not in f]
-        run([self.s["cc"], "-std=c99", Path(self.s["tests_source_dir"]) / "disk_consumer.c",
+        run([self.s["cc"], "-std=c99", Path(self.s["tests_source_dir"]) / "zudiskinfo_consumer.c",
              "-o", binary, *flags, f"-Wl,-rpath,{self.s['base_runpath']}"])
         out = run(["dpkg-shlibdeps", "-O", "-e", binary], cwd=work).stdout
         depends = re.sub(r"^shlibs:Depends=", "", out.strip())

@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
 #include "sata_machine.h"
@@ -73,7 +73,7 @@ std::ostream &operator<<(std::ostream &out, const Record &r)
                << " at " << r.mount_path << " format=" << r.format << " part=" << r.part_type;
 }
 
-Record record_from(const zu::diskinfo::DiskRecord &d)
+Record record_from(const zu::zudiskinfo::DiskRecord &d)
 {
     return {d.name,          d.vendor,         d.model,      d.serial,
             d.disk_type,     d.inter_type,     d.rpm,        d.sectors_num,
@@ -305,7 +305,7 @@ TEST(ManyThreads, FixtureMachineAnswersAsOneThreadDoes)
         std::vector<std::optional<Record>> records;
         for (const std::string &name : zu::test::SataMachine::names()) {
             auto sources = machine.sources();
-            auto record = zu::diskinfo::describe(machine.root(), name, sources.get());
+            auto record = zu::zudiskinfo::describe(machine.root(), name, sources.get());
             records.push_back(record ? std::optional<Record>(record_from(*record)) : std::nullopt);
         }
         return records;

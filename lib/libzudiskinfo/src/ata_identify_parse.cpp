@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "ata_identify_parse.h"
+#include "zudiskinfo/ata_identify_parse.h"
 
 #include <array>
 
-#include "rotation_rate.h"
 #include "zu/fs/strict_number.h"
+#include "zudiskinfo/rotation_rate.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<AtaIdentify> parse_ata_identify(std::string_view text)
     return result;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "block_device.h"
+#include "zudiskinfo/block_device.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "required_fact.h"
 #include "zu/fs/devnum.h"
+#include "zudiskinfo/required_fact.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -152,4 +152,4 @@ zu::fs::Result<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevi
     return open_sys_dir(root, partition.sys_path.substr(0, slash));
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

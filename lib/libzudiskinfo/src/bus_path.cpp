@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "bus_path.h"
+#include "zudiskinfo/bus_path.h"
 
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string path_up(std::string_view from, std::string_view to)
     return up.empty() ? "." : up;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

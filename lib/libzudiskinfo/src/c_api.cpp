@@ -9,11 +9,11 @@
 #include "libzudiskinfo.h"
 #pragma GCC visibility pop
 
-#include "block_device.h"
-#include "c_record.h"
-#include "describe.h"
-#include "disk_list.h"
-#include "out_of_memory.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/c_forms.h"
+#include "zudiskinfo/describe.h"
+#include "zudiskinfo/disk_list.h"
+#include "zudiskinfo/out_of_memory.h"
 #include "zu/disksources/kept_mount_table.h"
 
 namespace {
@@ -34,19 +34,19 @@ zu::disksources::HwdbAnswerKeeper live_hwdb_answers;
 
 extern "C" char **zuv_get_disklist(void)
 {
-    zu::diskinfo::OutOfMemoryCatch out_of_memory;
+    zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
     try {
         auto root = open_root();
         if (!root) {
             errno = root.error();
             return nullptr;
         }
-        auto names = zu::diskinfo::list_disks(*root);
+        auto names = zu::zudiskinfo::list_disks(*root);
         if (!names) {
             errno = names.error();
             return nullptr;
         }
-        char **list = zu::diskinfo::make_c_list(*names);
+        char **list = zu::zudiskinfo::make_c_list(*names);
         if (!list)
             errno = ENOMEM;
         return list;
@@ -58,7 +58,7 @@ extern "C" char **zuv_get_disklist(void)
 
 extern "C" void zuv_free_disklist(char **list)
 {
-    zu::diskinfo::free_c_list(list);
+    zu::zudiskinfo::free_c_list(list);
 }
 
 extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
@@ -66,18 +66,18 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     const int saved_errno = errno;
     int error = EIO; // whatever is not one of the cases below
     zuv_diskinfo *info = nullptr;
-    zu::diskinfo::OutOfMemoryCatch out_of_memory;
+    zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
     try {
-        if (!name || !zu::diskinfo::is_accepted_name(name)) {
+        if (!name || !zu::zudiskinfo::is_accepted_name(name)) {
             error = EINVAL;
         } else if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
             auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
             auto mounts = zu::disksources::make_kept_mount_table(live_mount_table, *root);
-            auto record = zu::diskinfo::describe(*root, name, {*udev, *signatures, *mounts});
+            auto record = zu::zudiskinfo::describe(*root, name, {*udev, *signatures, *mounts});
             if (record) {
-                info = zu::diskinfo::make_c_record(*record);
+                info = zu::zudiskinfo::make_c_record(*record);
                 if (!info)
                     error = ENOMEM;
             } else if (record.error() == ENOENT || record.error() == ENOMEM || record.error() == EAGAIN) {
@@ -94,5 +94,5 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
 
 extern "C" void zuv_free_diskinfo(zuv_diskinfo *info)
 {
-    zu::diskinfo::free_c_record(info);
+    zu::zudiskinfo::free_c_record(info);
 }

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "describe.h"
+#include "zudiskinfo/describe.h"
 
 #include <cerrno>
 
-#include "classification.h"
-#include "identity_rules.h"
-#include "size_rules.h"
-#include "storage_rules.h"
+#include "zudiskinfo/classification_rules.h"
+#include "zudiskinfo/identity_rules.h"
+#include "zudiskinfo/size_rules.h"
+#include "zudiskinfo/storage_rules.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 DiskRecord record_of(const DeviceFacts &facts)
 {
@@ -34,4 +34,4 @@ zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view na
     }
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<std::string> sanitize_device_string(std::string_view raw, std::siz
     return out;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "disk_list.h"
+#include "zudiskinfo/disk_list.h"
 
 #include <sys/sysmacros.h>
 
@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "zu/text.h"
-#include "block_device.h"
-#include "natural_order.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/natural_order.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -133,4 +133,4 @@ zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
     return disks;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

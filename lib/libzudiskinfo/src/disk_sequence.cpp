@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "disk_sequence.h"
+#include "zudiskinfo/disk_sequence.h"
 
-#include "required_fact.h"
+#include "zudiskinfo/required_fact.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 zu::fs::Result<std::optional<uint64_t>> read_disk_sequence(const BlockDevice &disk)
 {
@@ -39,4 +39,4 @@ zu::fs::Result<bool> same_media(const BlockDevice &device, const BlockDevice &di
     return *devnum == device.devnum;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

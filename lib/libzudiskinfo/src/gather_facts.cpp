@@ -3,24 +3,24 @@
 // What is read may depend on what was read before, by plain tests of those
 // facts, so that nothing is read that no rule will look at.
 
-#include "gather_facts.h"
+#include "zudiskinfo/gather_facts.h"
 
 #include <sys/sysmacros.h>
 
 #include <cerrno>
 
-#include "block_device.h"
-#include "device_string.h"
-#include "disk_sequence.h"
-#include "mount_facts.h"
-#include "rotation_rate.h"
-#include "size.h"
-#include "sysfs_identity.h"
 #include "zu/disksources/udev_escapes.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/device_string.h"
+#include "zudiskinfo/disk_sequence.h"
+#include "zudiskinfo/mount_facts.h"
+#include "zudiskinfo/rotation_rate.h"
+#include "zudiskinfo/size_facts.h"
+#include "zudiskinfo/sysfs_identity.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -299,4 +299,4 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

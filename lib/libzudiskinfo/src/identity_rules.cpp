@@ -2,9 +2,9 @@
 // A disk's identity weighed field by field: a source that answers one field
 // never hides another's answer.
 
-#include "identity_rules.h"
+#include "zudiskinfo/identity_rules.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -30,4 +30,4 @@ void identity_rules(const DeviceFacts &facts, DiskRecord &record)
     record.serial = first_of(udev.scsi_serial, udev.serial_short, sysfs.serial);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -2,7 +2,7 @@
 // The mount table's lines a device may count as mounted at, with the devices
 // the sources of spanning file systems name.
 
-#include "mount_facts.h"
+#include "zudiskinfo/mount_facts.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +15,7 @@
 
 #include "zu/text.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -199,4 +199,4 @@ zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockD
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

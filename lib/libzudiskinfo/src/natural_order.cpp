@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "natural_order.h"
+#include "zudiskinfo/natural_order.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string natural_key(std::string_view name)
     return key;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

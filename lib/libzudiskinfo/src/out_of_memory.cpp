@@ -4,7 +4,7 @@
 // library goes through them, those of the C++ run-time linked into it
 // included; the version script keeps them inside.
 
-#include "out_of_memory.h"
+#include "zudiskinfo/out_of_memory.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include <new>
 #include <type_traits>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -60,7 +60,7 @@ void OutOfMemoryCatch::unwind()
     throw std::bad_alloc();
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo
 
 namespace {
 
@@ -68,7 +68,7 @@ void *allocate(std::size_t size)
 {
     if (void *p = std::malloc(size ? size : 1))
         return p;
-    zu::diskinfo::OutOfMemoryCatch::unwind();
+    zu::zudiskinfo::OutOfMemoryCatch::unwind();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "size_rules.h"
+#include "zudiskinfo/size_rules.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 constexpr double bytes_per_mib = 1024.0 * 1024.0;
@@ -16,4 +16,4 @@ void size_rules(const DeviceFacts &facts, DiskRecord &record)
     record.partition_nums = facts.partition_count;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -2,16 +2,16 @@
 // The partition and file-system fields of a disk record, and the mount it
 // counts as mounted at.
 
-#include "storage_rules.h"
+#include "zudiskinfo/storage_rules.h"
 
 #include <strings.h>
 
 #include <algorithm>
 
-#include "device_string.h"
 #include "zu/fs/strict_number.h"
+#include "zudiskinfo/device_string.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 namespace {
 
 constexpr std::string_view linux_raid_guid = "a19d880f-05fc-4d3b-a006-743f0f84911e";
@@ -160,4 +160,4 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     record.part_type = kind_of(found, facts.is_partition, facts.md_member);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "sysfs_identity.h"
+#include "zudiskinfo/sysfs_identity.h"
 
-#include "device_string.h"
+#include "zudiskinfo/device_string.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 // Device strings are short; a longer file is junk and is cut before sanitising.
@@ -98,4 +98,4 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
     return identity;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

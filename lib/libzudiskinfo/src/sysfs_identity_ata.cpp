@@ -2,12 +2,12 @@
 // libata disks: the drive's own IDENTIFY data and the link speed, found at
 // the ATA port the disk sits behind.
 
-#include "ata_identify_parse.h"
-#include "device_string.h"
-#include "sysfs_identity.h"
 #include "zu/fs/strict_number.h"
+#include "zudiskinfo/ata_identify_parse.h"
+#include "zudiskinfo/device_string.h"
+#include "zudiskinfo/sysfs_identity.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -73,4 +73,4 @@ Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, con
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // SD cards and eMMC: the card's CID fields as the MMC core exposes them.
 
-#include "sysfs_identity.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
+#include "zudiskinfo/sysfs_identity.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -68,4 +68,4 @@ Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // NVMe namespaces: the controller holds model, serial and transport.
 
-#include "sysfs_identity.h"
 #include "zu/text.h"
+#include "zudiskinfo/sysfs_identity.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
@@ -38,4 +38,4 @@ Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // SCSI disks (SAS, USB bridges, libata's SCSI face): strings and VPD pages.
 
-#include "device_string.h"
-#include "sysfs_identity.h"
-#include "vpd.h"
 #include "zu/fs/strict_number.h"
+#include "zudiskinfo/device_string.h"
+#include "zudiskinfo/sysfs_identity.h"
+#include "zudiskinfo/vpd.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -58,4 +58,4 @@ Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
     return zu::fs::Done{};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

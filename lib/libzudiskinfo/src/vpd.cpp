@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "vpd.h"
+#include "zudiskinfo/vpd.h"
 
-#include "rotation_rate.h"
+#include "zudiskinfo/rotation_rate.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<uint16_t> parse_vpd_rotation_rate(std::string_view page)
     return rotation_rate_code(rate);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

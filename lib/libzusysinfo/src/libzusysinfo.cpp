@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "os_release.h"
-#include "serial_number.h"
-#include "system_version.h"
+#include "zusysinfo/os_release.h"
+#include "zusysinfo/serial_number.h"
+#include "zusysinfo/system_version.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
 // in itself takes memory from the caller's operator new; when there is none,
 // the std::bad_alloc is caught here and the value is "" like any other that
 // cannot be had.
-std::string returned(zu::sysinfo::Version value)
+std::string returned(zu::zusysinfo::Version value)
 {
     try {
         std::string text;
@@ -36,7 +36,7 @@ std::string returned(zu::sysinfo::Version value)
     }
 }
 
-std::string returned(std::string_view value) { return returned(zu::sysinfo::Version{value, {}}); }
+std::string returned(std::string_view value) { return returned(zu::zusysinfo::Version{value, {}}); }
 
 // What `read` finds below the live root; "" when the root cannot be opened
 // (no descriptor left).
@@ -71,8 +71,8 @@ std::string getSystemArchitecture()
 std::string getSystemName()
 {
     return from_live_root([](const zu::fs::Dir &root) {
-        zu::fs::Result<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
-        return os ? returned(zu::sysinfo::system_name(*os)) : std::string();
+        zu::fs::Result<zu::zusysinfo::OsRelease> os = zu::zusysinfo::read_os_release(root);
+        return os ? returned(zu::zusysinfo::system_name(*os)) : std::string();
     });
 }
 
@@ -84,14 +84,14 @@ std::string getKernelVersion()
 std::string getSystemVersion(bool verbose)
 {
     return from_live_root([verbose](const zu::fs::Dir &root) {
-        zu::fs::Result<zu::sysinfo::OsRelease> os = zu::sysinfo::read_os_release(root);
-        return os ? returned(zu::sysinfo::system_version(*os, verbose)) : std::string();
+        zu::fs::Result<zu::zusysinfo::OsRelease> os = zu::zusysinfo::read_os_release(root);
+        return os ? returned(zu::zusysinfo::system_version(*os, verbose)) : std::string();
     });
 }
 
 std::string getSystemSerialNumber()
 {
-    return from_live_root([](const zu::fs::Dir &root) { return returned(zu::sysinfo::read_serial_number(root).text); });
+    return from_live_root([](const zu::fs::Dir &root) { return returned(zu::zusysinfo::read_serial_number(root).text); });
 }
 
 } // namespace ZUV_SYSTEM

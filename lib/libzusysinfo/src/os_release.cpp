@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
 #include <cerrno>
 
 #include "zu/text.h"
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 namespace {
 
@@ -138,4 +138,4 @@ zu::fs::Result<OsRelease> read_os_release(const zu::fs::Dir &root) noexcept
     return parse_os_release(file->view());
 }
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

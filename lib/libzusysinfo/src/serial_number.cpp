@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial_number.h"
+#include "zusysinfo/serial_number.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "zu/text.h"
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 namespace {
 
@@ -91,4 +91,4 @@ SerialNumber read_serial_number(const zu::fs::Dir &root) noexcept
     return {};
 }
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "system_version.h"
+#include "zusysinfo/system_version.h"
 
 #include <initializer_list>
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 namespace {
 
@@ -34,4 +34,4 @@ Version system_version(const OsRelease &os, bool verbose) noexcept
     return {system_name(os), first_set(os, {"VERSION", "VERSION_ID"})};
 }
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

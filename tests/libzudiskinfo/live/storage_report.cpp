@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "describe.h"
 #include "enum_names.h"
 #include "fixture_mount_table.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
+#include "zudiskinfo/describe.h"
 
 namespace {
 
@@ -56,14 +56,14 @@ int main(int argc, char **argv)
     auto mounts = zu::test::make_proc_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        zu::diskinfo::DeviceFacts facts;
-        auto gathered = zu::diskinfo::gather_facts(*root, name, {*udev, *probe, *mounts}, facts);
+        zu::zudiskinfo::DeviceFacts facts;
+        auto gathered = zu::zudiskinfo::gather_facts(*root, name, {*udev, *probe, *mounts}, facts);
         if (!gathered) {
             std::printf("{\"name\":%s,\"error\":%s}\n", json_string(name).c_str(),
                         json_string(std::strerror(gathered.error())).c_str());
             continue;
         }
-        const zu::diskinfo::DiskRecord fields = zu::diskinfo::record_of(facts);
+        const zu::zudiskinfo::DiskRecord fields = zu::zudiskinfo::record_of(facts);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
                     json_string(name).c_str(), facts.has_udev_entry ? "true" : "false",

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "os_release.h"
-#include "system_version.h"
 #include "zu/text.h"
+#include "zusysinfo/os_release.h"
+#include "zusysinfo/system_version.h"
 
 namespace {
 
@@ -29,16 +29,16 @@ bool is_key(std::string_view key)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const zu::fs::Result<zu::sysinfo::OsRelease> parsed = zu::sysinfo::parse_os_release(text);
+    const zu::fs::Result<zu::zusysinfo::OsRelease> parsed = zu::zusysinfo::parse_os_release(text);
     if (!parsed)
         return 0;
-    const zu::sysinfo::OsRelease &os = *parsed;
+    const zu::zusysinfo::OsRelease &os = *parsed;
     os.for_each([&](std::string_view key, std::string_view value) {
         if (!is_key(key) || value.empty() || !zu::text::is_printable_text(value) || os.value(key) != value)
             std::abort();
     });
-    if (zu::sysinfo::system_name(os).empty() || zu::sysinfo::system_version(os, true).first.empty())
+    if (zu::zusysinfo::system_name(os).empty() || zu::zusysinfo::system_version(os, true).first.empty())
         std::abort();
-    zu::sysinfo::system_version(os, false);
+    zu::zusysinfo::system_version(os, false);
     return 0;
 }

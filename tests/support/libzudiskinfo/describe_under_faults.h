@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "describe.h"
 #include "false_fact.h"
 #include "fault_injection.h"
+#include "zudiskinfo/describe.h"
 
 namespace zu::test {
 
@@ -30,10 +30,10 @@ inline bool expect_only_true_facts_under_faults_of(const zu::fs::Dir &root, cons
 {
     SCOPED_TRACE(name);
     // No record for an allocation that failed, as the library's C boundary gives.
-    const auto call = [&]() -> std::optional<zu::diskinfo::DiskRecord> {
+    const auto call = [&]() -> std::optional<zu::zudiskinfo::DiskRecord> {
         try {
             auto sources = make_sources();
-            auto record = zu::diskinfo::describe(root, name, sources.get());
+            auto record = zu::zudiskinfo::describe(root, name, sources.get());
             if (!record)
                 return std::nullopt;
             return std::move(*record);
@@ -48,7 +48,7 @@ inline bool expect_only_true_facts_under_faults_of(const zu::fs::Dir &root, cons
     const std::size_t descriptors = open_descriptors();
     unsigned records = 0;
     for (const Fault &fault : every_fault(file_operations, allocations)) {
-        std::optional<zu::diskinfo::DiskRecord> seen;
+        std::optional<zu::zudiskinfo::DiskRecord> seen;
         unsigned failed = 0;
         {
             FaultScope scope(fault);
@@ -71,11 +71,11 @@ inline bool expect_only_true_facts_under_faults_of(const zu::fs::Dir &root, cons
 
 // The same with sources that hold no state between calls, made once.
 inline bool expect_only_true_facts_under_faults(const zu::fs::Dir &root, const std::string &name,
-                                                const zu::diskinfo::FactSources &sources)
+                                                const zu::zudiskinfo::FactSources &sources)
 {
     struct Borrowed {
-        const zu::diskinfo::FactSources &sources;
-        zu::diskinfo::FactSources get() const { return sources; }
+        const zu::zudiskinfo::FactSources &sources;
+        zu::zudiskinfo::FactSources get() const { return sources; }
     };
     return expect_only_true_facts_under_faults_of(root, name, [&] { return Borrowed{sources}; });
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "record.h"
+#include "zudiskinfo/record.h"
 
 namespace zu::test {
 
@@ -20,8 +20,8 @@ inline bool same_or(const T &seen, const T &reference, const T &unknown)
     return seen == reference || seen == unknown;
 }
 
-inline std::string false_fact(const zu::diskinfo::DiskRecord &seen,
-                              const zu::diskinfo::DiskRecord &reference)
+inline std::string false_fact(const zu::zudiskinfo::DiskRecord &seen,
+                              const zu::zudiskinfo::DiskRecord &reference)
 {
     const std::optional<std::string> none;
     if (seen.name != reference.name)

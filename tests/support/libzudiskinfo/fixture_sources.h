@@ -3,10 +3,10 @@
 
 // The three fixture sources together, as describe() takes them.
 
-#include "describe.h"
 #include "fixture_mount_table.h"
 #include "fixture_signature_probe.h"
 #include "fixture_udev_database.h"
+#include "zudiskinfo/describe.h"
 
 namespace zu::test {
 
@@ -15,7 +15,7 @@ struct FixtureSources {
     FixtureSignatureProbe signatures;
     FixtureMountTable mounts;
 
-    zu::diskinfo::FactSources sources() { return {udev, signatures, mounts}; }
+    zu::zudiskinfo::FactSources sources() { return {udev, signatures, mounts}; }
 };
 
 } // namespace zu::test

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "describe.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
 #include "images.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/describe.h"
 
 namespace zu::test {
 
@@ -73,7 +73,7 @@ public:
         std::unique_ptr<zu::disksources::SignatureProbe> signatures;
         std::unique_ptr<zu::disksources::MountTable> mounts;
 
-        zu::diskinfo::FactSources get() { return {udev, *signatures, *mounts}; }
+        zu::zudiskinfo::FactSources get() { return {udev, *signatures, *mounts}; }
     };
 
     Sources sources() const

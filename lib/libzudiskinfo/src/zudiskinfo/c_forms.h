@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "libzudiskinfo.h"
-#include "record.h"
+#include "zudiskinfo/record.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // The C forms handed across the library boundary: plain malloc'd memory that
 // the release calls free. nullptr when memory runs out (nothing is leaked).
@@ -17,4 +17,4 @@ void free_c_record(zuv_diskinfo *info) noexcept;
 char **make_c_list(const std::vector<std::string> &names) noexcept;
 void free_c_list(char **list) noexcept;
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

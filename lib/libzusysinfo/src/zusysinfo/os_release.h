@@ -7,7 +7,7 @@
 #include "zu/fs/buffer.h"
 #include "zu/fs/dir.h"
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 // The assignments of an os-release file, decoded, in one block from
 // allocate_buffer() (zu/fs/buffer.h): looking a value up takes no memory.
@@ -81,4 +81,4 @@ zu::fs::Result<OsRelease> parse_os_release(std::string_view text) noexcept;
 // os_release_cap), or a usr/lib file that cannot be read.
 zu::fs::Result<OsRelease> read_os_release(const zu::fs::Dir &root) noexcept;
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

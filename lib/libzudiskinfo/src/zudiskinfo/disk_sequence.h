@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "block_device.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/block_device.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // The kernel's number of the media a disk holds now (`diskseq`, Linux 5.15
 // and later): every attachment of media (a loop device's file, a card, a
@@ -24,4 +24,4 @@ zu::fs::Result<std::optional<uint64_t>> read_disk_sequence(const BlockDevice &di
 // read_disk_sequence() does.
 zu::fs::Result<bool> same_media(const BlockDevice &device, const BlockDevice &disk, uint64_t diskseq);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

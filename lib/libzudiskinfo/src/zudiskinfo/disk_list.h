@@ -6,7 +6,7 @@
 
 #include "zu/fs/dir.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // The whole disks under sys/block of `root` that lsblk -d shows by default:
 // the roots of the device tree only (no device whose slaves/ lists members:
@@ -22,4 +22,4 @@ namespace zu::diskinfo {
 // for RAM, loop and NVMe devices.
 zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

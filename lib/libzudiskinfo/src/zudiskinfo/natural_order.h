@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // The order disks are listed in: runs of digits compare as numbers (loop2
 // before loop10); runs of letters of one family (same first two letters)
@@ -16,4 +16,4 @@ namespace zu::diskinfo {
 // names at every comparison.
 std::string natural_key(std::string_view name);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -6,7 +6,7 @@
 
 #include "zu/fs/dir.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // The `size` of the block device whose sysfs directory is `device`, in the
 // kernel's 512-byte units whatever the logical block size. A size that
@@ -25,4 +25,4 @@ zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk);
 // such an attribute cannot be read (no descriptor left, an I/O error).
 zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_view name);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // SCSI Vital Product Data pages as the kernel caches them (device/vpd_pg80,
 // device/vpd_pgb1): a 4-byte header (peripheral byte, page code, big-endian
@@ -20,4 +20,4 @@ std::optional<std::string> parse_vpd_serial(std::string_view page);
 // rotation_rate.h); nullopt when the page does not report one.
 std::optional<uint16_t> parse_vpd_rotation_rate(std::string_view page);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

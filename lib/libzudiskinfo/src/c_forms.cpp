@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "c_record.h"
+#include "zudiskinfo/c_forms.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -87,4 +87,4 @@ void free_c_list(char **list) noexcept
     std::free(list);
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

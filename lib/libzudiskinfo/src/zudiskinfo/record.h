@@ -7,7 +7,7 @@
 
 #include "libzudiskinfo.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // One disk's details while they are gathered; turned into the C record only
 // once every field is set.
@@ -31,4 +31,4 @@ struct DiskRecord {
     zuv_disk_partition_type part_type = DISK_PART_UNKNOW;
 };
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

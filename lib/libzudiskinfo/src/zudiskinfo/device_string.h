@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // The longest string a record carries; device strings are short (an ATA model
 // is 40 characters), so anything longer is junk cut down to size.
@@ -19,4 +19,4 @@ constexpr std::size_t max_device_string = 128;
 std::optional<std::string> sanitize_device_string(std::string_view raw,
                                                   std::size_t cap = max_device_string);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bus_path.h"
+#include "zudiskinfo/bus_path.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // An attribute whose absence says something of its own (a fixed disk has no
 // `removable`, a device off any SCSI bus no device/type): its value; none
@@ -138,4 +138,4 @@ struct DeviceFacts {
     std::vector<dev_t> btrfs_members;
 };
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

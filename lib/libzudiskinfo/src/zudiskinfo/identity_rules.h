@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "device_facts.h"
-#include "record.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/record.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Sets the record's vendor, model and serial from the disk's facts, each
 // from the best source that knows it, as libzudiskinfo(3) writes the rules
 // out ("Where each field comes from").
 void identity_rules(const DeviceFacts &facts, DiskRecord &record);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -5,7 +5,7 @@
 
 #include "zu/fs/result.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // A typed read of a fact a record cannot do without (the device number, the
 // size, the sector size, whether the device is a partition): its value, or
@@ -20,4 +20,4 @@ zu::fs::Result<T> required(zu::fs::Result<T> read)
     return zu::fs::Error{zu::fs::is_absent(read.error()) ? ENOENT : EIO};
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

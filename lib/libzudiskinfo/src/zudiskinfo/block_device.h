@@ -10,7 +10,7 @@
 
 #include "zu/fs/dir.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // A block device's sysfs directory, opened once; every attribute of the device
 // is read relative to it.
@@ -49,4 +49,4 @@ zu::fs::Result<BlockDevice> open_block_device(const zu::fs::Dir &root, std::stri
 // open_block_device() does.
 zu::fs::Result<BlockDevice> parent_disk(const zu::fs::Dir &root, const BlockDevice &partition);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

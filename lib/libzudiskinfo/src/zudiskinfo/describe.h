@@ -3,13 +3,13 @@
 
 #include <string_view>
 
-#include "device_facts.h"
-#include "gather_facts.h"
-#include "record.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/gather_facts.h"
+#include "zudiskinfo/record.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Takes of one record before a device whose media keep changing is given up:
 // a take lasts milliseconds, a new attachment of media takes longer.
@@ -43,7 +43,7 @@ zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view na
 
 // The record the rules make of a device's facts alone: size, identity,
 // classification and storage (size_rules.h, identity_rules.h,
-// classification.h, storage_rules.h); nothing is read.
+// classification_rules.h, storage_rules.h); nothing is read.
 DiskRecord record_of(const DeviceFacts &facts);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What a disk is, from what its bus and the drive say.
 
-#include "classification.h"
+#include "zudiskinfo/classification_rules.h"
 
-#include "rotation_rate.h"
+#include "zudiskinfo/rotation_rate.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 namespace {
 
@@ -114,4 +114,4 @@ void classification_rules(const DeviceFacts &facts, DiskRecord &record)
     record.rpm = rate && *rate != non_rotating ? *rate : 0;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "os_release.h"
+#include "zusysinfo/os_release.h"
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 // NAME, or "Linux", the default os-release gives it.
 std::string_view system_name(const OsRelease &os) noexcept;
@@ -24,4 +24,4 @@ struct Version {
 // joined by a blank, else the system name alone.
 Version system_version(const OsRelease &os, bool verbose) noexcept;
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "block_device.h"
-#include "device_facts.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/block_device.h"
+#include "zudiskinfo/device_facts.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Sets facts.mounts from `table`, the mount table's lines of `device`'s
 // number and of file systems spanning devices (MountTable::read()). Where the
@@ -27,4 +27,4 @@ namespace zu::diskinfo {
 zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device,
                                            zu::disksources::Mounts table, DeviceFacts &facts);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "classification.h"
+#include "zudiskinfo/classification_rules.h"
 
 namespace {
 
-using zu::diskinfo::Bus;
-using zu::diskinfo::DeviceFacts;
+using zu::zudiskinfo::Bus;
+using zu::zudiskinfo::DeviceFacts;
 
 struct ClassCase {
     const char *what;
@@ -96,8 +96,8 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         facts.rotational = c.rotational;
         if (c.more)
             c.more(facts);
-        zu::diskinfo::DiskRecord kind;
-        zu::diskinfo::classification_rules(facts, kind);
+        zu::zudiskinfo::DiskRecord kind;
+        zu::zudiskinfo::classification_rules(facts, kind);
         EXPECT_EQ(kind.disk_type, c.disk_type) << c.what;
         EXPECT_EQ(kind.inter_type, c.inter_type) << c.what;
         EXPECT_EQ(kind.rpm, c.rpm) << c.what;

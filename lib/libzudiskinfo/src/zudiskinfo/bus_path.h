@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // How a disk is attached, read from its place in sys/devices.
 enum class Bus {
@@ -38,4 +38,4 @@ BusPath parse_bus_path(std::string_view disk_path);
 // both below the same root, `to` a prefix of `from`.
 std::string path_up(std::string_view from, std::string_view to);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

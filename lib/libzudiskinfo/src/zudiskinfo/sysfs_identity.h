@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "bus_path.h"
-#include "device_facts.h"
 #include "zu/fs/dir.h"
+#include "zudiskinfo/bus_path.h"
+#include "zudiskinfo/device_facts.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Reads the identity (DeviceFacts::sysfs) of the disk whose sysfs directory is `disk` (at
 // `disk_path` below the root), by the bus `where` says. Files that are absent,
@@ -43,4 +43,4 @@ Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
 // nullopt when it cannot be read or is empty.
 std::optional<std::string> read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

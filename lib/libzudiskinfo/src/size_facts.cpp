@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "size.h"
+#include "zudiskinfo/size_facts.h"
 
 #include <cerrno>
 
-#include "device_facts.h"
-#include "required_fact.h"
 #include "zu/text.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/required_fact.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 zu::fs::Result<uint32_t> read_sector_size(const zu::fs::Dir &disk)
 {
@@ -50,4 +50,4 @@ zu::fs::Result<uint32_t> count_partitions(const zu::fs::Dir &disk, std::string_v
     return count;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // ATA (IDENTIFY word 217) and SCSI (VPD page 0xb1) code the rotation rate
 // alike: 0 not reported, 1 non-rotating medium, 0x0401..0xfffe revolutions
@@ -18,4 +18,4 @@ inline std::optional<uint16_t> rotation_rate_code(uint16_t code) noexcept
     return std::nullopt;
 }
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // What the ATA IDENTIFY DEVICE data says of a drive, as libata caches it in
 // /sys/class/ata_device/devN.M/id: 256 16-bit words in hex, blank separated.
@@ -23,4 +23,4 @@ struct AtaIdentify {
 // nullopt unless the text holds exactly 256 words of 1 to 4 hex digits.
 std::optional<AtaIdentify> parse_ata_identify(std::string_view text);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

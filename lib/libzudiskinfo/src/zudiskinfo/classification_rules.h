@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "device_facts.h"
-#include "record.h"
+#include "zudiskinfo/device_facts.h"
+#include "zudiskinfo/record.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Sets the record's disk_type, inter_type and rpm from the disk's facts, as
 // libzudiskinfo(3) writes the rules out ("Where each field comes from").
 void classification_rules(const DeviceFacts &facts, DiskRecord &record);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -5,7 +5,7 @@
 
 #include "zu/fs/dir.h"
 
-namespace zu::sysinfo {
+namespace zu::zusysinfo {
 
 // A serial number and the text of the file it was read from.
 struct SerialNumber {
@@ -32,4 +32,4 @@ std::string_view serial_from_source(std::string_view raw) noexcept;
 // was set ("To be filled by O.E.M.", "Not Specified", "0", "XXXXXXXX", ...).
 bool is_placeholder_serial(std::string_view serial) noexcept;
 
-} // namespace zu::sysinfo
+} // namespace zu::zusysinfo

@@ -3,14 +3,14 @@
 
 #include <string_view>
 
-#include "device_facts.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/result.h"
+#include "zudiskinfo/device_facts.h"
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Where the facts that sysfs does not hold are taken from; borrowed for the
 // call.
@@ -36,4 +36,4 @@ UdevIdentity udev_identity(const zu::disksources::Properties &entry);
 Signatures udev_signatures(const zu::disksources::Properties &entry);
 Signatures probed_signatures(zu::disksources::ProbeResult found);
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo

@@ -18,7 +18,7 @@
 
 #include <unwind.h>
 
-namespace zu::diskinfo {
+namespace zu::zudiskinfo {
 
 // Lives in a C entry point's frame around the try block of its work.
 // Nothing else but an allocation that found no memory unwinds to it; such
@@ -49,4 +49,4 @@ private:
     static void finished(_Unwind_Reason_Code, _Unwind_Exception *exception) noexcept;
 };
 
-} // namespace zu::diskinfo
+} // namespace zu::zudiskinfo
