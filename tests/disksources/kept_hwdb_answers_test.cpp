@@ -53,6 +53,30 @@ TEST(KeptHwdbAnswers, AskedOncePerModaliasWhileTheFilesStay)
     }), std::nullopt) << "another key is another answer";
 }
 
+// libudev's lookup answers "nothing" also when it could not be made (no
+// memory for the database's map): such an answer is asked for again, while
+// a found one stays kept.
+TEST(KeptHwdbAnswers, NothingFoundIsAskedAgain)
+{
+    Database db;
+    HwdbAnswerKeeper keeper;
+    int asked = 0;
+    std::optional<std::string> reply; // the first lookup could not be made
+    const auto vendor = [&] {
+        return keeper.answer(db.root, "pci:v00001AF4", "ID_VENDOR_FROM_DATABASE", [&] {
+            ++asked;
+            return reply;
+        });
+    };
+    EXPECT_EQ(vendor(), std::nullopt);
+    reply = "Red Hat, Inc.";
+    EXPECT_EQ(vendor(), "Red Hat, Inc.");
+    EXPECT_EQ(asked, 2);
+    reply.reset();
+    EXPECT_EQ(vendor(), "Red Hat, Inc.") << "a found answer is kept";
+    EXPECT_EQ(asked, 2);
+}
+
 // Every way the database can change drops the kept answers.
 TEST(KeptHwdbAnswers, AnyChangeOfAnyDatabaseFileAsksAgain)
 {

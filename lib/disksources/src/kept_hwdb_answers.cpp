@@ -46,9 +46,8 @@ bool HwdbAnswerKeeper::same(const Files &a, const Files &b) noexcept
     return !a.empty() && a == b;
 }
 
-std::optional<std::optional<std::string>> HwdbAnswerKeeper::State::find(const Files &now,
-                                                                        std::string_view modalias,
-                                                                        std::string_view key)
+std::optional<std::string> HwdbAnswerKeeper::State::find(const Files &now, std::string_view modalias,
+                                                         std::string_view key)
 {
     std::lock_guard<std::mutex> hold(lock);
     if (!same(now, files))
@@ -60,7 +59,7 @@ std::optional<std::optional<std::string>> HwdbAnswerKeeper::State::find(const Fi
 }
 
 void HwdbAnswerKeeper::State::keep(const Files &now, std::string_view modalias, std::string_view key,
-                                   const std::optional<std::string> &value)
+                                   const std::string &value)
 {
     if (now.empty())
         return;

@@ -29,7 +29,10 @@ namespace zu::disksources {
 class HwdbAnswerKeeper {
 public:
     // The answer to (modalias, key) below `root`, the live root: the kept
-    // one, else `ask()`, kept from then on. Out of memory, it unwinds
+    // one, else `ask()`, kept from then on when it names something. "No
+    // answer" is never kept: libudev's lookup gives it also when it could not
+    // be made (no memory for the database's map or for the list of its
+    // properties), so the next call asks again. Out of memory, it unwinds
     // (README.md, Source layout).
     template <typename Ask>
     std::optional<std::string> answer(const zu::fs::Dir &root, std::string_view modalias,
@@ -39,10 +42,11 @@ public:
         if (!state)
             return ask();
         const Files files = look(root);
-        if (auto kept = state->find(files, modalias, key))
-            return *kept;
+        if (std::optional<std::string> kept = state->find(files, modalias, key))
+            return kept;
         std::optional<std::string> asked = ask();
-        state->keep(files, modalias, key, asked);
+        if (asked)
+            state->keep(files, modalias, key, *asked);
         return asked;
     }
 
@@ -70,8 +74,7 @@ private:
     };
     using Files = std::vector<File>;
     struct Answer {
-        std::string modalias, key;
-        std::optional<std::string> value;
+        std::string modalias, key, value;
     };
     // One process's answers.
     struct State {
@@ -80,10 +83,8 @@ private:
         std::vector<Answer> answers;
 
         // The kept answer, when `files` are those it was kept under.
-        std::optional<std::optional<std::string>> find(const Files &now, std::string_view modalias,
-                                                       std::string_view key);
-        void keep(const Files &now, std::string_view modalias, std::string_view key,
-                  const std::optional<std::string> &value);
+        std::optional<std::string> find(const Files &now, std::string_view modalias, std::string_view key);
+        void keep(const Files &now, std::string_view modalias, std::string_view key, const std::string &value);
         void left_behind() noexcept {} // holds nothing a child must undo
     };
 
