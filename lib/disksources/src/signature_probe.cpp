@@ -13,7 +13,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "zu/disksources/udev_escapes.h"
+#include "zu/disksources/udev_encoding.h"
 #include "zu/disksources/zfs_labels.h"
 #include "zu/fs/unique_fd.h"
 

@@ -23,7 +23,7 @@ zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
 
 // The two things kept between calls, each only while a check made at every
 // call proves it current for the calling thread (kept_mount_table.h,
-// kept_hwdb_answers.h): the mount table, with the one descriptor it is
+// hwdb_answer_keeper.h): the mount table, with the one descriptor it is
 // watched through, and the hardware database's answers. Made with the
 // library rather than at a first call, so that no thread can be inside
 // their initialisation when another forks.

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "zu/disksources/udev_escapes.h"
+#include "zu/disksources/udev_encoding.h"
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
 #include "zudiskinfo/block_device.h"

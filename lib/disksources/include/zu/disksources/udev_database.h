@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "zu/disksources/kept_hwdb_answers.h"
+#include "zu/disksources/hwdb_answer_keeper.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// How the udev database spells values: the escapes of its *_ENC keys, and
+// the safe form its blkid builtin gives what libblkid found.
+
 #include <string>
 #include <string_view>
 

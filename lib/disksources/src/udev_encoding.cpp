@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/disksources/udev_escapes.h"
+#include "zu/disksources/udev_encoding.h"
 
 #include <blkid/blkid.h>
 

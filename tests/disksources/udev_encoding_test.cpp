@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "zu/disksources/udev_escapes.h"
+#include "zu/disksources/udev_encoding.h"
 
 namespace {
 

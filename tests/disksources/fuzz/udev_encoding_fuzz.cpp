@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "zu/disksources/udev_escapes.h"
+#include "zu/disksources/udev_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fixture_tree.h"
-#include "zu/disksources/kept_hwdb_answers.h"
+#include "zu/disksources/hwdb_answer_keeper.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Database {
     }
 };
 
-TEST(KeptHwdbAnswers, AskedOncePerModaliasWhileTheFilesStay)
+TEST(HwdbAnswerKeeper, AskedOncePerModaliasWhileTheFilesStay)
 {
     Database db;
     HwdbAnswerKeeper keeper;
@@ -56,7 +56,7 @@ TEST(KeptHwdbAnswers, AskedOncePerModaliasWhileTheFilesStay)
 // libudev's lookup answers "nothing" also when it could not be made (no
 // memory for the database's map): such an answer is asked for again, while
 // a found one stays kept.
-TEST(KeptHwdbAnswers, NothingFoundIsAskedAgain)
+TEST(HwdbAnswerKeeper, NothingFoundIsAskedAgain)
 {
     Database db;
     HwdbAnswerKeeper keeper;
@@ -78,7 +78,7 @@ TEST(KeptHwdbAnswers, NothingFoundIsAskedAgain)
 }
 
 // Every way the database can change drops the kept answers.
-TEST(KeptHwdbAnswers, AnyChangeOfAnyDatabaseFileAsksAgain)
+TEST(HwdbAnswerKeeper, AnyChangeOfAnyDatabaseFileAsksAgain)
 {
     struct Change {
         const char *what;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zu/disksources/kept_hwdb_answers.h"
+#include "zu/disksources/hwdb_answer_keeper.h"
 
 #include <sys/stat.h>
 
