@@ -63,7 +63,7 @@ typedef enum _zuv_disk_partition_type {
 /* One disk's details. The record and all its strings belong to the library. */
 typedef struct _zuv_diskinfo {
     /* identity */
-    char *name;   /* the disk's kernel name; never NULL */
+    char *name;   /* the disk's kernel name, raw bytes; never NULL */
     char *vendor; /* NULL when unknown */
     char *model;  /* NULL when unknown */
     char *serial; /* NULL when unknown */
@@ -82,7 +82,7 @@ typedef struct _zuv_diskinfo {
     uint32_t partition_nums;
     char *uuid;       /* NULL when unknown */
     int16_t mounted;  /* 1 when mounted, else 0 */
-    char *mount_path; /* NULL when not mounted */
+    char *mount_path; /* NULL when not mounted; the path's raw bytes (a line end, ESC...) */
     zuv_disk_format format;
     zuv_disk_partition_type part_type;
 } zuv_diskinfo;
