@@ -92,9 +92,14 @@ struct ReferenceRun {
     unsigned allocations = 0;
 };
 
+// The call is made once before the run that is counted: what a first call
+// leaves for later ones on the same objects (a Dir tells its file system at
+// its first open below it) is then in place, and every faulted run takes the
+// counted run's way.
 template <typename Call>
 auto reference_run(Call &&call)
 {
+    call();
     FaultScope count;
     auto result = call();
     return ReferenceRun<decltype(result)>{std::move(result), count.file_operations(), count.allocations()};

@@ -114,12 +114,34 @@ private:
 
 } // namespace
 
-Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)), sysfs_(is_sysfs(fd_.get())) {}
+Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+
+Dir::Dir(Dir &&other) noexcept
+    : fd_(std::move(other.fd_)), sysfs_(other.sysfs_.load(std::memory_order_relaxed))
+{
+}
+
+Dir &Dir::operator=(Dir &&other) noexcept
+{
+    fd_ = std::move(other.fd_);
+    sysfs_.store(other.sysfs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
+bool Dir::on_sysfs() const noexcept
+{
+    signed char known = sysfs_.load(std::memory_order_relaxed);
+    if (known == unknown) {
+        known = is_sysfs(fd_.get()) ? sysfs : elsewhere;
+        sysfs_.store(known, std::memory_order_relaxed);
+    }
+    return known == sysfs;
+}
 
 Result<UniqueFd> Dir::open_below(const char *rel, int flags, bool *sysfs_file) const noexcept
 {
     *sysfs_file = false;
-    if (sysfs_) {
+    if (on_sysfs()) {
         Result<UniqueFd> fd = open_same_fs(fd_.get(), rel, flags);
         if (fd) {
             *sysfs_file = true;

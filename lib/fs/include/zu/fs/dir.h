@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ namespace zu::fs {
 // one: a FIFO cannot block a read, a device node is neither opened nor read
 // by accident, and a terminal never becomes the controlling one.
 //
-// A Dir on sysfs (told by one fstatfs when it is opened) reads its files in
+// A Dir on sysfs (told by one fstatfs, made at the first open below it) reads its files in
 // fewer calls: opened so that the path cannot leave that file system, a file
 // is a kernel attribute (sysfs holds no FIFOs or device nodes) and needs no
 // fstat, a short read is its end, and a listing ends once the kernel left
@@ -37,6 +38,9 @@ public:
     // ENOTDIR) when the path is not there, EISDIR or EINVAL when it is not a
     // regular file where one is read, ENAMETOOLONG for a path longer than
     // any, ENOMEM when memory ran out, and so on.
+
+    Dir(Dir &&other) noexcept;
+    Dir &operator=(Dir &&other) noexcept;
 
     // Opens `path` as the root of all later lookups.
     static Result<Dir> open(const char *path) noexcept;
@@ -100,8 +104,14 @@ private:
     template <typename T, typename Parse>
     Result<T> read_value(std::string_view rel, Parse parse) const noexcept;
 
+    // Whether this Dir is on sysfs, told at the first open below it: a Dir
+    // only stat'ed or read links through (the root) never asks. A race of two
+    // threads' first opens tells the same answer twice.
+    bool on_sysfs() const noexcept;
+
     UniqueFd fd_;
-    bool sysfs_ = false;
+    enum : signed char { unknown = -1, elsewhere = 0, sysfs = 1 };
+    mutable std::atomic<signed char> sysfs_{unknown};
 };
 
 // "/a/b" and "a/b" both name a/b below a Dir; "" and "/" name the Dir itself.
