@@ -29,6 +29,16 @@ struct Query {
     std::function<std::string()> call;
 };
 
+// The library's exported queries, of the live root.
+const Query exported_queries[] = {
+        {"getSystemArchitecture", [] { return ZUV_SYSTEM::getSystemArchitecture(); }},
+        {"getSystemName", [] { return ZUV_SYSTEM::getSystemName(); }},
+        {"getKernelVersion", [] { return ZUV_SYSTEM::getKernelVersion(); }},
+        {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
+        {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
+        {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
+};
+
 // For each query: the answer without faults, then one run per fault.
 void expect_reference_or_unknown(const Query &query)
 {
@@ -80,13 +90,7 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
         return std::string(version.first) + (version.second.empty() ? "" : " " + std::string(version.second));
     };
 
-    const Query queries[] = {
-        {"getSystemArchitecture", [] { return ZUV_SYSTEM::getSystemArchitecture(); }},
-        {"getSystemName", [] { return ZUV_SYSTEM::getSystemName(); }},
-        {"getKernelVersion", [] { return ZUV_SYSTEM::getKernelVersion(); }},
-        {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
-        {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
-        {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
+    const Query fixture_queries[] = {
         {"fixture name",
          [&] {
              auto os = zu::zusysinfo::read_os_release(*root);
@@ -99,7 +103,9 @@ TEST(SystemQueriesUnderFaults, GiveTheReferenceOrUnknown)
          }},
         {"fixture serial", [&] { return returned(zu::zusysinfo::read_serial_number(*root).text); }},
     };
-    for (const Query &query : queries)
+    for (const Query &query : exported_queries)
+        expect_reference_or_unknown(query);
+    for (const Query &query : fixture_queries)
         expect_reference_or_unknown(query);
 }
 
@@ -124,15 +130,7 @@ TEST(SystemQueries, AllocateNothingButTheirResult)
         EXPECT_EQ(count.throwing_allocations(), 0u);
     }
 
-    const Query queries[] = {
-        {"getSystemArchitecture", [] { return ZUV_SYSTEM::getSystemArchitecture(); }},
-        {"getSystemName", [] { return ZUV_SYSTEM::getSystemName(); }},
-        {"getKernelVersion", [] { return ZUV_SYSTEM::getKernelVersion(); }},
-        {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
-        {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
-        {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
-    };
-    for (const Query &query : queries) {
+    for (const Query &query : exported_queries) {
         FaultScope count;
         const std::string value = query.call();
         EXPECT_EQ(count.throwing_allocations(), value.size() > std::string().capacity() ? 1u : 0u)
