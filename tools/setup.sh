@@ -34,6 +34,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
+    fuse3 libfuse3-dev
     dpkg-dev file groff-base lintian git abigail-tools
 )
 # dpkg-shlibdeps (dpkg-dev) gives the runtime package its Depends and needs
