@@ -185,7 +185,7 @@ tree=$work/caller
 if [ -d "$tree/proc" ]; then
     awk '{ for (i = 7; i <= NF && $i != "-"; i++) {}
            if ($3 ~ /^0:/ && $(i + 1) != "btrfs" && $(i + 1) != "bcachefs") print }' \
-        "$tree/proc/self/mountinfo" >"$work/unread-mounts"
+        "$tree/proc/thread-self/mountinfo" >"$work/unread-mounts"
     [ ! -s "$work/unread-mounts" ] || fail "mount lines the library never reads:" "$(cat "$work/unread-mounts")"
     [ "$(find "$tree/sys" -path '*/loop/backing_file' -size +0 | wc -l)" -eq 0 ] ||
         fail "a loop device's backing file is in the capture"

@@ -27,16 +27,17 @@ int main(int argc, char **argv)
             std::perror(argv[1]);
             return 1;
         }
-        // The capture's own mount table in both cases; a capture holds no
-        // device to probe.
-        auto mounts = zu::test::make_proc_mount_table(*root);
+        // The mount table through the library's own reader in both cases;
+        // a capture holds no device to probe.
         std::string text;
         if (live) {
             auto udev = zu::disksources::open_udev_database(*root);
             auto probe = zu::disksources::make_libblkid_probe(*root);
+            auto mounts = zu::test::make_library_mount_table(*root);
             text = zu::test::machine_records(*root, {*udev, *probe, *mounts});
         } else {
             auto udev = zu::test::captured_databases(*root);
+            auto mounts = zu::test::captured_mount_table(*root);
             zu::test::NothingReadable nothing_readable;
             text = zu::test::machine_records(*root, {udev, nothing_readable, *mounts});
         }
