@@ -7,14 +7,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "command_output.h"
 #include "fixture_tree.h"
 
 namespace zu::test {
 
-// Runs a shell command quietly; true when it exits with 0.
+// Runs a shell command quietly, finding programs as command_output() does;
+// true when it exits with 0.
 inline bool run_quietly(const std::string &command)
 {
-    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+    return std::system(with_system_tools("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline bool have_image_tools()

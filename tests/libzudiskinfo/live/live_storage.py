@@ -25,6 +25,9 @@ import sys
 import time
 import uuid
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from own_devices import tool, wait_for_udev_entries  # noqa: E402
+
 SKIP = 77
 UDEVD = "/lib/systemd/systemd-udevd"
 TOOLS = ["losetup", "partx", "blkid", "sfdisk", "mkfs.ext4", "mkfs.ext2", "mkfs.vfat", "lsblk", "mount",
@@ -53,8 +56,10 @@ def log(*words):
     print("live_storage:", *words, flush=True)
 
 
-def run(*command, check=True, **kwargs):
-    return subprocess.run(command, check=check, text=True, capture_output=True, **kwargs)
+def run(program, *arguments, check=True, **kwargs):
+    """program, found where Debian installs it when it is not on PATH."""
+    return subprocess.run([tool(program) or program, *arguments], check=check, text=True,
+                          capture_output=True, **kwargs)
 
 
 class State:
@@ -84,7 +89,7 @@ class State:
 def skip_reason():
     if os.geteuid() != 0:
         return "not root: loop devices, mounts and udevd need root"
-    missing = [t for t in TOOLS if shutil.which(t) is None]
+    missing = [t for t in TOOLS if tool(t) is None]
     if not os.access(UDEVD, os.X_OK):
         missing.append(UDEVD)
     if missing:
@@ -139,7 +144,15 @@ def setup(state):
         wait_for(partition)
     run("mkfs.vfat", "-F", "16", "-i", "c0ffee16", f"{table}p1")
     run("mkfs.ext2", "-q", "-F", f"{table}p5")
-    run("sync")
+    # What was written through the partitions reaches the disk before the
+    # disk is read: our devices' own, never sync(1), which waits on every
+    # device of the machine, a stalled one too.
+    for partition in (f"{table}p1", f"{table}p5"):
+        fd = os.open(partition, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
 
     # A blank in the mount point: mountinfo writes it as \040.
     mount_point = os.path.join(state.directory, "mnt point")
@@ -155,7 +168,7 @@ def setup(state):
 
 
 def setup_btrfs(state):
-    if shutil.which("mkfs.btrfs") is None or not os.path.isdir("/sys/fs/btrfs"):
+    if tool("mkfs.btrfs") is None or not os.path.isdir("/sys/fs/btrfs"):
         log("no two-device btrfs: mkfs.btrfs or the kernel's btrfs is missing")
         return
     members = []
@@ -181,7 +194,7 @@ def cleanup(state):
         if os.path.ismount(btrfs["mount"]):
             run("umount", btrfs["mount"], check=False)
         # The kernel keeps a scanned member registered until told to forget it.
-        if shutil.which("btrfs"):
+        if tool("btrfs"):
             for name in btrfs["names"]:
                 run("btrfs", "device", "scan", "--forget", "/dev/" + name, check=False)
         if os.path.isdir(btrfs["mount"]) and not os.path.ismount(btrfs["mount"]):
@@ -224,9 +237,12 @@ def start_time(pid):
         return None
 
 
+def our_names(state):
+    return (state["names"] or []) + (state["btrfs"] or {}).get("names", [])
+
+
 def our_devices(state):
-    btrfs = (state["btrfs"] or {}).get("names", [])
-    return ["/sys/class/block/" + name for name in (state["names"] or []) + btrfs]
+    return ["/sys/class/block/" + name for name in our_names(state)]
 
 
 def udevd_start(state):
@@ -254,9 +270,15 @@ def udevd_start(state):
                 return 1
             time.sleep(0.1)
         log("started udevd, pid", process.pid)
-    # Only our devices: the machine's other disks are not this test's business.
+    # Only our devices: the machine's other disks are not this test's
+    # business, and udevadm settle would wait on the events of every one of
+    # them, a stalled device's too. The trigger waits for the events it
+    # made; their entries are awaited as well, with what the first events
+    # made follow.
     run("udevadm", "trigger", "--action=add", "--settle", *our_devices(state))
-    run("udevadm", "settle", "--timeout=30")
+    if not wait_for_udev_entries(our_names(state)):
+        log("udevd wrote no entry of the media of", " ".join(our_names(state)), "in 30 s")
+        return 1
     return 0
 
 
