@@ -43,11 +43,35 @@ private:
     std::unique_ptr<zu::disksources::MountTable> table_;
 };
 
+class UnkeptMountTable final : public zu::disksources::MountTable {
+public:
+    explicit UnkeptMountTable(const zu::fs::Dir &root) : root_(root) {}
+
+    zu::fs::Result<zu::disksources::Mounts> read(std::optional<dev_t> only) const override
+    {
+        zu::fs::Result<zu::fs::UniqueFd> fd = root_.open_file("proc/thread-self/mountinfo");
+        if (!fd)
+            return fd.failure();
+        zu::fs::Result<zu::fs::ReadText> table = zu::disksources::read_mountinfo_text(fd->get());
+        if (!table)
+            return table.failure();
+        return zu::disksources::parse_mountinfo(table->view(), only);
+    }
+
+private:
+    const zu::fs::Dir &root_;
+};
+
 } // namespace
 
 std::unique_ptr<zu::disksources::MountTable> make_library_mount_table(const zu::fs::Dir &root)
 {
     return std::make_unique<LibraryMountTable>(root);
+}
+
+std::unique_ptr<zu::disksources::MountTable> make_unkept_mount_table(const zu::fs::Dir &root)
+{
+    return std::make_unique<UnkeptMountTable>(root);
 }
 
 } // namespace zu::test

@@ -35,6 +35,12 @@ private:
 // read(), ENOENT when there is none.
 std::unique_ptr<zu::disksources::MountTable> make_library_mount_table(const zu::fs::Dir &root);
 
+// The same file read afresh at every read(), through the reader the kept
+// one reads a table it cannot keep with (read_mountinfo_text()), and
+// nothing kept: for a fault loop on the live root, whose faults must not
+// fall on the closing of a descriptor kept from an earlier call.
+std::unique_ptr<zu::disksources::MountTable> make_unkept_mount_table(const zu::fs::Dir &root);
+
 // A change notice that answers as `answer` does, for a test that changes a
 // fixture table between two readings of it.
 template <typename Answer>

@@ -64,22 +64,23 @@ def read(path):
 # --- the udev database ------------------------------------------------------
 
 def udev_entries_current(names):
-    """Whether each device in names has the udev entry of the media it holds
-    now: its file in /run/udev/data, with the by-diskseq link of that media
-    where the kernel numbers media (Linux 5.15), as the library tells an
-    entry left from earlier media."""
+    """Whether each device in names has a udev entry, and none left from
+    earlier media: the library's rule (entry_of_media), where the kernel
+    numbers media (Linux 5.15), is that no by-diskseq link of the entry
+    names another number than the disk's."""
     for name in names:
         sys_dir = os.path.realpath("/sys/class/block/" + name)
         dev = read(sys_dir + "/dev")
         entry = read("/run/udev/data/b%s" % dev) if dev else None
         if entry is None:
             return False
-        partition = read(sys_dir + "/partition")
-        diskseq = read(os.path.dirname(sys_dir) + "/diskseq" if partition else sys_dir + "/diskseq")
-        if diskseq:
-            link = "disk/by-diskseq/" + diskseq + ("-part" + partition if partition else "")
-            if not any(line.startswith("S:") and line[2:] == link for line in entry.splitlines()):
-                return False
+        disk_dir = os.path.dirname(sys_dir) if read(sys_dir + "/partition") else sys_dir
+        diskseq = read(disk_dir + "/diskseq")
+        for line in entry.splitlines():
+            at = line.rfind("disk/by-diskseq/")
+            if diskseq and line.startswith("S:") and at >= 0:
+                if line[at + len("disk/by-diskseq/"):].split("-part")[0] != diskseq:
+                    return False
     return True
 
 

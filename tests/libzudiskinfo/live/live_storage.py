@@ -4,7 +4,7 @@
 
     live_storage.py STATE setup           images, loop devices, file systems, a mount,
                                           a two-device btrfs where mkfs.btrfs is
-    live_storage.py STATE udevd-start     start systemd-udevd, trigger and settle our devices
+    live_storage.py STATE udevd-start     start systemd-udevd, trigger our devices, wait for their entries
     live_storage.py STATE check udev|probe REPORT [API_REPORT]
                                           compare the fields with lsblk's
     live_storage.py STATE udevd-stop      stop the udevd started above, undo what it made
