@@ -91,14 +91,19 @@ def udevd_answers():
 
 
 def wait_for_udev_entries(names, seconds=30):
-    """Waits until udevd has written the current entries of names (when a
-    udevd runs); False when they were not there in time."""
-    if not udevd_answers():
-        return True
+    """Waits, while a udevd runs, until it has written the current entries
+    of names; False when they were not there in time."""
     deadline = time.monotonic() + seconds
+    asked = 0.0
     while not udev_entries_current(names):
-        if time.monotonic() > deadline:
+        now = time.monotonic()
+        if now > deadline:
             return False
+        # A udevd that stops (another test's) writes nothing more.
+        if now - asked > 0.5:
+            if not udevd_answers():
+                return True
+            asked = now
         time.sleep(0.05)
     return True
 
