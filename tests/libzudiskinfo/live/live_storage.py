@@ -23,7 +23,6 @@ import signal
 import subprocess
 import sys
 import time
-import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from own_devices import tool, wait_for_udev_entries  # noqa: E402
@@ -177,8 +176,11 @@ def setup_btrfs(state):
         with open(image, "wb") as f:
             f.truncate(128 << 20)  # near the least mkfs.btrfs takes for RAID1
         members.append(attach(state, image))
-    fs_uuid = str(uuid.uuid4())
-    run("mkfs.btrfs", "-q", "-f", "-U", fs_uuid, "-d", "raid1", "-m", "raid1", *members)
+    # The UUID mkfs.btrfs makes, read from our own member: given one with -U,
+    # it would look for that UUID on every block device of the machine
+    # (libblkid's cache), a stalled one too.
+    run("mkfs.btrfs", "-q", "-f", "-d", "raid1", "-m", "raid1", *members)
+    fs_uuid = run("blkid", "-p", "-o", "value", "-s", "UUID", members[0]).stdout.strip()
     mount_point = os.path.join(state.directory, "btrfs")
     os.makedirs(mount_point, exist_ok=True)
     run("mount", members[0], mount_point)
