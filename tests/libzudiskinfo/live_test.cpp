@@ -224,7 +224,7 @@ TEST(Live, LoopDeviceWithThreePartitions)
     zu::test::FixtureTree tmp;
     std::string image = tmp.path("mbr.img");
     ASSERT_TRUE(command_output("truncate -s 8M " + image));
-    ASSERT_TRUE(command_output("printf 'label: dos\\n,2M\\n,2M\\n,2M\\n' | sfdisk --quiet " + image));
+    ASSERT_TRUE(command_output("printf 'label: dos\\n,2M\\n,2M\\n,2M\\n' | sfdisk --quiet --no-tell-kernel " + image));
     zu::test::OwnLoopDevice loop(image);
     if (!loop.attached())
         GTEST_SKIP() << "no loop device could be attached here";

@@ -167,7 +167,7 @@ check() {
 if [ "$(id -u)" -eq 0 ] && command -v sfdisk >/dev/null; then
     truncate -s 16M "$work/parts.img"
     printf 'label: dos\nstart=2048, size=4096, type=83\nstart=6144, size=4096, type=fd\n' |
-        sfdisk -q "$work/parts.img"
+        sfdisk -q --no-tell-kernel "$work/parts.img"
     loop=$(losetup -f --show -P "$work/parts.img")
 fi
 

@@ -124,7 +124,9 @@ class OwnDevices:
         os.makedirs(self.work, exist_ok=True)
         self.detach_left_over()
         disk = self.image("dos.img", 16)
-        run(tool("sfdisk"), "-q", disk, input=DOS_LAYOUT)
+        # Nothing to tell the kernel of an image: sfdisk would sync(2), which
+        # waits on every device of the machine.
+        run(tool("sfdisk"), "-q", "--no-tell-kernel", disk, input=DOS_LAYOUT)
         self.attach(disk, partitions=2)
         mkfs = tool("mkfs.ext4")
         if mkfs:

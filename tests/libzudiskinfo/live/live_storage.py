@@ -128,7 +128,9 @@ def setup(state):
         with open(image, "wb") as f:
             f.truncate(mib << 20)
     run("mkfs.ext4", "-q", "-F", "-U", EXT4_UUID, ext4)
-    run("sfdisk", "-q", mbr, input=MBR_LAYOUT)
+    # --no-tell-kernel: of an image there is nothing to tell, and sfdisk would
+    # sync(2), which waits on every device of the machine, a stalled one too.
+    run("sfdisk", "-q", "--no-tell-kernel", mbr, input=MBR_LAYOUT)
 
     disk = attach(state, ext4)
     table = attach(state, mbr)
