@@ -445,7 +445,15 @@ def check(state, mode, programs):
         return SKIP
     running = udevd_answers()
     if mode == "udev" and not running:
-        log("FAIL: no udevd is running")
+        record = state["udevd"] or {}
+        if record.get("foreign"):
+            whose = "the one another program ran when this test began has gone"
+        elif record:
+            alive = start_time(record["pid"]) == record["start_time"]
+            whose = f"ours, pid {record['pid']}, {'does not answer' if alive else 'has exited'}"
+        else:
+            whose = "none was started"
+        log("FAIL: no udevd is running:", whose)
         return 1
     if mode == "probe" and running:
         log("skipped: a udevd this test did not start is running, so nothing is probed")
