@@ -81,13 +81,19 @@ public:
     }
     // The shortest decimal that reads back as this value, as a double too:
     // a float widens to a double exactly, so a reader of either type gets
-    // the record's value. JSON has no form for infinity or NaN.
+    // the record's value. Always with a fraction or an exponent, so that a
+    // reader that tells numbers by their form reads a float (512.0, and
+    // -0.0 with its sign). JSON has no form for infinity or NaN.
     void real(float value)
     {
-        if (std::isfinite(value))
-            append_number(out_, static_cast<double>(value));
-        else
+        if (!std::isfinite(value)) {
             out_ += "null";
+            return;
+        }
+        const std::size_t start = out_.size();
+        append_number(out_, static_cast<double>(value));
+        if (out_.find_first_of(".e", start) == std::string::npos)
+            out_ += ".0";
     }
 
 private:
