@@ -164,6 +164,8 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "zusdk system tools: host and disk infor
 The system package of the zusdk development kit: hostprobe prints the
 system's identity (architecture, distribution, kernel, firmware serial),
 drivescan lists the disks and drivereport describes each of them;
+sysfacts writes both, every field of every disk and partition, as JSON or
+as Prometheus metrics for node_exporter's textfile collector;
 drivecapture writes what the disk library reads about the machine into
 one archive, to attach to a report of a wrong record.
 .

@@ -89,7 +89,7 @@ if [ "$mode" = run ]; then
     # them on again for the next `test` or plain `cmake --preset` run.
     build release -DBUILD_TESTING=OFF
     # A program the build did not make is a failure, not something to skip.
-    for program in hostprobe drivescan drivereport; do
+    for program in hostprobe drivescan drivereport sysfacts; do
         if [ ! -x "build/release/bin/$program" ]; then
             echo "$0: the build made no build/release/bin/$program" >&2
             exit 1
