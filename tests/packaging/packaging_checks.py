@@ -779,8 +779,9 @@ class Package:
         expect_equal("output of the parent's program", got, expected, failures)
         # Our outputs are in our binary directory, not the parent's.
         ours_outside = sorted(str(p.relative_to(build)) for p in build.rglob("*")
-                              if re.fullmatch(r"libzu(disk|sys)info\.so.*|drive(scan|report)|hostprobe|sysfacts",
-                                              p.name)
+                              if not p.is_dir()
+                              and re.fullmatch(r"libzu(disk|sys)info\.so.*|drive(scan|report)|hostprobe|sysfacts",
+                                               p.name)
                               and not p.is_relative_to(build / "zusdk-system"))
         if ours_outside:
             failures.append(f"our outputs in the parent's binary directory: {ours_outside}")
