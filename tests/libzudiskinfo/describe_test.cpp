@@ -155,7 +155,7 @@ const Kind kinds[] = {
      },
      "sr1",
      {"sr1", "ASUS", "SDRW-08D2S-U", std::nullopt, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2097152, 512,
-      1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt, DISK_FMT_NONE}}, // optical: not read
+      1024.0f, 0, DISK_PART_DISK}}, // a disc, not read: its file system unknown
     {"SAS host-managed zoned disk: type 0x14 is a disk",
      [](SysfsFixture &f, Sources &) {
          f.disk("pci0000:00/0000:00:03.0/0000:02:00.0/host0/port-0:1/end_device-0:1/target0:0:1/0:0:1:0",

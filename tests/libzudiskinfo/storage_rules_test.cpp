@@ -169,7 +169,6 @@ TEST(StorageRules, FieldRules)
         DeviceFacts facts;
         facts.is_partition = c.is_partition;
         facts.size_units = 2048;
-        facts.may_probe = true; // ignored: udev has an entry
         facts.md_member = c.md_member;
         facts.signatures = zu::zudiskinfo::udev_signatures(c.udev);
         const DiskRecord fields = storage_of(facts);
@@ -230,7 +229,6 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
     for (const ProbeCase &c : cases) {
         DeviceFacts device;
         device.is_partition = c.is_partition;
-        device.may_probe = true;
         device.md_member = c.md_member;
         device.size_units = 2048;
         device.signatures = c.probed;
@@ -240,13 +238,15 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         EXPECT_EQ(fields.part_type, c.part_type) << c.what;
     }
 
-    // A device that must not be read (size 0, no media, optical, floppy):
-    // nothing is known of it, which is no "unknown".
-    DeviceFacts sr0;
-    sr0.may_probe = false;
-    const DiskRecord fields = storage_of(sr0);
-    EXPECT_EQ(fields.format, DISK_FMT_NONE);
-    EXPECT_FALSE(fields.uuid);
+    // Without media (size 0) there is no file system; media that nothing
+    // read (an optical drive's disc, never probed) may hold one.
+    for (const auto &[size_units, format] : {std::pair{0u, DISK_FMT_NONE}, std::pair{2048u, DISK_FMT_UNKNOW}}) {
+        DeviceFacts sr0;
+        sr0.size_units = size_units;
+        const DiskRecord fields = storage_of(sr0);
+        EXPECT_EQ(fields.format, format) << size_units;
+        EXPECT_FALSE(fields.uuid);
+    }
 }
 
 // The probe is asked only where there is no udev entry and the device may
@@ -342,7 +342,6 @@ TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
         DeviceFacts device;
         device.devnum = vda;
         device.mounts = {MountFacts{vda, "/", "/", c.fs_type, {}}};
-        device.may_probe = true; // and the probe could not tell
         const DiskRecord fields = storage_of(device);
         EXPECT_EQ(fields.format, c.format) << c.fs_type;
         EXPECT_TRUE(fields.mounted);
@@ -364,7 +363,6 @@ TEST(StorageRules, OnWhatLibblkidReads)
     auto probe = zu::disksources::make_libblkid_probe(*root, zu::disksources::ProbedNodes::devices_and_images);
     const auto probed = [&](const char *node) {
         DeviceFacts facts;
-        facts.may_probe = true;
         facts.size_units = 2048;
         if (auto found = probe->probe(node, makedev(7, 7), nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
@@ -414,7 +412,6 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
 
     const auto probed_as = [&](dev_t devnum) {
         DeviceFacts facts;
-        facts.may_probe = true;
         facts.size_units = 2048;
         if (auto found = probe->probe("dev/sda", devnum, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));

@@ -267,8 +267,10 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
     auto table = sources.mounts.read(device->devnum);
     if (!table && table.error() != ENOENT)
         return table.failure();
+    // Only media of a size are read, and never those of a floppy or
+    // optical drive.
     const unsigned maj = major(device->devnum);
-    facts.may_probe = facts.size_units > 0 && maj != floppy_major && maj != optical_major;
+    const bool may_probe = facts.size_units > 0 && maj != floppy_major && maj != optical_major;
     if (device->is_partition) {
         auto md_member = held_by_md(device->dir);
         if (!md_member)
@@ -280,7 +282,7 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
         if (!mounts)
             return mounts.failure();
     }
-    if (!facts.has_udev_entry && facts.may_probe) {
+    if (!facts.has_udev_entry && may_probe) {
         std::optional<zu::disksources::PartitionOnDisk> on_disk;
         if (parent)
             on_disk = partition_on_disk(*device, *parent);

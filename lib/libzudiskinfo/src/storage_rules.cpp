@@ -152,8 +152,9 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.
         record.format = format_of_type(mount->fs_type, "");
-    } else if (facts.may_probe) {
-        // A device with media that could not be read: whether it holds a file
+    } else if (facts.size_units > 0) {
+        // Media that nothing read (the node could not be, or an optical or
+        // floppy drive, which is never probed): whether they hold a file
         // system is unknown, which is not the same as holding none.
         record.format = DISK_FMT_UNKNOW;
     }

@@ -119,9 +119,6 @@ struct DeviceFacts {
     // sysfs reports; nullopt otherwise, or when it cannot be read.
     std::optional<bool> rotational;
 
-    // Whether the device's own sectors may be read (media of a size, not an
-    // optical or floppy drive).
-    bool may_probe = false;
     // Whether the udev database has an entry of the device's own, for its
     // media: the signatures are then that entry's (empty when it names
     // nothing); else what the probe read when it was asked and could tell.
