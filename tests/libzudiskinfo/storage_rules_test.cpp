@@ -279,8 +279,7 @@ TEST(StorageRules, ProbeAskedOnlyWithoutAnEntryAndWithMedia)
             sources.udev.add(makedev(8, 16), {{"ID_MODEL", "M"}}).add(makedev(8, 17), {{"ID_FS_TYPE", "ext4"}});
         auto root = zu::fs::Dir::open(f.root());
         ASSERT_TRUE(root);
-        zu::zudiskinfo::DeviceFacts facts;
-        auto gathered = zu::zudiskinfo::gather_facts(*root, c.ask, sources.sources(), facts);
+        auto gathered = zu::zudiskinfo::gather_facts(*root, c.ask, sources.sources());
         ASSERT_TRUE(gathered) << c.what << ": " << gathered.error();
         const auto &asked = sources.signatures.asked();
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.what;

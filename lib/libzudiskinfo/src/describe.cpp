@@ -23,14 +23,12 @@ DiskRecord record_of(const DeviceFacts &facts)
 
 zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
-    DeviceFacts facts;
     for (int take = 1;; ++take) {
-        auto gathered = gather_facts(root, name, sources, facts);
-        if (gathered)
-            return record_of(facts);
-        if (gathered.error() != EAGAIN || take == describe_takes)
-            return gathered.failure();
-        facts = DeviceFacts();
+        auto facts = gather_facts(root, name, sources);
+        if (facts)
+            return record_of(*facts);
+        if (facts.error() != EAGAIN || take == describe_takes)
+            return facts.failure();
     }
 }
 

@@ -194,8 +194,7 @@ Signatures udev_signatures(const Properties &entry)
     return probed_signatures(std::move(found));
 }
 
-zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,
-                                          DeviceFacts &facts)
+zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -216,6 +215,7 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
         return first_diskseq.failure();
     const std::optional<uint64_t> diskseq = *first_diskseq;
 
+    DeviceFacts facts;
     facts.name = device->name;
     facts.devnum = device->devnum;
     facts.is_partition = device->is_partition;
@@ -298,7 +298,7 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
         if (!*same)
             return zu::fs::Error{EAGAIN}; // facts of two attachments, perhaps: take them again
     }
-    return zu::fs::Done{};
+    return facts;
 }
 
 } // namespace zu::zudiskinfo
