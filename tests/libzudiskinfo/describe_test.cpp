@@ -138,6 +138,16 @@ const Kind kinds[] = {
      "sdb",
      {"sdb", "SanDisk", "Cruzer Blade", "4C530001230815117283", DISK_TYPE_FLASH, DISK_INTERFACE_NONE,
       0, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
+    {"USB hard disk without a rotation rate: fixed media, the kernel's rotational flag",
+     [](SysfsFixture &f, Sources &) {
+         f.disk("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host8/target8:0:0/8:0:0:0", "sdc", 8, 32, "2097152\n",
+                {{"device/vendor", "WD      \n"}, {"device/model", "Elements 25A2   \n"}, {"device/type", "0\n"},
+                 {"removable", "0\n"}, {"queue/rotational", "1\n"}});
+         f.files("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1", {{"serial", "575836314142\n"}});
+     },
+     "sdc",
+     {"sdc", "WD", "Elements 25A2", "575836314142", DISK_TYPE_HDD, DISK_INTERFACE_NONE, 0, 2097152, 512,
+      1024.0f, 0, DISK_PART_DISK}},
     {"SATA DVD drive: SCSI type 5 is no disk, whatever rotational says; the bus stays SATA",
      [](SysfsFixture &f, Sources &) {
          sata(f, "HL-DT-ST DVDRAM GH24NSD1", "K1SG7LG4813", 0, "1.5 Gbps",

@@ -13,8 +13,10 @@
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
 #include "zudiskinfo/block_device.h"
+#include "zudiskinfo/classification_rules.h"
 #include "zudiskinfo/device_string.h"
 #include "zudiskinfo/disk_sequence.h"
+#include "zudiskinfo/identity_rules.h"
 #include "zudiskinfo/mount_facts.h"
 #include "zudiskinfo/rotation_rate.h"
 #include "zudiskinfo/size_facts.h"
@@ -118,27 +120,18 @@ zu::fs::Result<bool> held_by_md(const zu::fs::Dir &device)
     return false;
 }
 
-// The buses whose disks classification tells by rotation: libata and the
-// SCSI disks (SAS, other hosts, USB bridges), off emulated controllers.
-bool told_by_rotation(const BusPath &where) noexcept
-{
-    if (where.virtual_transport)
-        return false;
-    return where.bus == Bus::Ata || where.bus == Bus::Sas || where.bus == Bus::Scsi || where.bus == Bus::Usb;
-}
-
-// What classification looks at beyond the identity: a USB disk's `removable`
-// and, where no rotation rate is known, the kernel's rotational flag.
+// What classification looks at beyond the identity, where it says it does
+// (classification_rules.h).
 void read_classification_facts(const BlockDevice &disk, DeviceFacts &facts)
 {
-    if (facts.where.bus == Bus::Usb) {
+    if (looks_at_removable(facts)) {
         auto removable = disk.dir.read_flag("removable");
         if (removable)
             facts.removable.value = *removable;
         else
             facts.removable.unreadable = !zu::fs::is_absent(removable.error());
     }
-    if (!facts.udev.rotation_rate && !facts.sysfs.rotation_rate && told_by_rotation(facts.where))
+    if (looks_at_rotational(facts))
         facts.rotational = disk.dir.read_flag("queue/rotational").get();
 }
 
@@ -253,9 +246,7 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
 
     facts.where = parse_bus_path(disk.sys_path);
     facts.sysfs = read_sysfs_identity(disk.dir, disk.sys_path, facts.where);
-    if (facts.where.bus == Bus::Unknown)
-        facts.where.bus = facts.udev.bus;
-    if (facts.sysfs.pci_modalias && !facts.udev.vendor_from_database)
+    if (facts.sysfs.pci_modalias && looks_at_hwdb_vendor(facts))
         if (auto vendor = sources.udev.hwdb(*facts.sysfs.pci_modalias, udev_key::vendor_from_database))
             facts.hwdb_vendor = sanitize_device_string(*vendor);
     read_classification_facts(disk, facts);

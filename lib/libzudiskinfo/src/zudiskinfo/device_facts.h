@@ -104,19 +104,17 @@ struct DeviceFacts {
     uint32_t sector_size = 512;
     uint32_t partition_count = 0; // a whole disk's partitions
 
-    // Where the disk sits: by its place in sysfs, else by the bus its udev
-    // entry names (ID_BUS).
+    // Where the disk sits, by its place in sysfs.
     BusPath where;
     SysfsIdentity sysfs;
     UdevIdentity udev;
     // The hardware database's name of the disk's PCI vendor (sanitised),
-    // looked up only where the udev entry names no vendor from it.
+    // looked up only where the identity rules look at it (identity_rules.h).
     std::optional<std::string> hwdb_vendor;
-    // The kernel's `removable`, read for a USB disk only.
+    // The kernel's `removable` and queue/rotational, read only where the
+    // classification rules look at them (classification_rules.h); the flag
+    // nullopt otherwise, or when it cannot be read.
     Attribute<bool> removable;
-    // queue/rotational, read only for a disk on a SCSI bus (SATA, SAS, SCSI,
-    // USB) off any emulated controller whose rotation rate neither udev nor
-    // sysfs reports; nullopt otherwise, or when it cannot be read.
     std::optional<bool> rotational;
 
     // Whether the udev database has an entry of the device's own, for its
