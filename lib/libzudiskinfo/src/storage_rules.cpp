@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "zu/disksources/mount_table.h"
 #include "zu/fs/strict_number.h"
 #include "zudiskinfo/device_string.h"
 
@@ -94,21 +95,15 @@ zuv_disk_partition_type kind_of(const Signatures *found, bool is_partition, bool
     return *number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER;
 }
 
-// Among the mounts `counts` accepts, the first of a whole file system (root
-// "/") in table order, else the first bind mount of a sub-tree of one.
+// Among the mounts `counts` accepts, the one counted (FirstMount).
 template <typename Counts>
 const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&counts)
 {
-    const MountFacts *sub_tree = nullptr;
-    for (const MountFacts &mount : mounts) {
-        if (!counts(mount))
-            continue;
-        if (mount.root == "/")
-            return &mount;
-        if (!sub_tree)
-            sub_tree = &mount;
-    }
-    return sub_tree;
+    zu::disksources::FirstMount<const MountFacts *> first;
+    for (const MountFacts &mount : mounts)
+        if (counts(mount))
+            first.offer(&mount, zu::disksources::mounts_whole_file_system(mount.root));
+    return first.counted().value_or(nullptr);
 }
 
 // The mount the device counts as mounted at, as lsblk shows it: one of its

@@ -24,7 +24,7 @@ namespace zu::disksources {
 // few lines whatever the table's size: of each device number, and of each
 // type and source of a file system spanning devices, the first line that
 // mounts the whole file system and the first that mounts a sub-tree of it,
-// the only ones that can count as a device's mount (MountTable::read()). A
+// the only ones that can count as a device's mount (FirstMount). A
 // container host's thousands of bind mounts of its root disk cost a call on
 // that disk what two lines do.
 class IndexedMountTable {
@@ -37,13 +37,8 @@ public:
     Mounts select(std::optional<dev_t> only) const;
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     // Positions in the table's lines.
-    struct FirstLines {
-        std::size_t whole = none;
-        std::size_t sub_tree = none;
-        void take(std::size_t position, bool is_whole) noexcept;
-    };
+    using FirstLines = FirstMount<std::size_t>;
 
     zu::fs::ReadText text_;
     std::vector<MountLine> lines_; // in table order
