@@ -112,9 +112,8 @@ const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&co
 // sources name one member only); nullptr when it is not mounted.
 const MountFacts *device_mount(const DeviceFacts &facts)
 {
-    if (const MountFacts *by_number =
-            first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; }))
-        return by_number;
+    if (!looks_at_spanning_sources(facts))
+        return first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; });
     const auto member = [&](dev_t devnum) {
         return devnum == facts.devnum ||
                std::find(facts.btrfs_members.begin(), facts.btrfs_members.end(), devnum) != facts.btrfs_members.end();
@@ -125,6 +124,12 @@ const MountFacts *device_mount(const DeviceFacts &facts)
 }
 
 } // namespace
+
+bool looks_at_spanning_sources(const DeviceFacts &facts) noexcept
+{
+    return std::none_of(facts.mounts.begin(), facts.mounts.end(),
+                        [&](const MountFacts &mount) { return mount.devnum == facts.devnum; });
+}
 
 void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 {
