@@ -180,7 +180,8 @@ TEST(StorageRules, FieldRules)
     }
 }
 
-// Without a udev entry the same rules run on what the probe read.
+// Without a udev entry the same rules run on what the probe read, as the
+// gatherer hands it on.
 TEST(StorageRules, FieldRulesOnProbedFacts)
 {
     struct ProbeCase {
@@ -196,8 +197,9 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
                     std::optional<std::string> fs_uuid, std::optional<std::string> pt_uuid = {},
                     std::optional<std::string> scheme = {}, std::optional<std::string> type = {},
                     std::optional<std::string> number = {}) {
-        return Signatures{std::move(fs_type), std::move(fs_version), std::move(fs_uuid), std::move(pt_uuid),
-                          std::move(scheme),  std::move(type),       std::move(number)};
+        return zu::zudiskinfo::probed_signatures(ProbeResult{std::move(fs_type), std::move(fs_version),
+                                                             std::move(fs_uuid), std::move(pt_uuid), std::move(scheme),
+                                                             std::move(type), std::move(number)});
     };
     const auto none = std::nullopt;
     const ProbeCase cases[] = {

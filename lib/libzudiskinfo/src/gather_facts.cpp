@@ -168,8 +168,13 @@ UdevIdentity udev_identity(const Properties &entry)
 
 Signatures probed_signatures(ProbeResult found)
 {
+    // udev writes a UUID in its "safe" form, as the probe gives it too;
+    // either may still hold what is no printable text.
+    const auto uuid = [](const std::optional<std::string> &raw) {
+        return raw ? sanitize_device_string(*raw) : std::nullopt;
+    };
     return Signatures{std::move(found.fs_type),           std::move(found.fs_version),
-                      std::move(found.fs_uuid),           std::move(found.pt_uuid),
+                      uuid(found.fs_uuid),                uuid(found.pt_uuid),
                       std::move(found.part_entry_scheme), std::move(found.part_entry_type),
                       std::move(found.part_entry_number)};
 }

@@ -10,7 +10,6 @@
 
 #include "zu/disksources/mount_table.h"
 #include "zu/fs/strict_number.h"
-#include "zudiskinfo/device_string.h"
 
 namespace zu::zudiskinfo {
 namespace {
@@ -144,10 +143,7 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     record.format = DISK_FMT_NONE;
     if (found) {
         record.format = format_of(*found);
-        // udev writes a UUID in its "safe" form, as the probe gives it too;
-        // either may still hold what is no printable text.
-        if (auto uuid = uuid_of(*found, facts.is_partition))
-            record.uuid = sanitize_device_string(*uuid);
+        record.uuid = uuid_of(*found, facts.is_partition);
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.

@@ -65,7 +65,8 @@ struct UdevIdentity {
 
 // What a device holds, as the udev database spells it (ID_FS_TYPE...): what
 // udev's blkid builtin wrote, or what libblkid read from the device where
-// udev has no entry. Each nullopt where nothing was found.
+// udev has no entry, the UUIDs sanitised (device_string.h). Each nullopt
+// where nothing was found.
 struct Signatures {
     std::optional<std::string> fs_type, fs_version, fs_uuid; // "ext4", "FAT16", its UUID
     std::optional<std::string> table_uuid;                   // a whole disk's partition table's
