@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zu/disksources/per_process.h"
+#include "zu/process/per_process.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {
@@ -91,7 +91,7 @@ private:
     static Files look(const zu::fs::Dir &root);
     static bool same(const Files &a, const Files &b) noexcept;
 
-    PerProcess<State> states_;
+    zu::process::PerProcess<State> states_;
 };
 
 } // namespace zu::disksources

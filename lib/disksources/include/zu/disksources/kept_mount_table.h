@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "zu/disksources/mount_table.h"
-#include "zu/disksources/per_process.h"
+#include "zu/process/per_process.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/read_text.h"
 #include "zu/fs/result.h"
@@ -133,7 +133,7 @@ private:
     Current read_afresh(State *state, const zu::fs::Dir &root, const std::optional<View> &view) const;
 
     const ChangeNotice &notice_;
-    PerProcess<State> states_;
+    zu::process::PerProcess<State> states_;
 };
 
 // A MountTable answering from `keeper` for `root`, both borrowed.
