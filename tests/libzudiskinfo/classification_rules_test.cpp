@@ -10,7 +10,7 @@
 
 namespace {
 
-using zu::zudiskinfo::Attribute;
+using zu::zudiskinfo::MaybeUnreadable;
 using zu::zudiskinfo::Bus;
 using zu::zudiskinfo::DeviceFacts;
 
@@ -129,8 +129,8 @@ TEST(Classification, DiskTypeInterfaceAndRate)
             }
         }
         if (!zu::zudiskinfo::looks_at_removable(facts)) {
-            for (const auto &removable : {Attribute<bool>{}, Attribute<bool>{true}, Attribute<bool>{false},
-                                          Attribute<bool>{std::nullopt, true}}) {
+            for (const auto &removable : {MaybeUnreadable<bool>{}, MaybeUnreadable<bool>{true}, MaybeUnreadable<bool>{false},
+                                          MaybeUnreadable<bool>{std::nullopt, true}}) {
                 DeviceFacts other = facts;
                 other.removable = removable;
                 EXPECT_EQ(classified(other).disk_type, kind.disk_type) << c.what << ": removable looked at";

@@ -36,7 +36,7 @@ zuv_disk_type by_rotation(const DeviceFacts &facts)
 constexpr uint32_t direct_access = 0x00, reduced_block_commands = 0x0e, host_managed_zoned = 0x14;
 
 // A device whose type cannot be read never passes for a disk.
-bool direct_access_device(const Attribute<uint32_t> &type)
+bool direct_access_device(const MaybeUnreadable<uint32_t> &type)
 {
     if (type.unreadable)
         return false;

@@ -17,12 +17,12 @@
 
 namespace zu::zudiskinfo {
 
-// An attribute whose absence says something of its own (a fixed disk has no
+// A fact whose absence says something of its own (a fixed disk has no
 // `removable`, a device off any SCSI bus no device/type): its value; none
 // (value nullopt); or one that is there but could not be read or is garbled
 // (`unreadable`), which is not the same as none.
 template <typename T>
-struct Attribute {
+struct MaybeUnreadable {
     std::optional<T> value;
     bool unreadable = false;
 };
@@ -42,7 +42,7 @@ struct SysfsIdentity {
     std::optional<std::string> pci_modalias;
     // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
     // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
-    Attribute<uint32_t> peripheral_type;
+    MaybeUnreadable<uint32_t> peripheral_type;
 };
 
 // What the disk's udev entry records of its identity (a partition's disk's
@@ -115,7 +115,7 @@ struct DeviceFacts {
     // The kernel's `removable` and queue/rotational, read only where the
     // classification rules look at them (classification_rules.h); the flag
     // nullopt otherwise, or when it cannot be read.
-    Attribute<bool> removable;
+    MaybeUnreadable<bool> removable;
     std::optional<bool> rotational;
 
     // Whether the udev database has an entry of the device's own, for its
