@@ -10,7 +10,7 @@
 #pragma GCC visibility pop
 
 #include "zudiskinfo/block_device.h"
-#include "zudiskinfo/c_forms.h"
+#include "zudiskinfo/c_results.h"
 #include "zudiskinfo/describe.h"
 #include "zudiskinfo/disk_list.h"
 #include "zudiskinfo/out_of_memory.h"
