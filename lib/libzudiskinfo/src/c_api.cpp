@@ -11,7 +11,7 @@
 
 #include "zudiskinfo/block_device.h"
 #include "zudiskinfo/c_results.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
 #include "zudiskinfo/out_of_memory.h"
 #include "zu/disksources/kept_mount_table.h"
@@ -75,7 +75,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
             auto mounts = zu::disksources::make_kept_mount_table(live_mount_table, *root);
-            auto record = zu::zudiskinfo::describe(*root, name, {*udev, *signatures, *mounts});
+            auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts});
             if (record) {
                 info = zu::zudiskinfo::make_c_record(*record);
                 if (!info)

@@ -14,7 +14,7 @@
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 namespace {
 

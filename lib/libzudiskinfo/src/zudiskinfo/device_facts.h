@@ -3,7 +3,7 @@
 
 // Every fact a disk record is made from, as plain values: gather_facts()
 // (gather_facts.h) reads them all first, then the rules (record_of(),
-// describe.h) decide the record's fields from them alone. Nothing here reads
+// make_record.h) decide the record's fields from them alone. Nothing here reads
 // or knows where a fact was read.
 
 #include <sys/types.h>

@@ -39,7 +39,7 @@ struct Expected {
 struct Kind {
     const char *label;
     std::function<void(SysfsFixture &, Sources &)> build; // sysfs and, where given, udev and mounts
-    std::string ask; // the name handed to describe()
+    std::string ask; // the name handed to make_record()
     Expected expected;
 };
 
@@ -351,7 +351,7 @@ TEST_P(DeviceKinds, RecordMatchesFieldByField)
     kind.build(fixture, sources);
     auto root = zu::fs::Dir::open(fixture.root());
     ASSERT_TRUE(root);
-    auto record = zu::zudiskinfo::describe(*root, kind.ask, sources.sources());
+    auto record = zu::zudiskinfo::make_record(*root, kind.ask, sources.sources());
     ASSERT_TRUE(record) << kind.label;
     const Expected &e = kind.expected;
     EXPECT_EQ(record->name, e.name);
@@ -392,7 +392,7 @@ TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
     f.tree().dir(dir + "/vdax/partition");
     auto root = zu::fs::Dir::open(f.root());
     Sources sources;
-    auto record = zu::zudiskinfo::describe(*root, "vda", sources.sources());
+    auto record = zu::zudiskinfo::make_record(*root, "vda", sources.sources());
     ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->partition_nums, 2u);
 }

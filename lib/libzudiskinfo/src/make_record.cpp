@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 #include <cerrno>
 
@@ -21,13 +21,13 @@ DiskRecord record_of(const DeviceFacts &facts)
     return record;
 }
 
-zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
+zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
     for (int take = 1;; ++take) {
         auto facts = gather_facts(root, name, sources);
         if (facts)
             return record_of(*facts);
-        if (facts.error() != EAGAIN || take == describe_takes)
+        if (facts.error() != EAGAIN || take == record_takes)
             return facts.failure();
     }
 }
