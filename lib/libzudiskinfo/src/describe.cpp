@@ -28,7 +28,7 @@ zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view na
         auto gathered = gather_facts(root, name, sources, facts);
         if (gathered)
             return record_of(facts);
-        if (gathered.error() != EAGAIN || take == describe_takes)
+        if (gathered.error() != zu::fs::kept_changing || take == describe_takes)
             return gathered.failure();
         facts = DeviceFacts();
     }

@@ -22,7 +22,7 @@ struct FactSources {
 
 // The facts of the block device `name` below `root`, read in one pass into
 // `facts` (as default-constructed), each read only where a rule will look at
-// it; fails as describe() (describe.h) says, and with EAGAIN when the disk's
+// it; fails as describe() (describe.h) says, and with kept_changing when the disk's
 // media (its `diskseq`) or the device number changed while they were read,
 // `facts` then holding part of them.
 zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,

@@ -66,7 +66,9 @@ private:
 //   - the kept descriptor is still the one opened (the device and inode it
 //     had), so that a caller that closed it and opened a file of its own on
 //     that number is neither polled nor closed;
-//   - the descriptor reports no change (kernel_change_notice()).
+//   - the descriptor reports no change (kernel_change_notice()); where the
+//     notice cannot be asked (poll(2) denied), nothing proves a kept table
+//     current, and every call reads the table afresh.
 // Else the table is read afresh through a new descriptor (read_mountinfo_text())
 // and kept in place of the other for the view it was read in. The lock is
 // held only across the poll and the swap of the kept table: the poll takes
