@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "deny_poll.h"
 #include "fixture_mount_table.h"
 #include "fixture_tree.h"
 #include "zu/disksources/kept_mount_table.h"
@@ -259,8 +262,85 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
     int readings = 0;
     auto always = [&](int) { return ++readings, true; };
     auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(always), 5);
-    EXPECT_EQ(restless.error(), EAGAIN);
+    EXPECT_EQ(restless.error(), zu::fs::kept_changing);
     EXPECT_EQ(readings, 5);
+}
+
+// Where the notice cannot be asked (poll(2) denied), two readings in a row
+// alike prove a table whole: a steady table is taken from its second
+// reading, one rewritten meanwhile from the first two alike after it; one
+// that differs at every reading is kept changing, never a failure of its own.
+TEST(ReadMountTable, WithoutTheNoticeTwoReadingsAlikeProveATable)
+{
+    using zu::disksources::TableNotice;
+    zu::test::FixtureTree tree;
+    const std::string first = mount_line(1, "/") + mount_line(2, "/first");
+    tree.file("proc/self/mountinfo", first);
+    auto root = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(root);
+    auto opened = root->open_file("proc/self/mountinfo");
+    ASSERT_TRUE(opened);
+    const zu::fs::UniqueFd fd = std::move(*opened);
+
+    int asked = 0;
+    // What the table is rewritten to after each reading; the notice never tells.
+    std::vector<std::string> rewrites;
+    auto mute = [&](int) {
+        if (static_cast<std::size_t>(asked) < rewrites.size())
+            tree.file("proc/self/mountinfo", rewrites[static_cast<std::size_t>(asked)]);
+        ++asked;
+        return TableNotice::cannot_tell;
+    };
+
+    auto steady = zu::disksources::read_mountinfo_text(fd.get(), Notice(mute));
+    ASSERT_TRUE(steady.ok()) << steady.error();
+    EXPECT_EQ(steady->view(), first);
+    EXPECT_EQ(asked, 2);
+
+    const std::string second = mount_line(1, "/") + mount_line(3, "/second");
+    asked = 0;
+    rewrites = {second};
+    auto rewritten = zu::disksources::read_mountinfo_text(fd.get(), Notice(mute));
+    ASSERT_TRUE(rewritten.ok()) << rewritten.error();
+    EXPECT_EQ(rewritten->view(), second);
+    EXPECT_EQ(asked, 3);
+
+    asked = 0;
+    rewrites = {first, second, first, second, first};
+    auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(mute), 5);
+    EXPECT_EQ(restless.error(), zu::fs::kept_changing);
+    EXPECT_EQ(asked, 5);
+}
+
+// A process whose seccomp profile denies poll(2) cannot ask the kernel's
+// notice: the live table is still read whole (two readings alike), and a
+// kept table, which nothing can prove current, is read afresh at each call.
+TEST(ReadMountTable, TheLiveTableWithPollDenied)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct pollfd none {};
+        if (!zu::test::deny_poll() || ::poll(&none, 0, 0) != -1 || errno != EPERM)
+            ::_exit(2);
+        const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        auto text = zu::disksources::read_mountinfo_text(fd);
+        if (!text || text->empty())
+            ::_exit(3);
+        auto root = zu::fs::Dir::open("/");
+        zu::disksources::MountTableKeeper keeper;
+        for (int call = 0; call < 3; ++call) {
+            auto table = keeper.current(*root);
+            if (!table || (*table)->select(std::nullopt).empty())
+                ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no seccomp filter could be installed, 3: the table was not read, "
+                                         "4: the kept table gave no table";
 }
 
 } // namespace

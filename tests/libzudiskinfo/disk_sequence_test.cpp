@@ -131,8 +131,9 @@ const TakeCase take_cases[] = {
              l.attach(ext2_image, 6);
      },
      &ext2_image, 0, 2},
-    {"new media during every take: EAGAIN after a bounded number of takes", 5,
-     [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr, EAGAIN,
+    {"new media during every take: kept changing after a bounded number of takes", 5,
+     [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr,
+     zu::fs::kept_changing,
      zu::zudiskinfo::record_takes},
     {"another device under the name: taken again", 5,
      [](Loop &l, int before) {

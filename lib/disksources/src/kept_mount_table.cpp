@@ -146,8 +146,8 @@ std::shared_ptr<const IndexedMountTable> MountTableKeeper::kept_for(State &state
     std::lock_guard<std::mutex> hold(state.lock);
     if (state.current != kept)
         return nullptr; // read afresh meanwhile: the newer table is for the next call
-    if (notice_.changed(kept->fd)) {
-        state.current.reset(); // the notice is taken: no later call may trust this table
+    if (notice_.since_last(kept->fd) != TableNotice::unchanged) {
+        state.current.reset(); // the notice is taken, or none can be: no later call may trust this table
         return nullptr;
     }
     return std::shared_ptr<const IndexedMountTable>(kept, &kept->table);

@@ -292,7 +292,7 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         if (!same)
             return same.failure();
         if (!*same)
-            return zu::fs::Error{EAGAIN}; // facts of two attachments, perhaps: take them again
+            return zu::fs::Error{zu::fs::kept_changing}; // facts of two attachments, perhaps: take them again
     }
     return facts;
 }

@@ -27,7 +27,7 @@ zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view
         auto facts = gather_facts(root, name, sources);
         if (facts)
             return record_of(*facts);
-        if (facts.error() != EAGAIN || take == record_takes)
+        if (facts.error() != zu::fs::kept_changing || take == record_takes)
             return facts.failure();
     }
 }

@@ -22,8 +22,8 @@ struct FactSources {
 
 // The facts of the block device `name` below `root`, read in one pass, each
 // read only where a rule will look at it; or the failure, as make_record()
-// (make_record.h) says, and EAGAIN when the disk's media (its `diskseq`) or the
-// device number changed while they were read.
+// (make_record.h) says, and kept_changing when the disk's media (its
+// `diskseq`) or the device number changed while they were read.
 zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 // A disk's udev entry (its identity keys) as DeviceFacts::udev holds it.

@@ -27,8 +27,11 @@ inline constexpr int record_takes = 4;
 // when either changed meanwhile, at most record_takes times in all. A udev
 // entry written for other media is not believed (entry_of_media()).
 //
-// The errno of why there is no record to give: EAGAIN when the media or the
-// device number changed during every take; ENOENT when the name is not a
+// The errno of why there is no record to give: kept_changing (zu/fs/result.h,
+// EAGAIN at the C boundary) when the media or the device number changed
+// during every take, or the mount table during every reading of a take, and
+// never else: an EAGAIN of a call that failed is a failure like any other
+// (EIO at the C boundary); ENOENT when the name is not a
 // block device or the device went away while it was read (its sysfs
 // directory, `dev`, `size` or `partition` gone); the errno of a failed read
 // of a fact the record cannot do without (those, the sector size, the partition count, the holders, the mount table: EMFILE,

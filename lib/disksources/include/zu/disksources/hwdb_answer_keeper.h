@@ -24,7 +24,7 @@ namespace zu::disksources {
 // `systemd-hwdb update` renames a new file in, and a file rewritten in place
 // with its modification time set back still has a new change time) drops
 // every kept answer. A child made by fork(2) or clone(2) starts with none
-// (per_process.h). Safe from many threads; the lock is held only while the
+// (zu/process/per_process.h). Safe from many threads; the lock is held only while the
 // kept answers are looked at or changed.
 class HwdbAnswerKeeper {
 public:

@@ -49,7 +49,7 @@ private:
 // The mount table of the calling thread, proc/thread-self/mountinfo, parsed
 // once and kept between calls while each call proves it current:
 //   - the call is made in the process that read it: a child made by fork(2)
-//     or clone(2) starts with its own, empty keeper (per_process.h), never
+//     or clone(2) starts with its own, empty keeper (zu/process/per_process.h), never
 //     waits on a lock its parent held and never polls the descriptor it
 //     shares with its parent, whose change notice only one of them can take;
 //   - the calling thread's view is the one it was read in: its mount
@@ -61,7 +61,9 @@ private:
 //   - the kept descriptor is still the one opened (the device and inode it
 //     had), so that a caller that closed it and opened a file of its own on
 //     that number is neither polled nor closed;
-//   - the descriptor reports no change (kernel_change_notice()).
+//   - the descriptor reports no change (kernel_change_notice()); where the
+//     notice cannot be asked (poll(2) denied), nothing proves a kept table
+//     current, and every call reads the table afresh.
 // Else the table is read afresh through a new descriptor (read_mountinfo_text())
 // and kept in place of the other for the view it was read in. The lock is
 // held only across the poll and the swap of the kept table: the poll takes

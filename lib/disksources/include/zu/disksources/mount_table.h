@@ -116,27 +116,37 @@ public:
     virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
 };
 
-// Whether the mount table behind a descriptor changed since it was opened
-// or last asked. An interface, so that tests can change a fixture's table
-// between two readings.
+// What a change notice says of the mount table behind a descriptor since it
+// was opened or last asked.
+enum class TableNotice {
+    unchanged,
+    changed,
+    cannot_tell, // the notice could not be asked: no proof either way
+};
+
+// An interface, so that tests can change a fixture's table between two
+// readings.
 class ChangeNotice {
 public:
     virtual ~ChangeNotice() = default;
-    virtual bool changed(int fd) const = 0;
+    virtual TableNotice since_last(int fd) const = 0;
 };
 
 // The kernel's notice: poll(2) reports POLLPRI|POLLERR on a mountinfo
-// descriptor once after any mount or unmount in its namespace (proc(5)); a
-// failed poll proves nothing and counts as a change. A regular file never
-// reports one.
+// descriptor once after any mount or unmount in its namespace (proc(5)). A
+// poll that fails (denied by a seccomp filter, as some container runtimes
+// apply, or for want of memory) cannot tell. A regular file never reports
+// a change.
 const ChangeNotice &kernel_change_notice() noexcept;
 
 // The table behind `fd` read whole from its start, however long: a table is
 // never cut and taken for the whole. The kernel builds a long table over many
 // reads, so a mount or unmount meanwhile may shift its lines between two of
-// them: a reading counts only when `notice` reports nothing after it, read
-// again up to `attempts` times in all, then EAGAIN. ENOMEM when the table
-// does not fit in memory.
+// them: a reading counts when `notice` reports nothing after it or, where
+// the notice cannot tell, when it is the same as the reading before it (a
+// change while either was read would have to leave every line where it
+// was). Read again up to `attempts` times in all, then kept_changing
+// (zu/fs/result.h). ENOMEM when the table does not fit in memory.
 zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
                                                      int attempts = 8);
 
