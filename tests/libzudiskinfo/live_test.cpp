@@ -32,6 +32,7 @@
 #include "command_output.h"
 #include "fixture_tree.h"
 #include "libzudiskinfo.h"
+#include "signal_storm.h"
 #include "stable_disks.h"
 
 namespace {
@@ -235,6 +236,25 @@ TEST(Live, LoopDeviceWithThreePartitions)
     EXPECT_EQ(part->sectors_num, 4096u);
     EXPECT_EQ(part->partition_nums, 0u);
     zuv_free_diskinfo(part);
+
+    // A caller with a timer (SIGALRM every 100 us) gets the same list and
+    // count: a signal cuts no listing short.
+    zu::test::SignalStorm storm;
+    int unlisted = 0, miscounted = 0;
+    for (int round = 0; round < 300; ++round) {
+        char **list = zuv_get_disklist();
+        ASSERT_NE(list, nullptr) << std::strerror(errno);
+        bool listed = false;
+        for (char **at = list; *at; ++at)
+            listed = listed || name == *at;
+        zuv_free_disklist(list);
+        unlisted += !listed;
+        zuv_diskinfo *again = zuv_get_diskinfo(name.c_str());
+        miscounted += !again || again->partition_nums != 3;
+        zuv_free_diskinfo(again);
+    }
+    EXPECT_EQ(unlisted, 0) << "lists of 300 without " << name;
+    EXPECT_EQ(miscounted, 0) << "records of 300 without 3 partitions";
 }
 
 // A loop device this test adds and attaches through the kernel's interface

@@ -118,10 +118,11 @@ void zuv_free_disklist(char **list);
  * ".", "..", "/", other names holding '/', a kernel name longer than
  * NAME_MAX, a path of PATH_MAX bytes or more), ENOENT when it names no block
  * device (no such name, a path to what is not a block device, a device
- * gone while it was read), EAGAIN when its media kept changing while the
- * record was taken, ENOMEM when memory ran out, EIO for any other
- * failure (a read that failed, no file descriptor left, a value of a form
- * the kernel never writes). A record returned leaves errno as it was.
+ * gone while it was read), EAGAIN when its media or the mount table kept
+ * changing while the record was taken (only then: a caller may ask again),
+ * ENOMEM when memory ran out, EIO for any other failure (a read that
+ * failed, with EAGAIN too, no file descriptor left, a value of a form the
+ * kernel never writes). A record returned leaves errno as it was.
  *
  * All four functions may be called from many threads at once, and in a
  * child made by fork() or clone() whatever its parent's threads were doing.
