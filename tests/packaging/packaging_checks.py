@@ -17,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -52,6 +53,8 @@ DEV_PACKAGE_FILES = {
     "{libdir}/cmake/zusdk-system/zusdk-system-targets-{config}.cmake",
     "share/man/man3/libzudiskinfo.3.gz", "share/man/man3/libzusysinfo.3.gz",
     "share/doc/{package}-dev/copyright", "share/doc/{package}-dev/changelog.gz",
+    "share/doc/{package}-dev/examples/list_disks.c", "share/doc/{package}-dev/examples/list_disks.py",
+    "share/doc/{package}-dev/examples/system_summary.cpp",
     "share/lintian/overrides/{package}-dev",
 }
 
@@ -327,6 +330,8 @@ class Package:
                      for name in ("config", "config-version")]
         expected += [self.staged("doc", "copyright"),
                      self.staged("dataroot", f"{doc}-dev/copyright")]
+        expected += [self.staged("dataroot", f"{doc}-dev/examples", name)
+                     for name in ("list_disks.c", "list_disks.py", "system_summary.cpp")]
         for stem in ("zudiskinfo", "zusysinfo"):
             expected.append(self.libdir / f"lib{stem}.so.{self.s['version']}")
         failures += [f"missing {path.relative_to(self.stage)}" for path in expected
@@ -552,22 +557,34 @@ class Package:
                 f"serial: {known('Serial Number')}\n")
 
     def check_examples(self):
-        """The examples, built in the build tree and again through pkg-config
-        against the stage, run: the disks drivescan lists, the system
-        hostprobe describes. The ctypes example loads the build's library
-        and the stage's by path, and gives drivereport's sizes and serials."""
+        """The examples, built in the build tree and again, as the -dev
+        package installs them, through pkg-config against the stage, run:
+        the disks drivescan lists, the system hostprobe describes. The
+        ctypes example loads the build's library and the stage's by path,
+        and gives drivereport's sizes and serials; its reader gone, it ends
+        by SIGPIPE, as a filter does, saying nothing."""
         failures = []
-        script = Path(self.s["examples_dir"]) / "list_disks.py"
+        installed = self.staged("dataroot", f"doc/{self.s['package']}-dev/examples")
         env = env_without_library_path(**sanitizer_preload(self.s))
-        for where, library in (("build tree", Path(self.s["build_lib_dir"])),
-                               ("stage", self.libdir)):
+        for where, library, script in (
+                ("build tree", Path(self.s["build_lib_dir"]), Path(self.s["examples_dir"]) / "list_disks.py"),
+                ("stage", self.libdir, installed / "list_disks.py")):
             got, expected = same_disks_as(
                 lambda: example_facts(run([self.s["python"], script,
                                            library / "libzudiskinfo.so.1"], env=env).stdout),
                 lambda: report_facts(run([self.program("drivereport")]).stdout))
             expect_equal(f"output of list_disks.py on the {where}'s library", got, expected,
                          failures)
-        source = Path(self.s["examples_dir"])
+            # A pipe whose reader is gone before the first write.
+            reader, writer = os.pipe()
+            os.close(reader)
+            closed = subprocess.run([self.s["python"], script, library / "libzudiskinfo.so.1"],
+                                    stdout=writer, stderr=subprocess.PIPE, env=env)
+            os.close(writer)
+            if closed.returncode != -signal.SIGPIPE or closed.stderr:
+                failures.append(f"list_disks.py of the {where} on a closed pipe: status "
+                                f"{closed.returncode}, stderr {closed.stderr!r}")
+        source = installed
         work = fresh_dir(self.work / "examples")
         for name, compiler, std, module in (
                 ("list_disks", self.s["cc"], "-std=c99", "libzudiskinfo"),
