@@ -144,6 +144,7 @@ for _ in 1 2 3 4 5 6 7 8; do
     candidate=$(mktemp -u -p "$here" ".$base.XXXXXXXXXX")
     candidate=${candidate##*/}
     coproc WRITER { exec perl -e "$writer" -- "$here/$candidate" 2>"$work/write.err"; }
+    # shellcheck disable=SC2153 # set by coproc
     writer_pid=$WRITER_PID
     writer_in=${WRITER[1]}
     reply=
