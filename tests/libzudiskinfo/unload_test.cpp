@@ -24,6 +24,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The children below exit with threads in calls, holding what those calls
 // hold: no leak, and not to be reported as one at their exit.
+extern "C" int __lsan_is_turned_off();
 extern "C" int __lsan_is_turned_off() { return 1; }
 #endif
 
@@ -74,9 +75,17 @@ TEST(Unload, NothingOutlivesDlclose)
         EXPECT_EQ(records, 1020) << "a record of " << name << " each cycle";
     }
     // A cycle that left the pool behind grows by 72,704 bytes: 69 MiB.
-    EXPECT_LT(after.allocated, before.allocated + 64 * 1024)
+    // AddressSanitizer keeps some 130 bytes of its own a cycle.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t most_growth = 1024 * 1024;
+#else
+    constexpr std::size_t most_growth = 64 * 1024;
+#endif
+    EXPECT_LT(after.allocated, before.allocated + most_growth)
         << "malloc'd memory grew by " << (after.allocated - before.allocated) << " bytes in 1,000 cycles";
+#if !defined(__SANITIZE_ADDRESS__) // whose allocator maps regions of its own as it goes
     EXPECT_LE(after.mappings, before.mappings) << "mappings left behind";
+#endif
     EXPECT_EQ(after.descriptors, before.descriptors) << "descriptors left open";
     ::dlclose(blkid);
     ::dlclose(udev);
