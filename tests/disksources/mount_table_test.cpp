@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -116,6 +117,33 @@ TEST(ParseMountinfo, KeepsTheLinesOfOneDeviceAndOfMultiDeviceFileSystems)
     EXPECT_EQ(mounts[4].mount_point, "/btrfs x");
     EXPECT_EQ(parse_mountinfo(text, makedev(8, 3)).size(), 3u);
     EXPECT_EQ(parse_mountinfo(text).size(), 7u);
+}
+
+// The mount a device counts as mounted at: the first of the whole file
+// system in table order, else the first of a sub-tree; the first of each
+// kind kept, the only ones that can count.
+TEST(FirstMount, WholeFileSystemFirstThenSubTreeInTableOrder)
+{
+    struct Offers {
+        const char *what;
+        std::vector<const char *> roots; // in table order
+        std::optional<std::size_t> counted, whole, sub_tree;
+    };
+    const auto none = std::nullopt;
+    const Offers cases[] = {
+        {"no mount", {}, none, none, none},
+        {"a bind mount before the whole", {"/srv", "/", "/"}, 1, 1, 0},
+        {"the first of two wholes", {"/", "/x", "/"}, 0, 0, 1},
+        {"sub-trees only", {"/a", "/b"}, 0, none, 0},
+    };
+    for (const Offers &c : cases) {
+        zu::disksources::FirstMount<std::size_t> first;
+        for (std::size_t i = 0; i < c.roots.size(); ++i)
+            first.offer(i, zu::disksources::mounts_whole_file_system(c.roots[i]));
+        EXPECT_EQ(first.counted(), c.counted) << c.what;
+        EXPECT_EQ(first.first_whole(), c.whole) << c.what;
+        EXPECT_EQ(first.first_sub_tree(), c.sub_tree) << c.what;
+    }
 }
 
 std::string mount_line(unsigned id, const std::string &point)

@@ -199,7 +199,7 @@ std::vector<MountLine> index_mountinfo(std::string_view text)
         entry.begin = static_cast<std::size_t>(line.data() - start);
         entry.size = line.size();
         entry.devnum = *devnum;
-        entry.whole = line.substr(blank[2] + 1, blank[3] - blank[2] - 1) == "/";
+        entry.whole = mounts_whole_file_system(line.substr(blank[2] + 1, blank[3] - blank[2] - 1));
         entry.spans = spans_devices(type);
         lines.push_back(entry);
     }

@@ -10,8 +10,8 @@
 #pragma GCC visibility pop
 
 #include "zudiskinfo/block_device.h"
-#include "zudiskinfo/c_forms.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/c_results.h"
+#include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
 #include "zudiskinfo/loaded_state.h"
 #include "zudiskinfo/out_of_memory.h"
@@ -89,7 +89,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             auto udev = zu::disksources::open_udev_database(*root, &kept.hwdb_answers);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
             auto mounts = zu::disksources::make_kept_mount_table(kept.mount_table, *root);
-            auto record = zu::zudiskinfo::describe(*root, name, {*udev, *signatures, *mounts});
+            auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts});
             if (record) {
                 info = zu::zudiskinfo::make_c_record(*record);
                 if (!info)

@@ -68,6 +68,37 @@ std::string_view type_and_source(std::string_view line) noexcept;
 // The mounts a table lists, in its order.
 using Mounts = std::vector<MountEntry>;
 
+// Whether a mount of the directory `root` of its file system (a mountinfo
+// line's fourth field) mounts all of it, rather than a sub-tree of it.
+constexpr bool mounts_whole_file_system(std::string_view root) noexcept { return root == "/"; }
+
+// Which of the mounts that may be a device's it counts as mounted at, as
+// lsblk shows it: the first that mounts the whole file system, in table
+// order, else the first that mounts a sub-tree of one (a bind mount). Of
+// each kind only the first can count, which lets a table leave the later
+// ones out (MountTable::read()). `Mount` names a mount: a pointer, a
+// position in a table.
+template <typename Mount>
+class FirstMount {
+public:
+    // The next mount in table order, and whether it mounts a whole file system.
+    void offer(const Mount &mount, bool whole)
+    {
+        std::optional<Mount> &first = whole ? whole_ : sub_tree_;
+        if (!first)
+            first = mount;
+    }
+
+    // The mount counted; nullopt when none was offered.
+    const std::optional<Mount> &counted() const noexcept { return whole_ ? whole_ : sub_tree_; }
+    // The first of each kind offered, the only ones that can count.
+    const std::optional<Mount> &first_whole() const noexcept { return whole_; }
+    const std::optional<Mount> &first_sub_tree() const noexcept { return sub_tree_; }
+
+private:
+    std::optional<Mount> whole_, sub_tree_;
+};
+
 // The mount table of the calling thread. An interface so that tests hand
 // the rules a table, or a failure, of their own.
 class MountTable {
@@ -79,7 +110,7 @@ public:
     // leave out each mount that comes after another of the same kind (the
     // whole file system, or a sub-tree of it) and of the same device number
     // (or, spanning devices, the same type and source), which can never be
-    // the one a device counts as mounted at. A failure is not "no mounts"
+    // the one a device counts as mounted at (FirstMount). A failure is not "no mounts"
     // (ENOENT: no such table, as without /proc): the caller decides what it
     // means.
     virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
