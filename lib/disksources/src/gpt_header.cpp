@@ -27,7 +27,7 @@ uint64_t u64_at(const unsigned char *at) noexcept
     return static_cast<uint64_t>(u32_at(at)) | static_cast<uint64_t>(u32_at(at + 4)) << 32;
 }
 
-// The CRC-32 of zlib and of the UEFI specification's headers.
+// The CRC-32 of zlib, which GPT headers carry.
 constexpr std::array<uint32_t, 256> crc_table = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
