@@ -862,7 +862,7 @@ class Package:
                 failures.append(f"tools/setup.sh run did not run {program}:\n{proc.stdout}")
         # It builds what it runs and nothing more: not the benchmark's programs.
         built = sorted(p.name for p in (copy / "build/release/bin").iterdir())
-        if built != ["drivereport", "drivescan", "hostprobe"]:
+        if built != ["drivereport", "drivescan", "hostprobe", "sysfacts"]:
             failures.append(f"tools/setup.sh run built {built}, not only the programs it runs")
 
         # No history in the copy: the packages are dated as a tarball's would be.
