@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "fixture_tree.h"
+#include "signal_storm.h"
 
 using zu::fs::Dir;
 using zu::fs::ReadText;
@@ -338,6 +339,44 @@ TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
         ASSERT_TRUE(fast.ok() && general.ok()) << rel;
         EXPECT_EQ(*fast, *general) << rel;
     }
+}
+
+// A caller with a timer: SIGALRM every 100 us, handled with and without
+// SA_RESTART, while sysfs directories are listed and looked into. A signal
+// pending cuts a getdents64 batch short; no listing may come back shorter
+// than the quiet one, and no directory with entries may look empty.
+TEST_F(DirOnSysfs, ListsWholeUnderSignals)
+{
+    // Directories no test run changes (block devices come and go while
+    // other tests run), of some tens of entries each.
+    const std::vector<std::string> dirs = {"class", "bus", "kernel", "devices/system/cpu"};
+    std::vector<std::vector<std::string>> quiet;
+    for (const std::string &rel : dirs)
+        quiet.push_back(same_listing(rel));
+    ASSERT_FALSE(quiet[0].empty());
+    const auto sorted = [](const zu::fs::Names &names) {
+        std::vector<std::string> all(names.begin(), names.end());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    int short_lists = 0, looked_empty = 0;
+    const long signals_before = zu::test::SignalStorm::handled();
+    for (bool restart : {false, true}) {
+        zu::test::SignalStorm storm(100, restart);
+        for (int round = 0; round < 1000; ++round) {
+            for (std::size_t i = 0; i < dirs.size(); ++i) {
+                auto names = sys->list(dirs[i]);
+                ASSERT_TRUE(names.ok()) << dirs[i];
+                short_lists += sorted(*names) != quiet[i];
+                auto any = sys->has_entries(dirs[i]);
+                ASSERT_TRUE(any.ok()) << dirs[i];
+                looked_empty += *any != !quiet[i].empty();
+            }
+        }
+    }
+    ASSERT_GT(zu::test::SignalStorm::handled(), signals_before) << "no signal arrived";
+    EXPECT_EQ(short_lists, 0) << "of 8,000 listings";
+    EXPECT_EQ(looked_empty, 0) << "of 8,000 looks";
 }
 
 // A path from a Dir on sysfs into a file system mounted below it (cgroups)

@@ -35,6 +35,7 @@
 #include "images.h"
 #include "libzudiskinfo.h"
 #include "own_devices.h"
+#include "signal_storm.h"
 #include "stable_disks.h"
 
 namespace {
@@ -250,6 +251,66 @@ TEST(Live, LoopDeviceWithThreePartitions)
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->sectors_num, 4096u);
     EXPECT_EQ(part->partition_nums, 0u);
+    zuv_free_diskinfo(part);
+
+    // A caller with a timer (SIGALRM every 100 us) gets the same list and
+    // count: a signal cuts no listing short.
+    zu::test::SignalStorm storm;
+    int unlisted = 0, miscounted = 0;
+    for (int round = 0; round < 300; ++round) {
+        char **list = zuv_get_disklist();
+        ASSERT_NE(list, nullptr) << std::strerror(errno);
+        bool listed = false;
+        for (char **at = list; *at; ++at)
+            listed = listed || name == *at;
+        zuv_free_disklist(list);
+        unlisted += !listed;
+        zuv_diskinfo *again = zuv_get_diskinfo(name.c_str());
+        miscounted += !again || again->partition_nums != 3;
+        zuv_free_diskinfo(again);
+    }
+    EXPECT_EQ(unlisted, 0) << "lists of 300 without " << name;
+    EXPECT_EQ(miscounted, 0) << "records of 300 without 3 partitions";
+}
+
+// A loop device over a sparse 8 GiB image whose primary GPT header claims
+// 33,554,431 entries (a 4 GiB table, which libblkid would read whole) and
+// whose backup holds one partition: the records are made without the
+// table, whose facts are unknown: the disk's id, the partition's kind.
+TEST(Live, AHostilePartitionTableIsNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    if (!command_output("command -v losetup >/dev/null"))
+        GTEST_SKIP() << "losetup is not installed";
+    zu::test::FixtureTree tmp;
+    ASSERT_TRUE(zu::test::make_claimed_gpt(tmp, "hostile.img", 8ULL << 30,
+                                           "--primary 33554431,128 --backup 128,128 --partition 2048,4095"));
+    zu::test::OwnLoopDevice loop(tmp.path("hostile.img"));
+    if (!loop.attached())
+        GTEST_SKIP() << "no loop device could be attached here";
+    const std::string name = loop.name();
+    // The kernel refuses the primary and may take the backup; where it has
+    // no GPT parser, the partition is added as the backup has it (addpart
+    // reads no table, as partx would).
+    const std::string first = "/sys/block/" + name + "/" + name + "p1";
+    for (int i = 0; i < 10 && ::access(first.c_str(), F_OK) != 0; ++i)
+        ::usleep(100 * 1000);
+    if (::access(first.c_str(), F_OK) != 0)
+        command_output("addpart " + loop.node() + " 1 2048 2048 2>/dev/null");
+    if (::access(first.c_str(), F_OK) != 0)
+        GTEST_SKIP() << "no partition of " << loop.node() << " could be made";
+
+    zuv_diskinfo *disk = zuv_get_diskinfo(name.c_str());
+    ASSERT_NE(disk, nullptr) << std::strerror(errno);
+    EXPECT_EQ(disk->sectors_num, (8ULL << 30) / 512);
+    EXPECT_EQ(disk->partition_nums, 1u);
+    EXPECT_EQ(disk->uuid, nullptr) << "the table's id, read from a table past the bound: " << disk->uuid;
+    EXPECT_EQ(disk->format, DISK_FMT_NONE);
+    zuv_free_diskinfo(disk);
+    zuv_diskinfo *part = zuv_get_diskinfo((name + "p1").c_str());
+    ASSERT_NE(part, nullptr) << std::strerror(errno);
+    EXPECT_EQ(part->part_type, DISK_PART_UNKNOW);
     zuv_free_diskinfo(part);
 }
 

@@ -378,9 +378,11 @@ constexpr int listing_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | 
 
 // Reads the directory open at `fd` batch by batch into `buffer`, handing
 // `take` each name but "." and "..", until `take` returns false (then true)
-// or the directory ends (then false).
+// or the directory ends (then false). Only getdents64's 0 is the end: a
+// batch that left room may be cut short by a signal pending (the kernel
+// stops filling at one once it has handed over an entry), on sysfs too.
 template <typename Take>
-Result<bool> walk_entries(int fd, char *buffer, std::size_t size, bool sysfs_dir, Take take) noexcept
+Result<bool> walk_entries(int fd, char *buffer, std::size_t size, Take take) noexcept
 {
     for (;;) {
         const ssize_t n = again_on_eintr([&] { return ::getdents64(fd, buffer, size); });
@@ -397,10 +399,6 @@ Result<bool> walk_entries(int fd, char *buffer, std::size_t size, bool sysfs_dir
                 return true;
             offset += entry->d_reclen;
         }
-        // kernfs stops filling only at an entry that does not fit: with room
-        // for the largest one left, the directory has been read to its end.
-        if (sysfs_dir && static_cast<std::size_t>(n) + largest_entry <= size)
-            return false;
     }
 }
 
@@ -411,14 +409,14 @@ Result<bool> Dir::has_entries(std::string_view rel) const noexcept
     const RelativePath path(rel);
     if (!path)
         return Error{ENAMETOOLONG};
-    bool sysfs_dir = false;
-    Result<UniqueFd> fd = open_below(path.c_str(), listing_flags, &sysfs_dir);
+    bool on_sysfs = false; // a listing reads to getdents64's end wherever it is
+    Result<UniqueFd> fd = open_below(path.c_str(), listing_flags, &on_sysfs);
     if (!fd)
         return fd.failure();
-    // Room for "." and ".." and the largest entry after them: an empty
-    // kernfs directory is told in one call, as list() tells its end.
+    // Room for "." and ".." and the largest entry after them: a directory
+    // with an entry tells it in one call, an empty one in two.
     alignas(struct dirent64) char buffer[4 * largest_entry];
-    return walk_entries(fd->get(), buffer, sizeof buffer, sysfs_dir, [](std::string_view) { return false; });
+    return walk_entries(fd->get(), buffer, sizeof buffer, [](std::string_view) { return false; });
 }
 
 Result<Names> Dir::list(std::string_view rel) const noexcept
@@ -426,8 +424,8 @@ Result<Names> Dir::list(std::string_view rel) const noexcept
     const RelativePath path(rel);
     if (!path)
         return Error{ENAMETOOLONG};
-    bool sysfs_dir = false;
-    Result<UniqueFd> fd = open_below(path.c_str(), listing_flags, &sysfs_dir);
+    bool on_sysfs = false; // a listing reads to getdents64's end wherever it is
+    Result<UniqueFd> fd = open_below(path.c_str(), listing_flags, &on_sysfs);
     if (!fd)
         return fd.failure();
 
@@ -437,11 +435,10 @@ Result<Names> Dir::list(std::string_view rel) const noexcept
         return Error{ENOMEM};
     Names names;
     Result<Done> added = Done{};
-    const Result<bool> walked = walk_entries(fd->get(), buffer.get(), buffer_size, sysfs_dir,
-                                             [&](std::string_view name) {
-                                                 added = names.add(name);
-                                                 return added.ok();
-                                             });
+    const Result<bool> walked = walk_entries(fd->get(), buffer.get(), buffer_size, [&](std::string_view name) {
+        added = names.add(name);
+        return added.ok();
+    });
     if (!walked)
         return walked.failure();
     if (!added)

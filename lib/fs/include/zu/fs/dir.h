@@ -29,9 +29,9 @@ namespace zu::fs {
 // A Dir on sysfs (told by one fstatfs, made at the first open below it) reads its files in
 // fewer calls: opened so that the path cannot leave that file system, a file
 // is a kernel attribute (sysfs holds no FIFOs or device nodes) and needs no
-// fstat, a short read is its end, and a listing ends once the kernel left
-// room for another entry. Elsewhere, and for a path that crosses into another
-// mount, every check is made.
+// fstat, and a short read is its end. Elsewhere, and for a path that crosses
+// into another mount, every check is made. A listing, anywhere, ends only
+// where getdents64 says so: a signal pending cuts a batch short.
 class Dir {
 public:
     // Every call below fails with the errno of what failed: ENOENT (or
