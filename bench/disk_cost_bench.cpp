@@ -121,11 +121,12 @@ void BM_ListDisks(benchmark::State &state)
 }
 
 // One record an iteration, going round all disks of the machine; the
-// probe and the mount table are the live ones, reading below the tree.
+// probe and the mount table are the live ones, reading below the tree (the
+// table read whole at each call, as a fixture tree's cannot be kept).
 void record_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
 {
     auto signatures = zu::disksources::make_libblkid_probe(m.root());
-    auto mounts = zu::test::make_library_mount_table(m.root());
+    auto mounts = zu::test::make_unkept_mount_table(m.root());
     const zu::zudiskinfo::FactSources sources{udev, *signatures, *mounts};
     const auto &names = m.names();
     std::size_t next = 0;

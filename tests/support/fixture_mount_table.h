@@ -39,7 +39,8 @@ std::unique_ptr<zu::disksources::MountTable> make_library_mount_table(const zu::
 // The same file read afresh at every read(), through the reader the kept
 // one reads a table it cannot keep with (read_mountinfo_text()), and
 // nothing kept: for a fault loop on the live root, whose faults must not
-// fall on the closing of a descriptor kept from an earlier call.
+// fall on the closing of a descriptor kept from an earlier call, and for the
+// benchmark, whose figures are of the rest of a call.
 std::unique_ptr<zu::disksources::MountTable> make_unkept_mount_table(const zu::fs::Dir &root);
 
 // A change notice that answers as `answer` does (true: changed), for a test
