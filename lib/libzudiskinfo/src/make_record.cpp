@@ -14,6 +14,7 @@ DiskRecord record_of(const DeviceFacts &facts)
 {
     DiskRecord record;
     record.name = facts.name;
+    record.from.name = Source::kernel_name;
     size_rules(facts, record);
     identity_rules(facts, record);
     classification_rules(facts, record);
@@ -21,14 +22,21 @@ DiskRecord record_of(const DeviceFacts &facts)
     return record;
 }
 
-zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
+zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,
+                                       const RecordTrace *trace)
 {
     for (int take = 1;; ++take) {
         auto facts = gather_facts(root, name, sources);
-        if (facts)
-            return record_of(*facts);
+        if (facts) {
+            zu::fs::Result<DiskRecord> record = record_of(*facts);
+            if (trace)
+                trace->record(*facts, *record);
+            return record;
+        }
         if (facts.error() != zu::fs::kept_changing || take == record_takes)
             return facts.failure();
+        if (trace)
+            trace->taken_again(name, take + 1, record_takes);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zudiskinfo/bus_path.h"
+#include "zudiskinfo/field_source.h"
 
 namespace zu::zudiskinfo {
 
@@ -29,10 +30,13 @@ struct MaybeUnreadable {
 
 // What sysfs tells of a disk's identity, bus by bus; every string sanitised
 // (device_string.h). Each is nullopt where the disk's bus has no such file,
-// or it could not be read.
+// or it could not be read. Beside each string and the rotation rate, the
+// file it was read from, which the rules hand on (field_source.h).
 struct SysfsIdentity {
     std::optional<std::string> vendor, model, serial;
+    Source vendor_from = Source::unset, model_from = Source::unset, serial_from = Source::unset;
     std::optional<uint16_t> rotation_rate; // rotation_rate.h coding
+    Source rotation_rate_from = Source::unset;
     bool hybrid = false;                   // the drive says it is a hybrid
     bool parallel_ata = false;             // a libata drive that is not SATA
     std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
@@ -92,6 +96,23 @@ struct MountFacts {
 // The unit of a block device's `size`, whatever its logical block size.
 inline constexpr uint64_t kernel_sector = 512;
 
+// Whether a device's udev entry was there to be taken.
+enum class EntryFound : uint8_t {
+    none,        // the database has none (no udevd, or not processed yet)
+    current,
+    other_media, // written for media before the disk's current ones (entry_of_media())
+};
+
+// How a device's signatures were had, or why there are none.
+enum class MediaRead : uint8_t {
+    udev_entry, // the device's own entry
+    probed,     // libblkid read them
+    not_probed_no_media, // size 0
+    not_probed_floppy,   // never woken for a probe
+    not_probed_optical,
+    probe_missed, // the probe could not tell
+};
+
 // One block device's facts. A partition's identity and classification facts
 // are its disk's.
 struct DeviceFacts {
@@ -123,6 +144,12 @@ struct DeviceFacts {
     // nothing); else what the probe read when it was asked and could tell.
     bool has_udev_entry = false;
     std::optional<Signatures> signatures;
+    // What no rule looks at but the trace tells: whether the entries were
+    // there (the disk's, for a partition's identity), and how the
+    // signatures were had or why they were not.
+    EntryFound entry = EntryFound::none, disk_entry = EntryFound::none;
+    MediaRead media = MediaRead::not_probed_no_media;
+    bool no_mount_table = false; // no /proc: no mounts
     bool md_member = false; // a partition an md array holds (holders/md*)
 
     // The mount table's lines of the device's number and of file systems
