@@ -324,7 +324,7 @@ void add_source(Line &line, Source source, const DeviceFacts &facts, const DiskR
         sysfs(facts.is_partition ? "queue/logical_block_size of its disk" : "queue/logical_block_size");
         break;
     case Source::sysfs_partitions:
-        sysfs("entries of the disk holding a partition");
+        sysfs("entries of the disk that are partitions");
         break;
     case Source::a_partition:
         sysfs("partition: a partition holds none");
