@@ -55,13 +55,10 @@ DebugWords parse_debug_words(std::string_view value, int fd) noexcept
     return words;
 }
 
-const DebugWords &debug_words() noexcept
+DebugWords read_debug_variable() noexcept
 {
-    static const DebugWords words = [] {
-        const char *value = ::secure_getenv(debug_variable);
-        return value ? parse_debug_words(value, STDERR_FILENO) : DebugWords{};
-    }();
-    return words;
+    const char *value = ::secure_getenv(debug_variable);
+    return value ? parse_debug_words(value, STDERR_FILENO) : DebugWords{};
 }
 
 } // namespace zu::zudiskinfo

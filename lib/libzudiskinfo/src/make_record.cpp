@@ -27,11 +27,12 @@ zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view
 {
     for (int take = 1;; ++take) {
         auto facts = gather_facts(root, name, sources);
+        if (facts && !trace)
+            return record_of(*facts);
         if (facts) {
-            zu::fs::Result<DiskRecord> record = record_of(*facts);
-            if (trace)
-                trace->record(*facts, *record);
-            return record;
+            DiskRecord record = record_of(*facts);
+            trace->record(*facts, record);
+            return zu::fs::Result<DiskRecord>(std::move(record));
         }
         if (facts.error() != zu::fs::kept_changing || take == record_takes)
             return facts.failure();

@@ -83,6 +83,24 @@ public:
         return add(std::string_view(text, static_cast<std::size_t>(end - text)));
     }
 
+    // Six decimals, as drivereport prints the size; by integers, since the
+    // C++ library's floating-point conversions would bring libm's rounding
+    // mode and the locale into every process that loads the library.
+    Line &add_mib(float mib) noexcept
+    {
+        const double value = static_cast<double>(mib);
+        auto whole = static_cast<uint64_t>(value);
+        auto millionths = static_cast<uint64_t>((value - static_cast<double>(whole)) * 1e6 + 0.5);
+        if (millionths == 1'000'000) {
+            ++whole;
+            millionths = 0;
+        }
+        char decimals[7] = "000000";
+        for (int i = 5; i >= 0; --i, millionths /= 10)
+            decimals[i] = static_cast<char>('0' + millionths % 10);
+        return add_number(whole).add(".").add(std::string_view(decimals, 6));
+    }
+
     Line &add_devnum(dev_t devnum) noexcept
     {
         return add_number(major(devnum)).add(":").add_number(minor(devnum));
@@ -536,7 +554,7 @@ void RecordTrace::record(const DeviceFacts &facts, const DiskRecord &record) con
     field("rpm", from.rpm, number(record.rpm));
     field("sectors_num", from.sectors_num, number(record.sectors_num));
     field("sector_size", from.sector_size, number(record.sector_size));
-    field("total_size_MiB", from.total_size_MiB, number(record.total_size_MiB));
+    field("total_size_MiB", from.total_size_MiB, [&record](Line &line) { line.add_mib(record.total_size_MiB); });
     field("partition_nums", from.partition_nums, number(record.partition_nums));
     field("uuid", from.uuid, string(record.uuid));
     field("mounted", from.mounted, number(record.mounted ? 1 : 0));
@@ -559,7 +577,7 @@ void RecordTrace::no_record(std::string_view name, int error) const noexcept
     if (error == zu::fs::kept_changing) {
         line.add("its media, its device number or the mount table kept changing while it was read");
     } else if (const char *errno_name = ::strerrorname_np(error)) {
-        line.add(errno_name).add(" (").add(::strerrordesc_np(error)).add(")");
+        line.add(errno_name).add(" (").add(std::strerror(error)).add(")");
     } else {
         line.add("error ").add_number(error);
     }

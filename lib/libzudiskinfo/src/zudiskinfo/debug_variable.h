@@ -23,8 +23,16 @@ struct DebugWords {
 // `fd` (one write(2) a line).
 DebugWords parse_debug_words(std::string_view value, int fd) noexcept;
 
-// The process's: the variable read, and answered on standard error, at
-// the first call that asks. A child made by fork() keeps its parent's.
-const DebugWords &debug_words() noexcept;
+// The variable read, and answered on standard error.
+DebugWords read_debug_variable() noexcept;
+
+// The process's: read_debug_variable() at the first call that asks. A
+// child made by fork() keeps its parent's. Inline, so that a call asking
+// after the first costs a test of the initialisation guard and no more.
+inline const DebugWords &debug_words() noexcept
+{
+    static const DebugWords words = read_debug_variable();
+    return words;
+}
 
 } // namespace zu::zudiskinfo
