@@ -105,7 +105,7 @@ TEST(RecordTrace, EachFieldNamesItsSourceOrWhyItIsUnknown)
         {"held by md", [](DeviceFacts &f) { f.md_member = true; }, "part_type",
          "part_type=raid from sysfs holders: an md array holds it"},
         {"a partition's identity, its disk without an entry", [](DeviceFacts &f) { f.where.bus = zu::zudiskinfo::Bus::Virtio; },
-         "model", "model=(null) unknown: its disk has no udev entry, and sysfs gives none for a virtio disk"},
+         "model", "model=(null) unknown: its disk has no udev entry, and sysfs gives none on its bus (virtio)"},
         {"an entry that names no serial, sysfs's answer",
          [](DeviceFacts &f) {
              f.disk_entry = EntryFound::current;

@@ -327,7 +327,7 @@ void add_source(Line &line, Source source, const DeviceFacts &facts, const DiskR
     case Source::none_knew:
         line.add(" unknown: ");
         add_entry_state(line, facts.disk_entry, facts.is_partition);
-        line.add(", and sysfs gives none for a ").add(bus).add(" disk");
+        line.add(", and sysfs gives none on its bus (").add(bus).add(")");
         break;
     case Source::kernel_name:
         line.add(" from the kernel (sysfs)");
@@ -449,10 +449,10 @@ void add_source(Line &line, Source source, const DeviceFacts &facts, const DiskR
         line.add(" unknown: no rotation rate, and no queue/rotational could be read");
         break;
     case Source::bus_tells_no_kind:
-        line.add(" unknown: nothing tells the kind of a ").add(bus).add(" disk");
+        line.add(" unknown: nothing tells the kind of a disk on its bus (").add(bus).add(")");
         break;
     case Source::bus_tells_no_interface:
-        line.add(" unknown: nothing tells the interface of a ").add(bus).add(" disk");
+        line.add(" unknown: nothing tells the interface of a disk on its bus (").add(bus).add(")");
         break;
     case Source::nvme_pci_path:
         line.add(" from the controller's place in sysfs (no transport attribute)");
