@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""sysfacts as the engines fleets gather facts with take it, each run for
+real: node_exporter's textfile collector serving the file the collector's
+service writes, Prometheus scraping that node_exporter, Ansible's setup
+module and Facter running the facts the runtime package ships.
+
+  sysfacts_engines_test.py --cmake CMAKE --build-dir DIR --work DIR [unittest args]
+
+Root only. The build's runtime and collector components are installed into
+WORK/prefix, so each engine runs the scripts and the unit as installed,
+naming the sysfacts installed with them. The test attaches two loop devices
+of its own (ext4 mounted at a path of bytes no text format holds as they
+are; an MBR table with a vfat partition) and, in a private mount namespace
+of this process and of everything it starts, lets /sys/block list only
+those: sysfacts records and probes no device it did not attach. The
+engines' state is kept in WORK, their servers listen on 127.0.0.1 at ports
+the kernel chose and are ended by their process ids. An engine that is not
+installed skips its test, saying so.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+import urllib.request
+from pathlib import Path
+
+import sysfacts_formats as formats
+
+ARGS = None
+CLONE_NEWNS = 0x00020000
+UUID = "0c2d4b7e-5a61-4e8f-9b3a-7d1e6f2a8c45"
+HOSTILE = b"engines \x1b[31m red\nline \"quoted\" back\\slash \xfe end"
+TEXTFILE_DIR = "/var/lib/prometheus/node-exporter"
+# The system calls the collector's service may make: its SystemCallFilter.
+SERVICE_FILTER = ("@system-service", "~@privileged", "~@resources")
+
+
+def run(*command, check=True, **kwargs):
+    proc = subprocess.run([str(c) for c in command], capture_output=True, timeout=300, **kwargs)
+    if check and proc.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, command))} exited {proc.returncode}:\n"
+                             f"{proc.stdout.decode(errors='replace')}{proc.stderr.decode(errors='replace')}")
+    return proc
+
+
+def listening_port(process, timeout=60):
+    """The TCP port process listens on, from the kernel's table of its
+    sockets: it was told to take any port, and this is the one it got."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise AssertionError(f"{process.args[0]} exited {process.returncode} before it listened")
+        sockets = set()
+        for fd in os.listdir(f"/proc/{process.pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+            except OSError:
+                continue
+            if m := re.fullmatch(r"socket:\[(\d+)\]", target):
+                sockets.add(m.group(1))
+        for line in Path(f"/proc/{process.pid}/net/tcp").read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in sockets:  # LISTEN
+                return int(fields[1].split(":")[1], 16)
+        time.sleep(0.05)
+    raise AssertionError(f"{process.args[0]} did not listen within {timeout} s")
+
+
+def get(port, path, timeout=30):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=timeout) as response:
+        return response.read()
+
+
+class Server:
+    """A daemon of the test's own, listening on 127.0.0.1, ended by its
+    process id."""
+
+    def __init__(self, command, log):
+        self.log = open(log, "wb")
+        self.process = subprocess.Popen([str(c) for c in command], stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.port = listening_port(self.process)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.log.close()
+
+
+def series(families):
+    """{family: (help, type, {(labels, value)})} of read_prometheus()'s
+    families: the values as numbers, since a server writes them its own way
+    (274877906944 as 2.74877906944e+11), and the samples in no order."""
+    return {name: (family["help"], family["type"],
+                   {(tuple(sorted(labels.items())), float(value)) for labels, value in family["samples"]})
+            for name, family in families.items()}
+
+
+def needs(*tools):
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        raise unittest.SkipTest(f"not installed: {' '.join(missing)}")
+
+
+class Engines(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("needs root: attaches loop devices and mounts")
+        needs("losetup", "mkfs.ext4", "mkfs.vfat", "sfdisk", "mount", "umount")
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.unshare(CLONE_NEWNS) != 0 or run("mount", "--make-rprivate", "/", check=False).returncode:
+            raise unittest.SkipTest(f"no private mount namespace here: {os.strerror(ctypes.get_errno())}")
+        cls.cleanups = []
+        try:
+            cls.set_up()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def set_up(cls):
+        work = Path(ARGS.work)
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        cls.work = work
+        cls.prefix = work / "prefix"
+        for component in ("runtime", "collector"):
+            run(ARGS.cmake, "--install", ARGS.build_dir, "--component", component, "--prefix", cls.prefix,
+                env={k: v for k, v in os.environ.items() if k != "DESTDIR"})
+        # The kit's directory comes first in the programs' run-time path: an
+        # installed kit would be loaded ahead of the one installed here.
+        cls.env = dict(os.environ, LD_LIBRARY_PATH=str(cls.prefix / "lib/zusdk/zusdk-base"))
+
+        names = [cls.attach_ext4(), cls.attach_partitioned()]
+        # /sys/block as sysfs has it, less every disk but the test's own.
+        links = {name: os.readlink(f"/sys/block/{name}") for name in names}
+        run("mount", "-t", "tmpfs", "-o", "mode=0755", "zu-engines-disks", "/sys/block")
+        cls.cleanups.append(lambda: run("umount", "-l", "/sys/block", check=False))
+        for name, target in links.items():
+            os.symlink(target, f"/sys/block/{name}")
+        cls.disks = sorted(names, key=lambda n: int(n[4:]))
+        listed = [d["name"] for d in cls.sysfacts_json()["disks"]]
+        if listed != cls.disks:
+            raise AssertionError(f"sysfacts lists {listed}, not the test's own disks {cls.disks}")
+
+        # The collector's service as installed, writing into a directory of
+        # the test's own in place of node_exporter's.
+        service = cls.prefix / "lib/systemd/system/zusdk-system-collector.service"
+        command = [line[len("ExecStart="):] for line in service.read_text().splitlines()
+                   if line.startswith("ExecStart=")]
+        if len(command) != 1 or f"--output={TEXTFILE_DIR}/zusdk.prom" not in command[0]:
+            raise AssertionError(f"the service does not write {TEXTFILE_DIR}/zusdk.prom: {command}")
+        cls.textfile_dir = work / "textfile"
+        cls.textfile_dir.mkdir()
+        cls.service_command = [word.replace(f"={TEXTFILE_DIR}/", f"={cls.textfile_dir}/")
+                               for word in command[0].split()]
+
+    @classmethod
+    def attach(cls, image, *options):
+        node = run("losetup", "-f", "--show", *options, image).stdout.decode().strip()
+
+        def detach():
+            # Only while the device still reads our image: another program
+            # may have taken the number once it was free.
+            back = run("losetup", "--noheadings", "--output", "BACK-FILE", node, check=False)
+            if back.stdout.decode().strip() == str(image):
+                run("losetup", "-d", node, check=False)
+        cls.cleanups.append(detach)
+        return node
+
+    @classmethod
+    def attach_ext4(cls):
+        image = cls.work / "ext4.img"
+        with open(image, "wb") as f:
+            f.truncate(8 << 20)
+        run("mkfs.ext4", "-q", "-F", "-U", UUID, image)
+        node = cls.attach(image)
+        cls.mount_path = os.fsencode(cls.work) + b"/" + HOSTILE
+        os.mkdir(cls.mount_path)
+        # udevd, when it runs for another program, may hold a new device open
+        # for a moment.
+        for _ in range(100):
+            mounted = run("mount", "-t", "ext4", node, cls.mount_path, check=False)
+            if mounted.returncode == 0 or b"busy" not in mounted.stderr:
+                break
+            time.sleep(0.01)
+        if mounted.returncode != 0:
+            raise AssertionError(f"cannot mount {node}: {mounted.stderr.decode(errors='replace')}")
+        cls.cleanups.append(lambda: run("umount", "-l", cls.mount_path, check=False))
+        return node.rsplit("/", 1)[1]
+
+    @classmethod
+    def attach_partitioned(cls):
+        image = cls.work / "mbr.img"
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        run("sfdisk", "-q", image, input=b"label: dos\n,6MiB,c\n,,83\n")
+        node = cls.attach(image, "-P")
+        first = f"{node}p1"
+        for _ in range(500):
+            if os.path.exists(first):
+                break
+            time.sleep(0.01)
+        run("mkfs.vfat", "-F", "32", first)
+        return node.rsplit("/", 1)[1]
+
+    @classmethod
+    def tearDownClass(cls):
+        for cleanup in reversed(cls.cleanups):
+            cleanup()
+
+    @classmethod
+    def sysfacts_json(cls):
+        proc = run(cls.prefix / "bin/sysfacts", env=cls.env)
+        return formats.read_json(proc.stdout)
+
+    def same_moment(self, answer):
+        """answer() and sysfacts' own JSON of the same moment: taken
+        before and after it, and only once the two agree, as a udevd
+        started or stopped meanwhile changes what the records say."""
+        for _ in range(5):
+            before = self.sysfacts_json()
+            got = answer()
+            if self.sysfacts_json() == before:
+                return got, before
+        self.fail("sysfacts' output kept changing while an engine ran")
+
+    def write_textfile(self):
+        """The collector service's file, as node_exporter finds it; its
+        families, read strictly."""
+        proc = run(*self.service_command, env=self.env)
+        self.assertEqual((proc.stdout, proc.stderr), (b"", b""))
+        written = self.textfile_dir / "zusdk.prom"
+        self.assertEqual(sorted(p.name for p in self.textfile_dir.iterdir()), ["zusdk.prom"],
+                         "the file alone, and nothing left behind")
+        return formats.read_prometheus(written.read_bytes())
+
+    def node_exporter(self):
+        needs("prometheus-node-exporter")
+        server = Server(["prometheus-node-exporter", "--web.listen-address=127.0.0.1:0",
+                         "--collector.disable-defaults", "--collector.textfile",
+                         f"--collector.textfile.directory={self.textfile_dir}",
+                         "--web.disable-exporter-metrics"], self.work / "node_exporter.log")
+        self.addCleanup(server.stop)
+        return server
+
+    def assert_hostile_path(self, labels_of_disk):
+        """The mount path of the ext4 disk, from its zusdk_disk_mounted
+        labels: the bytes it is mounted at."""
+        self.assertEqual(formats.label_bytes(labels_of_disk["mount_path"]), self.mount_path)
+
+    def test_node_exporter_serves_the_file(self):
+        written = self.write_textfile()
+        server = self.node_exporter()
+        served = formats.read_prometheus(get(server.port, "/metrics"))
+        self.assertEqual(served["node_textfile_scrape_error"]["samples"], [({}, "0")])
+        ours = {name: family for name, family in served.items() if name.startswith("zusdk_")}
+        self.assertEqual(series(ours), series(written), "the file's families, served as written")
+        info = ours["zusdk_disk_info"]["samples"]
+        self.assertEqual(sorted(labels["disk"] for labels, _ in info), self.disks, "one series a disk")
+        mounted = {labels["disk"]: labels for labels, _ in ours["zusdk_disk_mounted"]["samples"]}
+        self.assert_hostile_path(mounted[self.disks[0]])
+
+    def test_prometheus_answers_one_series_per_disk(self):
+        needs("prometheus")
+        written = self.write_textfile()
+        exporter = self.node_exporter()
+        config = self.work / "prometheus.yml"
+        config.write_text("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: zusdk\n"
+                          f"    static_configs:\n      - targets: ['127.0.0.1:{exporter.port}']\n")
+        server = Server(["prometheus", f"--config.file={config}",
+                         f"--storage.tsdb.path={self.work / 'prometheus'}",
+                         "--web.listen-address=127.0.0.1:0"], self.work / "prometheus.log")
+        self.addCleanup(server.stop)
+
+        def query(expression):
+            answer = json.loads(get(server.port, "/api/v1/query?" +
+                                    urllib.parse.urlencode({"query": expression})))
+            self.assertEqual(answer["status"], "success", answer)
+            return [{k: v for k, v in series["metric"].items()
+                     if k not in ("__name__", "instance", "job")} for series in answer["data"]["result"]]
+
+        deadline = time.monotonic() + 120
+        while not (series := query("zusdk_disk_info")) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        expected = [labels for labels, _ in written["zusdk_disk_info"]["samples"]]
+        key = lambda labels: labels["disk"]
+        self.assertEqual(sorted(series, key=key), sorted(expected, key=key))
+        mounted = {labels["disk"]: labels for labels in query("zusdk_disk_mounted")}
+        self.assert_hostile_path(mounted[self.disks[0]])
+
+    def test_ansible_local_facts(self):
+        needs("ansible")
+        facts_d = self.prefix / "etc/ansible/facts.d"
+        self.assertTrue(os.access(facts_d / "zusdk.fact", os.X_OK))
+        home = self.work / "ansible"
+        home.mkdir(exist_ok=True)
+        (home / "ansible.cfg").write_text("")
+        env = dict(self.env, HOME=str(home), ANSIBLE_CONFIG=str(home / "ansible.cfg"),
+                   ANSIBLE_HOME=str(home), ANSIBLE_LOCAL_TEMP=str(home / "tmp"))
+        tree = home / "tree"
+
+        def setup_module():
+            shutil.rmtree(tree, ignore_errors=True)
+            run("ansible", "localhost", "-i", "localhost,", "-c", "local", "--tree", tree, "-m", "setup",
+                "-a", f"gather_subset=!all,!min,local fact_path={facts_d}", env=env)
+            return json.loads((tree / "localhost").read_text())["ansible_facts"]["ansible_local"]
+
+        local, expected = self.same_moment(setup_module)
+        self.assertEqual(local["zusdk"], expected)
+        ext4, partitioned = local["zusdk"]["disks"]
+        self.assertEqual(formats.text_bytes(ext4["mount_path"]), self.mount_path)
+        self.assertEqual(len(partitioned["partitions"]), 2)
+
+    def test_facter_external_fact(self):
+        needs("facter")
+        facts_d = self.prefix / "etc/facter/facts.d"
+        home = self.work / "facter"
+        home.mkdir(exist_ok=True)
+        env = dict(self.env, HOME=str(home))
+
+        def facter():
+            proc = run("facter", "--external-dir", facts_d, "--no-custom-facts", "--no-cache", "--json",
+                       "zusdk", "disks", env=env)
+            self.assertEqual(proc.stderr, b"")
+            return json.loads(proc.stdout)
+
+        facts, expected = self.same_moment(facter)
+        self.assertEqual(facts["zusdk"], expected)
+        # Facter's own disks fact stays its own.
+        self.assertNotEqual(facts["disks"], expected["disks"])
+
+    def test_service_makes_only_the_calls_its_filter_allows(self):
+        """The collector service's command, traced as it runs, makes only
+        system calls its SystemCallFilter lets through, and opens no socket
+        (RestrictAddressFamilies=none): a call it filtered would fail with
+        EPERM in the service alone, where no test of ours runs."""
+        needs("strace", "systemd-analyze")
+        sets = {}
+        current = None
+        for line in run("systemd-analyze", "syscall-filter").stdout.decode().splitlines():
+            if line.startswith("@"):
+                current = sets.setdefault(line.strip(), set())
+            elif line.strip() and not line.strip().startswith("#") and current is not None:
+                current.add(line.strip())
+
+        def expand(name, seen=()):
+            return set().union(*(expand(n, seen + (name,)) if n.startswith("@") else {n}
+                                 for n in sets[name] if n not in seen))
+        allowed = set()
+        for entry in SERVICE_FILTER:
+            if entry.startswith("~"):
+                allowed -= expand(entry[1:])
+            else:
+                allowed |= expand(entry)
+        trace = self.work / "service.strace"
+        run("strace", "-f", "-qq", "-o", trace, *self.service_command, env=self.env)
+        made = {m.group(1) for line in trace.read_text(errors="replace").splitlines()
+                if (m := re.match(r"\d+\s+(\w+)\(", line))}
+        self.assertEqual(sorted(made - allowed), [], "calls the service's filter refuses")
+        self.assertNotIn("socket", made)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
