@@ -38,6 +38,7 @@ import sysfacts_formats as formats
 
 ARGS = None
 CLONE_NEWNS = 0x00020000
+PR_SET_PDEATHSIG = 1
 UUID = "0c2d4b7e-5a61-4e8f-9b3a-7d1e6f2a8c45"
 HOSTILE = b"engines \x1b[31m red\nline \"quoted\" back\\slash \xfe end"
 TEXTFILE_DIR = "/var/lib/prometheus/node-exporter"
@@ -46,9 +47,10 @@ SERVICE_FILTER = ("@system-service", "~@privileged", "~@resources")
 
 
 def run(*command, check=True, **kwargs):
-    proc = subprocess.run([str(c) for c in command], capture_output=True, timeout=300, **kwargs)
+    command = [c if isinstance(c, bytes) else os.fspath(c) for c in command]
+    proc = subprocess.run(command, capture_output=True, timeout=300, **kwargs)
     if check and proc.returncode != 0:
-        raise AssertionError(f"{' '.join(map(str, command))} exited {proc.returncode}:\n"
+        raise AssertionError(f"{' '.join(map(repr, command))} exited {proc.returncode}:\n"
                              f"{proc.stdout.decode(errors='replace')}{proc.stderr.decode(errors='replace')}")
     return proc
 
@@ -87,8 +89,11 @@ class Server:
 
     def __init__(self, command, log):
         self.log = open(log, "wb")
+        # Ended with the test too, should it be killed before it ends them.
+        libc = ctypes.CDLL(None, use_errno=True)
         self.process = subprocess.Popen([str(c) for c in command], stdin=subprocess.DEVNULL,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        preexec_fn=lambda: libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM))
         try:
             self.port = listening_port(self.process)
         except BaseException:
@@ -108,11 +113,19 @@ class Server:
 
 def series(families):
     """{family: (help, type, {(labels, value)})} of read_prometheus()'s
-    families: the values as numbers, since a server writes them its own way
-    (274877906944 as 2.74877906944e+11), and the samples in no order."""
+    families, as a server that reads them holds them: the values as numbers
+    (node_exporter writes 274877906944 as 2.74877906944e+11), the samples
+    and labels in no order, and a family without samples left out, since it
+    holds no series to serve."""
     return {name: (family["help"], family["type"],
                    {(tuple(sorted(labels.items())), float(value)) for labels, value in family["samples"]})
-            for name, family in families.items()}
+            for name, family in families.items() if family["samples"]}
+
+
+def stored(labels):
+    """A series' labels as Prometheus stores them: one of an empty value is
+    the same as none there, and is not kept."""
+    return {name: value for name, value in labels.items() if value != ""}
 
 
 def needs(*tools):
@@ -126,7 +139,7 @@ class Engines(unittest.TestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise unittest.SkipTest("needs root: attaches loop devices and mounts")
-        needs("losetup", "mkfs.ext4", "mkfs.vfat", "sfdisk", "mount", "umount")
+        needs("losetup", "mkfs.ext4", "mkfs.vfat", "sfdisk", "partx", "mount", "umount")
         libc = ctypes.CDLL(None, use_errno=True)
         if libc.unshare(CLONE_NEWNS) != 0 or run("mount", "--make-rprivate", "/", check=False).returncode:
             raise unittest.SkipTest(f"no private mount namespace here: {os.strerror(ctypes.get_errno())}")
@@ -214,15 +227,19 @@ class Engines(unittest.TestCase):
         image = cls.work / "mbr.img"
         with open(image, "wb") as f:
             f.truncate(16 << 20)
-        run("sfdisk", "-q", image, input=b"label: dos\n,6MiB,c\n,,83\n")
+        # FAT in the first partition, 6 MiB from sector 2048, made in the
+        # image: no partition's device node needed.
+        run("sfdisk", "-q", image, input=b"label: dos\nstart=2048, size=6MiB, type=e\n,,83\n")
+        run("mkfs.vfat", "--offset=2048", image, str(6 << 10))
         node = cls.attach(image, "-P")
-        first = f"{node}p1"
-        for _ in range(500):
-            if os.path.exists(first):
-                break
-            time.sleep(0.01)
-        run("mkfs.vfat", "-F", "32", first)
-        return node.rsplit("/", 1)[1]
+        name = node.rsplit("/", 1)[1]
+        both = lambda: all(os.path.exists(f"/sys/block/{name}/{name}p{n}") for n in (1, 2))
+        if not both():
+            # A kernel without the MBR parser is told the entries by partx.
+            run("partx", "--add", node)
+        if not both():
+            raise AssertionError(f"the kernel shows no two partitions of {node}")
+        return name
 
     @classmethod
     def tearDownClass(cls):
@@ -303,7 +320,7 @@ class Engines(unittest.TestCase):
         deadline = time.monotonic() + 120
         while not (series := query("zusdk_disk_info")) and time.monotonic() < deadline:
             time.sleep(0.2)
-        expected = [labels for labels, _ in written["zusdk_disk_info"]["samples"]]
+        expected = [stored(labels) for labels, _ in written["zusdk_disk_info"]["samples"]]
         key = lambda labels: labels["disk"]
         self.assertEqual(sorted(series, key=key), sorted(expected, key=key))
         mounted = {labels["disk"]: labels for labels in query("zusdk_disk_mounted")}
@@ -347,8 +364,8 @@ class Engines(unittest.TestCase):
 
         facts, expected = self.same_moment(facter)
         self.assertEqual(facts["zusdk"], expected)
-        # Facter's own disks fact stays its own.
-        self.assertNotEqual(facts["disks"], expected["disks"])
+        # Facter's own disks fact (none for loop devices) stays its own.
+        self.assertNotEqual(facts.get("disks"), expected["disks"])
 
     def test_service_makes_only_the_calls_its_filter_allows(self):
         """The collector service's command, traced as it runs, makes only
