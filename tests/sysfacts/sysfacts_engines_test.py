@@ -5,7 +5,8 @@ real: node_exporter's textfile collector serving the file the collector's
 service writes, Prometheus scraping that node_exporter, Ansible's setup
 module and Facter running the facts the runtime package ships.
 
-  sysfacts_engines_test.py --cmake CMAKE --build-dir DIR --work DIR [unittest args]
+  sysfacts_engines_test.py --cmake CMAKE --build-dir DIR --work DIR [--sanitized]
+                           [unittest args]
 
 Root only. The build's runtime and collector components are installed into
 WORK/prefix, so each engine runs the scripts and the unit as installed,
@@ -372,6 +373,8 @@ class Engines(unittest.TestCase):
         system calls its SystemCallFilter lets through, and opens no socket
         (RestrictAddressFamilies=none): a call it filtered would fail with
         EPERM in the service alone, where no test of ours runs."""
+        if ARGS.sanitized:
+            self.skipTest("a sanitizer build makes its run-time's calls too, and is not what ships")
         needs("strace", "systemd-analyze")
         sets = {}
         current = None
@@ -404,6 +407,7 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
