@@ -10,11 +10,14 @@
 #   (1.0 from an installed 1.0.0, not 1.1). Its config file, written at
 #   install time too, gives a program linked with them the libraries'
 #   directory as installed as its run-time path.
-# - The copyright file, and `cpack -G DEB` for two Debian packages, as Debian
+# - The facts for Ansible and Facter, and the collector's systemd units,
+#   each naming the programs' directory as installed.
+# - The copyright file, and `cpack -G DEB` for three Debian packages, as Debian
 #   lays out a library with its tools: zusdk-system (component runtime: the
-#   programs, the libraries, section-1 pages) and zusdk-system-dev (component
-#   dev: headers, .so links, .pc files, the CMake package, section-3 pages,
-#   the examples).
+#   programs, the libraries, section-1 pages, the facts) and zusdk-system-dev
+#   (component dev: headers, .so links, .pc files, the CMake package,
+#   section-3 pages, the examples); and, as Debian ships node_exporter's own
+#   collectors, zusdk-system-collector (component collector: the units).
 #
 # Included once by the top-level CMakeLists.txt, after the libraries and
 # programs exist, when install rules are wanted (ZUSDK_INSTALL); the Debian
