@@ -5,19 +5,20 @@ real: node_exporter's textfile collector serving the file the collector's
 service writes, Prometheus scraping that node_exporter, Ansible's setup
 module and Facter running the facts the runtime package ships.
 
-  sysfacts_engines_test.py --cmake CMAKE --build-dir DIR --work DIR [--sanitized]
-                           [unittest args]
+  own_devices.py ... -- sysfacts_engines_test.py --cmake CMAKE --build-dir DIR
+                        --work DIR [--sanitized] [unittest args]
 
-Root only. The build's runtime and collector components are installed into
-WORK/prefix, so each engine runs the scripts and the unit as installed,
-naming the sysfacts installed with them. The test attaches two loop devices
-of its own (ext4 mounted at a path of bytes no text format holds as they
-are; an MBR table with a vfat partition) and, in a private mount namespace
-of this process and of everything it starts, lets /sys/block list only
-those: sysfacts records and probes no device it did not attach. The
-engines' state is kept in WORK, their servers listen on 127.0.0.1 at ports
-the kernel chose and are ended by their process ids. An engine that is not
-installed skips its test, saying so.
+Root only, in the view tests/support/own_devices.py makes: /sys/block lists
+the two loop devices it attached (ZU_OWN_DEVICES: a DOS partition table of
+two partitions, and ext4), so that sysfacts records and probes no device of
+another program. The ext4 one is mounted, in a private mount namespace of
+this process and of everything it starts, at a path of bytes no text format
+holds as they are. The build's runtime and collector components are
+installed into WORK/prefix, so each engine runs the scripts and the unit as
+installed, naming the sysfacts installed with them. The engines' state is
+kept in WORK, their servers listen on 127.0.0.1 at ports the kernel chose
+and are ended by their process ids. An engine that is not installed skips
+its test, saying so.
 """
 
 import argparse
@@ -40,7 +41,6 @@ import sysfacts_formats as formats
 ARGS = None
 CLONE_NEWNS = 0x00020000
 PR_SET_PDEATHSIG = 1
-UUID = "0c2d4b7e-5a61-4e8f-9b3a-7d1e6f2a8c45"
 HOSTILE = b"engines \x1b[31m red\nline \"quoted\" back\\slash \xfe end"
 TEXTFILE_DIR = "/var/lib/prometheus/node-exporter"
 # The system calls the collector's service may make: its SystemCallFilter.
@@ -139,20 +139,24 @@ class Engines(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if os.geteuid() != 0:
-            raise unittest.SkipTest("needs root: attaches loop devices and mounts")
-        needs("losetup", "mkfs.ext4", "mkfs.vfat", "sfdisk", "partx", "mount", "umount")
+            raise unittest.SkipTest("needs root: mounts a disk of its own")
+        needs("mount", "umount")
+        names = os.environ.get("ZU_OWN_DEVICES", "").split()
+        # The partitioned disk, then the ext4 one, as own_devices.py attaches them.
+        if len(names) != 2:
+            raise unittest.SkipTest(f"not a partitioned disk and an ext4 one of its own: {names}")
         libc = ctypes.CDLL(None, use_errno=True)
         if libc.unshare(CLONE_NEWNS) != 0 or run("mount", "--make-rprivate", "/", check=False).returncode:
             raise unittest.SkipTest(f"no private mount namespace here: {os.strerror(ctypes.get_errno())}")
         cls.cleanups = []
         try:
-            cls.set_up()
+            cls.set_up(*names)
         except BaseException:
             cls.tearDownClass()
             raise
 
     @classmethod
-    def set_up(cls):
+    def set_up(cls, partitioned, ext4):
         work = Path(ARGS.work)
         shutil.rmtree(work, ignore_errors=True)
         work.mkdir(parents=True)
@@ -165,14 +169,20 @@ class Engines(unittest.TestCase):
         # installed kit would be loaded ahead of the one installed here.
         cls.env = dict(os.environ, LD_LIBRARY_PATH=str(cls.prefix / "lib/zusdk/zusdk-base"))
 
-        names = [cls.attach_ext4(), cls.attach_partitioned()]
-        # /sys/block as sysfs has it, less every disk but the test's own.
-        links = {name: os.readlink(f"/sys/block/{name}") for name in names}
-        run("mount", "-t", "tmpfs", "-o", "mode=0755", "zu-engines-disks", "/sys/block")
-        cls.cleanups.append(lambda: run("umount", "-l", "/sys/block", check=False))
-        for name, target in links.items():
-            os.symlink(target, f"/sys/block/{name}")
-        cls.disks = sorted(names, key=lambda n: int(n[4:]))
+        cls.mount_path = os.fsencode(work) + b"/" + HOSTILE
+        os.mkdir(cls.mount_path)
+        # udevd, when it runs for another program, may hold the device open
+        # for a moment.
+        for _ in range(100):
+            mounted = run("mount", "-t", "ext4", f"/dev/{ext4}", cls.mount_path, check=False)
+            if mounted.returncode == 0 or b"busy" not in mounted.stderr:
+                break
+            time.sleep(0.01)
+        if mounted.returncode != 0:
+            raise AssertionError(f"cannot mount {ext4}: {mounted.stderr.decode(errors='replace')}")
+        cls.cleanups.append(lambda: run("umount", "-l", cls.mount_path, check=False))
+        cls.disks = sorted((partitioned, ext4), key=lambda n: int(n[len("loop"):]))
+        cls.mounted_disk = ext4
         listed = [d["name"] for d in cls.sysfacts_json()["disks"]]
         if listed != cls.disks:
             raise AssertionError(f"sysfacts lists {listed}, not the test's own disks {cls.disks}")
@@ -188,59 +198,6 @@ class Engines(unittest.TestCase):
         cls.textfile_dir.mkdir()
         cls.service_command = [word.replace(f"={TEXTFILE_DIR}/", f"={cls.textfile_dir}/")
                                for word in command[0].split()]
-
-    @classmethod
-    def attach(cls, image, *options):
-        node = run("losetup", "-f", "--show", *options, image).stdout.decode().strip()
-
-        def detach():
-            # Only while the device still reads our image: another program
-            # may have taken the number once it was free.
-            back = run("losetup", "--noheadings", "--output", "BACK-FILE", node, check=False)
-            if back.stdout.decode().strip() == str(image):
-                run("losetup", "-d", node, check=False)
-        cls.cleanups.append(detach)
-        return node
-
-    @classmethod
-    def attach_ext4(cls):
-        image = cls.work / "ext4.img"
-        with open(image, "wb") as f:
-            f.truncate(8 << 20)
-        run("mkfs.ext4", "-q", "-F", "-U", UUID, image)
-        node = cls.attach(image)
-        cls.mount_path = os.fsencode(cls.work) + b"/" + HOSTILE
-        os.mkdir(cls.mount_path)
-        # udevd, when it runs for another program, may hold a new device open
-        # for a moment.
-        for _ in range(100):
-            mounted = run("mount", "-t", "ext4", node, cls.mount_path, check=False)
-            if mounted.returncode == 0 or b"busy" not in mounted.stderr:
-                break
-            time.sleep(0.01)
-        if mounted.returncode != 0:
-            raise AssertionError(f"cannot mount {node}: {mounted.stderr.decode(errors='replace')}")
-        cls.cleanups.append(lambda: run("umount", "-l", cls.mount_path, check=False))
-        return node.rsplit("/", 1)[1]
-
-    @classmethod
-    def attach_partitioned(cls):
-        image = cls.work / "mbr.img"
-        with open(image, "wb") as f:
-            f.truncate(16 << 20)
-        # FAT in the first partition, 6 MiB from sector 2048, made in the
-        # image: no partition's device node needed.
-        run("sfdisk", "-q", image, input=b"label: dos\nstart=2048, size=6MiB, type=e\n,,83\n")
-        run("mkfs.vfat", "--offset=2048", image, str(6 << 10))
-        node = cls.attach(image, "-P")
-        name = node.rsplit("/", 1)[1]
-        both = lambda: all(os.path.exists(f"/sys/block/{name}/{name}p{n}") for n in (1, 2))
-        if not both():
-            # A kernel without the MBR parser is told the entries by partx.
-            run("partx", "--add", node)
-        if not both():
-            raise AssertionError(f"the kernel shows no two partitions of {node}")
-        return name
 
     @classmethod
     def tearDownClass(cls):
@@ -297,7 +254,7 @@ class Engines(unittest.TestCase):
         info = ours["zusdk_disk_info"]["samples"]
         self.assertEqual(sorted(labels["disk"] for labels, _ in info), self.disks, "one series a disk")
         mounted = {labels["disk"]: labels for labels, _ in ours["zusdk_disk_mounted"]["samples"]}
-        self.assert_hostile_path(mounted[self.disks[0]])
+        self.assert_hostile_path(mounted[self.mounted_disk])
 
     def test_prometheus_answers_one_series_per_disk(self):
         needs("prometheus")
@@ -325,7 +282,7 @@ class Engines(unittest.TestCase):
         key = lambda labels: labels["disk"]
         self.assertEqual(sorted(series, key=key), sorted(expected, key=key))
         mounted = {labels["disk"]: labels for labels in query("zusdk_disk_mounted")}
-        self.assert_hostile_path(mounted[self.disks[0]])
+        self.assert_hostile_path(mounted[self.mounted_disk])
 
     def test_ansible_local_facts(self):
         needs("ansible")
@@ -346,9 +303,10 @@ class Engines(unittest.TestCase):
 
         local, expected = self.same_moment(setup_module)
         self.assertEqual(local["zusdk"], expected)
-        ext4, partitioned = local["zusdk"]["disks"]
-        self.assertEqual(formats.text_bytes(ext4["mount_path"]), self.mount_path)
-        self.assertEqual(len(partitioned["partitions"]), 2)
+        disks = {disk["name"]: disk for disk in local["zusdk"]["disks"]}
+        self.assertEqual(formats.text_bytes(disks[self.mounted_disk]["mount_path"]), self.mount_path)
+        self.assertEqual([len(disk["partitions"]) for disk in disks.values()].count(2), 1,
+                         "the partitioned disk's two partitions")
 
     def test_facter_external_fact(self):
         needs("facter")
