@@ -1173,6 +1173,13 @@ class Package:
             return [f"dpkg-shlibdeps gives a dependent package {depends!r}, without {expected}"]
         return []
 
+    def unpacked_packages(self):
+        """The root the deb check unpacked every package into."""
+        root = self.work / "deb" / "root"
+        if not root.is_dir():
+            raise Failure(f"no unpacked packages in {root}: the deb check makes them")
+        return root
+
     # --- hardening ---------------------------------------------------------
     def check_hardening(self):
         """Each ELF file of the packages as shipped: position-independent
@@ -1182,9 +1189,7 @@ class Package:
         if reason := self.deb_skip_reason():
             print(f"skipped: {reason}")
             return None
-        root = self.work / "deb" / "root"
-        if not root.is_dir():
-            raise Failure(f"no unpacked packages in {root}: the deb check makes them")
+        root = self.unpacked_packages()
         failures = []
         libc = run(["gcc", "-print-file-name=libc.so.6"]).stdout.strip()
         libc_symbols = run(["nm", "-D", "--defined-only", libc]).stdout
@@ -1238,9 +1243,7 @@ class Package:
         if reason := self.deb_skip_reason():
             print(f"skipped: {reason}")
             return None
-        unpacked = self.work / "deb" / "root"
-        if not unpacked.is_dir():
-            raise Failure(f"no unpacked packages in {unpacked}: the deb check makes them")
+        unpacked = self.unpacked_packages()
         failures = []
         units = unpacked / "usr/lib/systemd/system"
         service, timer = (units / unit for unit in COLLECTOR_UNITS)
