@@ -43,8 +43,6 @@ CLONE_NEWNS = 0x00020000
 PR_SET_PDEATHSIG = 1
 HOSTILE = b"engines \x1b[31m red\nline \"quoted\" back\\slash \xfe end"
 TEXTFILE_DIR = "/var/lib/prometheus/node-exporter"
-# The system calls the collector's service may make: its SystemCallFilter.
-SERVICE_FILTER = ("@system-service", "~@privileged", "~@resources")
 
 
 def run(*command, check=True, **kwargs):
@@ -189,15 +187,20 @@ class Engines(unittest.TestCase):
 
         # The collector's service as installed, writing into a directory of
         # the test's own in place of node_exporter's.
-        service = cls.prefix / "lib/systemd/system/zusdk-system-collector.service"
-        command = [line[len("ExecStart="):] for line in service.read_text().splitlines()
-                   if line.startswith("ExecStart=")]
+        cls.service = cls.prefix / "lib/systemd/system/zusdk-system-collector.service"
+        command = cls.unit_values("ExecStart")
         if len(command) != 1 or f"--output={TEXTFILE_DIR}/zusdk.prom" not in command[0]:
             raise AssertionError(f"the service does not write {TEXTFILE_DIR}/zusdk.prom: {command}")
         cls.textfile_dir = work / "textfile"
         cls.textfile_dir.mkdir()
         cls.service_command = [word.replace(f"={TEXTFILE_DIR}/", f"={cls.textfile_dir}/")
                                for word in command[0].split()]
+
+    @classmethod
+    def unit_values(cls, key):
+        """The values of key in the collector's service as installed."""
+        return [line.split("=", 1)[1] for line in cls.service.read_text().splitlines()
+                if line.startswith(f"{key}=")]
 
     @classmethod
     def tearDownClass(cls):
@@ -276,11 +279,11 @@ class Engines(unittest.TestCase):
                      if k not in ("__name__", "instance", "job")} for series in answer["data"]["result"]]
 
         deadline = time.monotonic() + 120
-        while not (series := query("zusdk_disk_info")) and time.monotonic() < deadline:
+        while not (answered := query("zusdk_disk_info")) and time.monotonic() < deadline:
             time.sleep(0.2)
         expected = [stored(labels) for labels, _ in written["zusdk_disk_info"]["samples"]]
         key = lambda labels: labels["disk"]
-        self.assertEqual(sorted(series, key=key), sorted(expected, key=key))
+        self.assertEqual(sorted(answered, key=key), sorted(expected, key=key))
         mounted = {labels["disk"]: labels for labels in query("zusdk_disk_mounted")}
         self.assert_hostile_path(mounted[self.mounted_disk])
 
@@ -328,9 +331,9 @@ class Engines(unittest.TestCase):
 
     def test_service_makes_only_the_calls_its_filter_allows(self):
         """The collector service's command, traced as it runs, makes only
-        system calls its SystemCallFilter lets through, and opens no socket
-        (RestrictAddressFamilies=none): a call it filtered would fail with
-        EPERM in the service alone, where no test of ours runs."""
+        system calls the service's SystemCallFilter lets through, and opens
+        no socket (RestrictAddressFamilies=none): a call it filtered would
+        fail with EPERM in the service alone, where no test of ours runs."""
         if ARGS.sanitized:
             self.skipTest("a sanitizer build makes its run-time's calls too, and is not what ships")
         needs("strace", "systemd-analyze")
@@ -345,12 +348,11 @@ class Engines(unittest.TestCase):
         def expand(name, seen=()):
             return set().union(*(expand(n, seen + (name,)) if n.startswith("@") else {n}
                                  for n in sets[name] if n not in seen))
+        # Each line allows its names, or with "~" denies them, in order.
         allowed = set()
-        for entry in SERVICE_FILTER:
-            if entry.startswith("~"):
-                allowed -= expand(entry[1:])
-            else:
-                allowed |= expand(entry)
+        for line in self.unit_values("SystemCallFilter"):
+            names = set().union(*(expand(n) if n.startswith("@") else {n} for n in line.lstrip("~").split()))
+            allowed = allowed - names if line.startswith("~") else allowed | names
         trace = self.work / "service.strace"
         run("strace", "-f", "-qq", "-o", trace, *self.service_command, env=self.env)
         made = {m.group(1) for line in trace.read_text(errors="replace").splitlines()
