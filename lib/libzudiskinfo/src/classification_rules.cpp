@@ -9,13 +9,6 @@ namespace zu::zudiskinfo {
 
 namespace {
 
-// A decided field and what decided it.
-template <typename T>
-struct Decided {
-    T value;
-    Source source;
-};
-
 // The bus a disk is classified by (classified_bus()).
 Decided<Bus> bus_of(const DeviceFacts &facts) noexcept
 {

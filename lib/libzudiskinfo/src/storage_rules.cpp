@@ -39,13 +39,6 @@ zuv_disk_format format_of_type(std::string_view type, std::string_view version)
     return DISK_FMT_UNKNOW;
 }
 
-// A decided field and what decided it.
-template <typename T>
-struct Decided {
-    T value;
-    Source source;
-};
-
 Decided<zuv_disk_format> format_of(const Signatures &found)
 {
     if (!found.fs_type)

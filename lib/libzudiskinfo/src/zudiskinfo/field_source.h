@@ -94,6 +94,13 @@ enum class Source : uint8_t {
     md_holder,             // holders/md*
 };
 
+// A value a rule decided, and what decided it.
+template <typename T>
+struct Decided {
+    T value;
+    Source source;
+};
+
 // The source of each field of a record, and of the bus it was classified by.
 struct FieldSources {
     Source name = Source::unset, vendor = Source::unset, model = Source::unset, serial = Source::unset;
