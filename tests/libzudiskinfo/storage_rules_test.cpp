@@ -366,7 +366,7 @@ TEST(StorageRules, OnWhatLibblkidReads)
         DeviceFacts facts;
         facts.may_probe = true;
         facts.size_units = 2048;
-        if (auto found = probe->probe(node, makedev(7, 7), nullptr))
+        if (auto found = probe->probe(node, makedev(7, 7), 512, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
@@ -416,7 +416,7 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
         DeviceFacts facts;
         facts.may_probe = true;
         facts.size_units = 2048;
-        if (auto found = probe->probe("dev/sda", devnum, nullptr))
+        if (auto found = probe->probe("dev/sda", devnum, 512, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
