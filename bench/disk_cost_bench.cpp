@@ -19,7 +19,7 @@
 #include "sysfs_fixture.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
 #include "zu/fs/dir.h"
 
@@ -120,9 +120,9 @@ void BM_ListDisks(benchmark::State &state)
     per_disk(state, count);
 }
 
-// One describe an iteration, going round all disks of the machine; the
+// One record an iteration, going round all disks of the machine; the
 // probe and the mount table are the live ones, reading below the tree.
-void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
+void record_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
 {
     auto signatures = zu::disksources::make_libblkid_probe(m.root());
     auto mounts = zu::test::make_proc_mount_table(m.root());
@@ -130,7 +130,7 @@ void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksource
     const auto &names = m.names();
     std::size_t next = 0;
     for (auto _ : state) {
-        auto record = zu::zudiskinfo::describe(m.root(), names[next], sources);
+        auto record = zu::zudiskinfo::make_record(m.root(), names[next], sources);
         if (!record || !record->serial)
             state.SkipWithError("a generated disk was not described");
         benchmark::DoNotOptimize(record);
@@ -141,22 +141,22 @@ void describe_round(benchmark::State &state, GeneratedMachine &m, zu::disksource
 
 // The live source, its database looked for below the tree: none there, as on
 // a machine without udevd.
-void BM_DescribeWithoutUdev(benchmark::State &state)
+void BM_MakeRecordWithoutUdev(benchmark::State &state)
 {
     GeneratedMachine &m = machine(static_cast<unsigned>(state.range(0)));
     auto source = zu::disksources::open_udev_database(m.root());
-    describe_round(state, m, *source);
+    record_round(state, m, *source);
 }
 
-void BM_DescribeWithUdevEntries(benchmark::State &state)
+void BM_MakeRecordWithUdevEntries(benchmark::State &state)
 {
     GeneratedMachine &m = machine(static_cast<unsigned>(state.range(0)));
-    describe_round(state, m, m.udev());
+    record_round(state, m, m.udev());
 }
 
 BENCHMARK(BM_ListDisks)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DescribeWithoutUdev)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DescribeWithUdevEntries)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeRecordWithoutUdev)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeRecordWithUdevEntries)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

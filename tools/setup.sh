@@ -86,10 +86,13 @@ fi
 if [ "$mode" = run ]; then
     # Only the build packages are installed for this mode: the tests, which
     # need GoogleTest and Python, are left out of the build. The presets turn
-    # them on again for the next `test` or plain `cmake --preset` run.
-    build release -DBUILD_TESTING=OFF
+    # them on again for the next `test` or plain `cmake --preset` run. Of
+    # the rest, only the programs it runs are built, with what they link.
+    programs=(hostprobe drivescan drivereport)
+    cmake --preset release -DBUILD_TESTING=OFF
+    cmake --build --preset release --target "${programs[@]}"
     # A program the build did not make is a failure, not something to skip.
-    for program in hostprobe drivescan drivereport; do
+    for program in "${programs[@]}"; do
         if [ ! -x "build/release/bin/$program" ]; then
             echo "$0: the build made no build/release/bin/$program" >&2
             exit 1

@@ -127,7 +127,7 @@ TEST(KeptMountTable, ReadAgainOnNoticeOrForAnotherRoot)
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/old"}));
     notice = true;
     auto changed = keeper.current(first.root);
-    EXPECT_EQ(changed.error(), EAGAIN) << "a notice after every reading: the table never settles";
+    EXPECT_EQ(changed.error(), zu::fs::kept_changing) << "a notice after every reading: the table never settles";
     notice = false;
     EXPECT_EQ(points_of(keeper, first.root), (std::vector<std::string>{"/", "/new"}));
 

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include "deny_poll.h"
 #include "fixture_mount_table.h"
 #include "fixture_tree.h"
 #include "zu/disksources/kept_mount_table.h"
@@ -114,6 +119,33 @@ TEST(ParseMountinfo, KeepsTheLinesOfOneDeviceAndOfMultiDeviceFileSystems)
     EXPECT_EQ(parse_mountinfo(text).size(), 7u);
 }
 
+// The mount a device counts as mounted at: the first of the whole file
+// system in table order, else the first of a sub-tree; the first of each
+// kind kept, the only ones that can count.
+TEST(FirstMount, WholeFileSystemFirstThenSubTreeInTableOrder)
+{
+    struct Offers {
+        const char *what;
+        std::vector<const char *> roots; // in table order
+        std::optional<std::size_t> counted, whole, sub_tree;
+    };
+    const auto none = std::nullopt;
+    const Offers cases[] = {
+        {"no mount", {}, none, none, none},
+        {"a bind mount before the whole", {"/srv", "/", "/"}, 1, 1, 0},
+        {"the first of two wholes", {"/", "/x", "/"}, 0, 0, 1},
+        {"sub-trees only", {"/a", "/b"}, 0, none, 0},
+    };
+    for (const Offers &c : cases) {
+        zu::disksources::FirstMount<std::size_t> first;
+        for (std::size_t i = 0; i < c.roots.size(); ++i)
+            first.offer(i, zu::disksources::mounts_whole_file_system(c.roots[i]));
+        EXPECT_EQ(first.counted(), c.counted) << c.what;
+        EXPECT_EQ(first.first_whole(), c.whole) << c.what;
+        EXPECT_EQ(first.first_sub_tree(), c.sub_tree) << c.what;
+    }
+}
+
 std::string mount_line(unsigned id, const std::string &point)
 {
     return std::to_string(id) + " 1 7:" + std::to_string(id % 256) + " / " + point +
@@ -200,6 +232,16 @@ TEST(ReadMountTable, ATableOverSixteenMebibytesIsReadWhole)
     EXPECT_EQ(mounts.back().mount_point, "/srv/data");
 }
 
+// The fixture's proc/self/mountinfo holding `text`, opened as a reading of
+// the live one opens it.
+zu::fs::UniqueFd opened_table(zu::test::FixtureTree &tree, const std::string &text)
+{
+    tree.file("proc/self/mountinfo", text);
+    auto root = zu::fs::Dir::open(tree.root());
+    auto opened = root ? root->open_file("proc/self/mountinfo") : zu::fs::Result<zu::fs::UniqueFd>(root.failure());
+    return opened ? std::move(*opened) : zu::fs::UniqueFd();
+}
+
 // A table that changes while it is read is taken only from a reading the
 // change notice did not flag; one that never settles is no table.
 TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
@@ -207,12 +249,8 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
     zu::test::FixtureTree tree;
     const std::string before = mount_line(1, "/") + mount_line(2, "/old");
     const std::string after = mount_line(1, "/") + mount_line(3, "/new") + mount_line(4, "/newer");
-    tree.file("proc/self/mountinfo", before);
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto opened = root->open_file("proc/self/mountinfo");
-    ASSERT_TRUE(opened);
-    const zu::fs::UniqueFd fd = std::move(*opened);
+    const zu::fs::UniqueFd fd = opened_table(tree, before);
+    ASSERT_TRUE(fd);
 
     // The notice after the first reading: the table was rewritten meanwhile.
     int asked = 0;
@@ -230,8 +268,81 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
     int readings = 0;
     auto always = [&](int) { return ++readings, true; };
     auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(always), 5);
-    EXPECT_EQ(restless.error(), EAGAIN);
+    EXPECT_EQ(restless.error(), zu::fs::kept_changing);
     EXPECT_EQ(readings, 5);
+}
+
+// Where the notice cannot be asked (poll(2) denied), two readings in a row
+// alike prove a table whole: a steady table is taken from its second
+// reading, one rewritten meanwhile from the first two alike after it; one
+// that differs at every reading is kept changing, never a failure of its own.
+TEST(ReadMountTable, WithoutTheNoticeTwoReadingsAlikeProveATable)
+{
+    using zu::disksources::TableNotice;
+    zu::test::FixtureTree tree;
+    const std::string first = mount_line(1, "/") + mount_line(2, "/first");
+    const zu::fs::UniqueFd fd = opened_table(tree, first);
+    ASSERT_TRUE(fd);
+
+    int asked = 0;
+    // What the table is rewritten to after each reading; the notice never tells.
+    std::vector<std::string> rewrites;
+    auto mute = [&](int) {
+        if (static_cast<std::size_t>(asked) < rewrites.size())
+            tree.file("proc/self/mountinfo", rewrites[static_cast<std::size_t>(asked)]);
+        ++asked;
+        return TableNotice::cannot_tell;
+    };
+
+    auto steady = zu::disksources::read_mountinfo_text(fd.get(), Notice(mute));
+    ASSERT_TRUE(steady.ok()) << steady.error();
+    EXPECT_EQ(steady->view(), first);
+    EXPECT_EQ(asked, 2);
+
+    const std::string second = mount_line(1, "/") + mount_line(3, "/second");
+    asked = 0;
+    rewrites = {second};
+    auto rewritten = zu::disksources::read_mountinfo_text(fd.get(), Notice(mute));
+    ASSERT_TRUE(rewritten.ok()) << rewritten.error();
+    EXPECT_EQ(rewritten->view(), second);
+    EXPECT_EQ(asked, 3);
+
+    asked = 0;
+    rewrites = {first, second, first, second, first};
+    auto restless = zu::disksources::read_mountinfo_text(fd.get(), Notice(mute), 5);
+    EXPECT_EQ(restless.error(), zu::fs::kept_changing);
+    EXPECT_EQ(asked, 5);
+}
+
+// A process whose seccomp profile denies poll(2) cannot ask the kernel's
+// notice: the live table is still read whole (two readings alike), and a
+// kept table, which nothing can prove current, is read afresh at each call.
+TEST(ReadMountTable, TheLiveTableWithPollDenied)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct pollfd none {};
+        if (!zu::test::deny_poll() || ::poll(&none, 0, 0) != -1 || errno != EPERM)
+            ::_exit(2);
+        const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        auto text = zu::disksources::read_mountinfo_text(fd);
+        if (!text || text->empty())
+            ::_exit(3);
+        auto root = zu::fs::Dir::open("/");
+        zu::disksources::MountTableKeeper keeper;
+        for (int call = 0; call < 3; ++call) {
+            auto table = keeper.current(*root);
+            if (!table || (*table)->select(std::nullopt).empty())
+                ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no seccomp filter could be installed, 3: the table was not read, "
+                                         "4: the kept table gave no table";
 }
 
 } // namespace

@@ -347,7 +347,9 @@ TEST_F(DirOnSysfs, ReadsAndListsAsTheGeneralPathDoes)
 // than the quiet one, and no directory with entries may look empty.
 TEST_F(DirOnSysfs, ListsWholeUnderSignals)
 {
-    const std::vector<std::string> dirs = {"class/block", "block", "kernel"};
+    // Directories no test run changes (block devices come and go while
+    // other tests run), of some tens of entries each.
+    const std::vector<std::string> dirs = {"class", "bus", "kernel", "devices/system/cpu"};
     std::vector<std::vector<std::string>> quiet;
     for (const std::string &rel : dirs)
         quiet.push_back(same_listing(rel));
@@ -373,8 +375,8 @@ TEST_F(DirOnSysfs, ListsWholeUnderSignals)
         }
     }
     ASSERT_GT(zu::test::SignalStorm::handled(), signals_before) << "no signal arrived";
-    EXPECT_EQ(short_lists, 0) << "of 6,000 listings";
-    EXPECT_EQ(looked_empty, 0) << "of 6,000 looks";
+    EXPECT_EQ(short_lists, 0) << "of 8,000 listings";
+    EXPECT_EQ(looked_empty, 0) << "of 8,000 looks";
 }
 
 // A path from a Dir on sysfs into a file system mounted below it (cgroups)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Which names a block device is found by (open_block_device, through describe).
+// Which names a block device is found by (open_block_device, through make_record).
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,9 @@ protected:
         f.tree().file("sys/class/block/evil/dev", "254:0\n"); // a plain directory is not followed
         root = zu::fs::Dir::open(f.root());
     }
-    zu::fs::Result<zu::zudiskinfo::DiskRecord> describe(std::string_view name)
+    zu::fs::Result<zu::zudiskinfo::DiskRecord> make_record(std::string_view name)
     {
-        return zu::zudiskinfo::describe(*root, name, sources.sources());
+        return zu::zudiskinfo::make_record(*root, name, sources.sources());
     }
     SysfsFixture f;
     zu::test::FixtureSources sources;
@@ -40,11 +40,11 @@ protected:
 
 TEST_F(Names, KernelNamesOfDisksAndPartitions)
 {
-    auto disk = describe("vda");
+    auto disk = make_record("vda");
     ASSERT_TRUE(disk);
     EXPECT_EQ(disk->partition_nums, 1u);
     EXPECT_EQ(disk->part_type, DISK_PART_DISK);
-    auto part = describe("vda1");
+    auto part = make_record("vda1");
     ASSERT_TRUE(part);
     EXPECT_EQ(part->name, "vda1");
     EXPECT_EQ(part->sectors_num, 60u);
@@ -55,7 +55,7 @@ TEST_F(Names, TraversalAndJunkGiveNothing)
 {
     for (const char *name : {"", ".", "..", "../../../etc", "vda/../vda", "vda/", "sys/block/vda",
                              "nosuch", "/", "/etc/passwd", "/nosuch", "vda1/..", "relative/path"})
-        EXPECT_FALSE(describe(name)) << '"' << name << '"';
+        EXPECT_FALSE(make_record(name)) << '"' << name << '"';
 }
 
 // The kernel's links are relative and plain; a link of any other form to
@@ -78,12 +78,12 @@ TEST_F(Names, LinksOfAnyFormLeadToTheirDirectory)
         auto device = zu::zudiskinfo::open_block_device(*root, "vda1");
         ASSERT_TRUE(device) << what;
         EXPECT_EQ(device->sys_path, "sys/" + vda1) << what;
-        auto part = describe("vda1");
+        auto part = make_record("vda1");
         ASSERT_TRUE(part) << what;
         EXPECT_EQ(part->serial, "S") << what;
     }
     relink("../../../../sys/" + vda1); // would be the device, were the climb stopped at the root
-    auto above = describe("vda1");
+    auto above = make_record("vda1");
     ASSERT_FALSE(above);
     EXPECT_EQ(above.error(), ENOENT);
 }
@@ -98,15 +98,15 @@ TEST_F(Names, DevicePathsResolveThroughTheirNumber)
     ASSERT_EQ(::mknod(f.path("dev/char").c_str(), S_IFCHR | 0600, makedev(254, 1)), 0);
     f.link("dev/disk/by-id/virtio-S-part1", "../../vda1");
 
-    auto direct = describe("/dev/vda1");
+    auto direct = make_record("/dev/vda1");
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->name, "vda1");
-    auto linked = describe("/dev/disk/by-id/virtio-S-part1");
+    auto linked = make_record("/dev/disk/by-id/virtio-S-part1");
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->name, "vda1");
-    EXPECT_FALSE(describe("/dev/other")); // no such device in sysfs
-    EXPECT_FALSE(describe("/dev/char"));  // a character device
-    EXPECT_FALSE(describe("dev/vda1"));   // a relative path
+    EXPECT_FALSE(make_record("/dev/other")); // no such device in sysfs
+    EXPECT_FALSE(make_record("/dev/char"));  // a character device
+    EXPECT_FALSE(make_record("dev/vda1"));   // a relative path
 }
 
 } // namespace

@@ -84,6 +84,51 @@ TEST(CApi, NoDescriptorsIsEio)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not NULL with EIO, 2: could not set the limit";
 }
 
+// EAGAIN is kept for what kept changing, which a caller may ask again: a
+// read that itself fails with EAGAIN (a required attribute, the mount
+// table, a disk's slaves/) is a failure like any other, EIO. In a child,
+// which starts with no mount table kept, so that its call reads one.
+TEST(CApi, AReadFailingWithEagainIsEio)
+{
+    char **list = zuv_get_disklist();
+    ASSERT_NE(list, nullptr);
+    if (!list[0]) {
+        zuv_free_disklist(list);
+        GTEST_SKIP() << "no disk listed here";
+    }
+    const std::string name = list[0];
+    zuv_free_disklist(list);
+    const auto eagain_at = [](const char *suffix) {
+        zu::test::Fault fault;
+        fault.on = zu::test::Fault::Path;
+        fault.error = EAGAIN;
+        fault.path_suffix = suffix;
+        return fault;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failed = 0;
+        for (const char *suffix : {"mountinfo", "size"}) {
+            zu::test::FaultScope scope(eagain_at(suffix));
+            errno = 0;
+            zuv_diskinfo *info = zuv_get_diskinfo(name.c_str());
+            failed = failed * 10 + (info || errno != EIO ? 1 : 0);
+            zuv_free_diskinfo(info);
+        }
+        zu::test::FaultScope scope(eagain_at("slaves"));
+        errno = 0;
+        char **none = zuv_get_disklist();
+        failed = failed * 10 + (none || errno != EIO ? 1 : 0);
+        zuv_free_disklist(none);
+        ::_exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a read failing with EAGAIN did not give NULL with EIO";
+}
+
 // Every allocation failing, the library's own (its C++ run-time takes from
 // malloc), libudev's and libblkid's alike.
 TEST(CApi, NoMemoryIsEnomem)

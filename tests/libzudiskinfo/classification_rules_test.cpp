@@ -10,6 +10,7 @@
 
 namespace {
 
+using zu::zudiskinfo::MaybeUnreadable;
 using zu::zudiskinfo::Bus;
 using zu::zudiskinfo::DeviceFacts;
 
@@ -74,6 +75,8 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         {"USB removable media", Bus::Usb, false, no_rate, true, DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0,
          [](DeviceFacts &f) { f.removable.value = true; }},
         {"USB hard disk", Bus::Usb, false, 5400, no_flag, DISK_TYPE_HDD, DISK_INTERFACE_NONE, 5400},
+        {"fixed USB disk by the rotational flag", Bus::Usb, false, no_rate, true, DISK_TYPE_HDD,
+         DISK_INTERFACE_NONE, 0, [](DeviceFacts &f) { f.removable.value = false; }},
         {"USB disk whose removable flag could not be read", Bus::Usb, false, 5400, true, DISK_TYPE_NONE,
          DISK_INTERFACE_NONE, 5400, [](DeviceFacts &f) { f.removable.unreadable = true; }},
         {"NVMe over PCIe", Bus::Nvme, false, no_rate, no_flag, DISK_TYPE_SSD, DISK_INTERFACE_NVMe, 0,
@@ -87,6 +90,21 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         {"SD or eMMC", Bus::Mmc, false, no_rate, false, DISK_TYPE_FLASH, DISK_INTERFACE_NONE, 0},
         {"virtio", Bus::Virtio, true, no_rate, true, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0},
         {"loop", Bus::Virtual, true, no_rate, true, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0},
+        // Where sysfs tells no bus, the udev entry's ID_BUS does.
+        {"removable media on a bus only udev names", Bus::Unknown, false, no_rate, no_flag, DISK_TYPE_FLASH,
+         DISK_INTERFACE_NONE, 0, [](DeviceFacts &f) {
+             f.udev.bus = Bus::Usb;
+             f.removable.value = true;
+         }},
+        {"an ATA disk only udev names, by the rotational flag", Bus::Unknown, false, no_rate, false,
+         DISK_TYPE_SSD, DISK_INTERFACE_SATA, 0, [](DeviceFacts &f) { f.udev.bus = Bus::Ata; }},
+        {"the bus sysfs tells stands over ID_BUS", Bus::Sas, false, 7200, no_flag, DISK_TYPE_HDD,
+         DISK_INTERFACE_SAS, 7200, [](DeviceFacts &f) { f.udev.bus = Bus::Ata; }},
+    };
+    const auto classified = [](const DeviceFacts &facts) {
+        zu::zudiskinfo::DiskRecord kind;
+        zu::zudiskinfo::classification_rules(facts, kind);
+        return kind;
     };
     for (const ClassCase &c : cases) {
         DeviceFacts facts;
@@ -96,11 +114,28 @@ TEST(Classification, DiskTypeInterfaceAndRate)
         facts.rotational = c.rotational;
         if (c.more)
             c.more(facts);
-        zu::zudiskinfo::DiskRecord kind;
-        zu::zudiskinfo::classification_rules(facts, kind);
+        const zu::zudiskinfo::DiskRecord kind = classified(facts);
         EXPECT_EQ(kind.disk_type, c.disk_type) << c.what;
         EXPECT_EQ(kind.inter_type, c.inter_type) << c.what;
         EXPECT_EQ(kind.rpm, c.rpm) << c.what;
+
+        // A flag the rules say they do not look at, which the gatherer then
+        // leaves unread, changes nothing.
+        if (!zu::zudiskinfo::looks_at_rotational(facts)) {
+            for (const std::optional<bool> rotational : {no_flag, std::optional<bool>(true), std::optional<bool>(false)}) {
+                DeviceFacts other = facts;
+                other.rotational = rotational;
+                EXPECT_EQ(classified(other).disk_type, kind.disk_type) << c.what << ": rotational looked at";
+            }
+        }
+        if (!zu::zudiskinfo::looks_at_removable(facts)) {
+            for (const auto &removable : {MaybeUnreadable<bool>{}, MaybeUnreadable<bool>{true}, MaybeUnreadable<bool>{false},
+                                          MaybeUnreadable<bool>{std::nullopt, true}}) {
+                DeviceFacts other = facts;
+                other.removable = removable;
+                EXPECT_EQ(classified(other).disk_type, kind.disk_type) << c.what << ": removable looked at";
+            }
+        }
     }
 }
 

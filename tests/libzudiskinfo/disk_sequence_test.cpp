@@ -67,9 +67,9 @@ public:
         sources_.udev.add(loop0, std::move(entry));
     }
 
-    zu::fs::Result<zu::zudiskinfo::DiskRecord> describe(const char *name)
+    zu::fs::Result<zu::zudiskinfo::DiskRecord> make_record(const char *name)
     {
-        return zu::zudiskinfo::describe(*root_, name, sources_.sources());
+        return zu::zudiskinfo::make_record(*root_, name, sources_.sources());
     }
 
     // What the kernel does when it removes the device: its directory goes
@@ -131,9 +131,10 @@ const TakeCase take_cases[] = {
              l.attach(ext2_image, 6);
      },
      &ext2_image, 0, 2},
-    {"new media during every take: EAGAIN after a bounded number of takes", 5,
-     [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr, EAGAIN,
-     zu::zudiskinfo::describe_takes},
+    {"new media during every take: kept changing after a bounded number of takes", 5,
+     [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr,
+     zu::fs::kept_changing,
+     zu::zudiskinfo::record_takes},
     {"another device under the name: taken again", 5,
      [](Loop &l, int before) {
          if (before > 0)
@@ -157,7 +158,7 @@ TEST(DiskSequence, TakenAgainWhileTheMediaChange)
         loop.attach(ext4_image, c.diskseq);
         int lookups = 0;
         loop.sources().udev.on_entry([&](dev_t) { c.meanwhile(loop, lookups++); });
-        auto record = loop.describe("loop0");
+        auto record = loop.make_record("loop0");
         EXPECT_EQ(lookups, c.takes);
         if (c.expected)
             expect_record_of(record, *c.expected);
@@ -177,7 +178,7 @@ TEST(DiskSequence, PartitionFollowsItsDisk)
         if (devnum == loop0p1 && takes++ == 0)
             loop.fixture().files(loop.dir(), {{"diskseq", "6\n"}});
     });
-    auto record = loop.describe("loop0p1");
+    auto record = loop.make_record("loop0p1");
     EXPECT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(takes, 2);
 }
@@ -199,7 +200,7 @@ TEST(DiskSequence, APartitionReaddedMeanwhileIsTakenAgain)
         ::unlink(f.path(partition + ".removed/dev").c_str());
         f.files(partition, {{"dev", "259:0\n"}, {"size", "2048\n"}, {"partition", "1\n"}});
     });
-    auto record = loop.describe("loop0p1");
+    auto record = loop.make_record("loop0p1");
     EXPECT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(takes, 2);
 }
@@ -273,7 +274,7 @@ TEST(DiskSequence, EntryBelievedOnlyForTheCurrentMedia)
         loop.attach(ext4_image, 6);
         loop.sources().signatures.add("dev/loop0", ext2_probed).add("dev/loop0p1", ext2_probed);
         c.build(loop);
-        auto record = loop.describe(c.ask);
+        auto record = loop.make_record(c.ask);
         ASSERT_TRUE(record) << std::strerror(record.error());
         EXPECT_EQ(record->uuid, c.uuid);
         EXPECT_EQ(record->format, c.format);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "deny_poll.h"
 #include "private_loop_device.h"
 
 namespace {
@@ -71,6 +72,34 @@ TEST_F(MountChanges, AChildAfterForkLeavesItsParentTheNotice)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's own record was wrong";
     EXPECT_EQ(mount_state(name_), at("a"));
+}
+
+// A seccomp profile denying poll(2), as container runtimes may apply: no
+// change notice can be asked, yet every record is true, mounted or not, and
+// none is NULL (with EAGAIN, "kept changing", a caller retrying would loop).
+TEST_F(MountChanges, RecordsAreTrueWithPollDenied)
+{
+    mount_at("a");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!zu::test::deny_poll())
+            ::_exit(2);
+        for (int call = 0; call < 3; ++call)
+            if (mount_state(name_) != at("a"))
+                ::_exit(3);
+        if (::umount(at("a").c_str()) != 0)
+            ::_exit(2);
+        for (int call = 0; call < 3; ++call)
+            if (mount_state(name_) != "")
+                ::_exit(4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no seccomp filter or unmount, 3: a record of the mounted device "
+                                         "was wrong or NULL, 4: one of it unmounted";
 }
 
 // Threads take records while the device is mounted and unmounted: a call

@@ -26,12 +26,11 @@ using zu::test::SysfsFixture;
 zu::fs::Result<std::optional<std::string>> mount_path(const zu::fs::Dir &root, const char *name,
                                                       FixtureSources &sources)
 {
-    zu::zudiskinfo::DeviceFacts facts;
-    auto gathered = zu::zudiskinfo::gather_facts(root, name, sources.sources(), facts);
-    if (!gathered)
-        return gathered.failure();
+    auto facts = zu::zudiskinfo::gather_facts(root, name, sources.sources());
+    if (!facts)
+        return facts.failure();
     zu::zudiskinfo::DiskRecord record;
-    zu::zudiskinfo::storage_rules(facts, record);
+    zu::zudiskinfo::storage_rules(*facts, record);
     EXPECT_EQ(record.mounted, record.mount_path.has_value()) << name;
     return record.mount_path;
 }

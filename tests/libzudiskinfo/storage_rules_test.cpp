@@ -169,7 +169,6 @@ TEST(StorageRules, FieldRules)
         DeviceFacts facts;
         facts.is_partition = c.is_partition;
         facts.size_units = 2048;
-        facts.may_probe = true; // ignored: udev has an entry
         facts.md_member = c.md_member;
         facts.signatures = zu::zudiskinfo::udev_signatures(c.udev);
         const DiskRecord fields = storage_of(facts);
@@ -181,7 +180,8 @@ TEST(StorageRules, FieldRules)
     }
 }
 
-// Without a udev entry the same rules run on what the probe read.
+// Without a udev entry the same rules run on what the probe read, as the
+// gatherer hands it on.
 TEST(StorageRules, FieldRulesOnProbedFacts)
 {
     struct ProbeCase {
@@ -197,8 +197,9 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
                     std::optional<std::string> fs_uuid, std::optional<std::string> pt_uuid = {},
                     std::optional<std::string> scheme = {}, std::optional<std::string> type = {},
                     std::optional<std::string> number = {}) {
-        return Signatures{std::move(fs_type), std::move(fs_version), std::move(fs_uuid), std::move(pt_uuid),
-                          std::move(scheme),  std::move(type),       std::move(number)};
+        return zu::zudiskinfo::probed_signatures(ProbeResult{std::move(fs_type), std::move(fs_version),
+                                                             std::move(fs_uuid), std::move(pt_uuid), std::move(scheme),
+                                                             std::move(type), std::move(number)});
     };
     const auto none = std::nullopt;
     const ProbeCase cases[] = {
@@ -230,7 +231,6 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
     for (const ProbeCase &c : cases) {
         DeviceFacts device;
         device.is_partition = c.is_partition;
-        device.may_probe = true;
         device.md_member = c.md_member;
         device.size_units = 2048;
         device.signatures = c.probed;
@@ -240,13 +240,15 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         EXPECT_EQ(fields.part_type, c.part_type) << c.what;
     }
 
-    // A device that must not be read (size 0, no media, optical, floppy):
-    // nothing is known of it, which is no "unknown".
-    DeviceFacts sr0;
-    sr0.may_probe = false;
-    const DiskRecord fields = storage_of(sr0);
-    EXPECT_EQ(fields.format, DISK_FMT_NONE);
-    EXPECT_FALSE(fields.uuid);
+    // Without media (size 0) there is no file system; media that nothing
+    // read (an optical drive's disc, never probed) may hold one.
+    for (const auto &[size_units, format] : {std::pair{0u, DISK_FMT_NONE}, std::pair{2048u, DISK_FMT_UNKNOW}}) {
+        DeviceFacts sr0;
+        sr0.size_units = size_units;
+        const DiskRecord fields = storage_of(sr0);
+        EXPECT_EQ(fields.format, format) << size_units;
+        EXPECT_FALSE(fields.uuid);
+    }
 }
 
 // The probe is asked only where there is no udev entry and the device may
@@ -279,8 +281,7 @@ TEST(StorageRules, ProbeAskedOnlyWithoutAnEntryAndWithMedia)
             sources.udev.add(makedev(8, 16), {{"ID_MODEL", "M"}}).add(makedev(8, 17), {{"ID_FS_TYPE", "ext4"}});
         auto root = zu::fs::Dir::open(f.root());
         ASSERT_TRUE(root);
-        zu::zudiskinfo::DeviceFacts facts;
-        auto gathered = zu::zudiskinfo::gather_facts(*root, c.ask, sources.sources(), facts);
+        auto gathered = zu::zudiskinfo::gather_facts(*root, c.ask, sources.sources());
         ASSERT_TRUE(gathered) << c.what << ": " << gathered.error();
         const auto &asked = sources.signatures.asked();
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.what;
@@ -342,7 +343,6 @@ TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
         DeviceFacts device;
         device.devnum = vda;
         device.mounts = {MountFacts{vda, "/", "/", c.fs_type, {}}};
-        device.may_probe = true; // and the probe could not tell
         const DiskRecord fields = storage_of(device);
         EXPECT_EQ(fields.format, c.format) << c.fs_type;
         EXPECT_TRUE(fields.mounted);
@@ -364,7 +364,6 @@ TEST(StorageRules, OnWhatLibblkidReads)
     auto probe = zu::disksources::make_libblkid_probe(*root, zu::disksources::ProbedNodes::devices_and_images);
     const auto probed = [&](const char *node) {
         DeviceFacts facts;
-        facts.may_probe = true;
         facts.size_units = 2048;
         if (auto found = probe->probe(node, makedev(7, 7), 512, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
@@ -414,7 +413,6 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
 
     const auto probed_as = [&](dev_t devnum) {
         DeviceFacts facts;
-        facts.may_probe = true;
         facts.size_units = 2048;
         if (auto found = probe->probe("dev/sda", devnum, 512, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));

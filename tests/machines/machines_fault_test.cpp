@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "test_machine.h"
-#include "describe_under_faults.h"
+#include "make_record_under_faults.h"
 #include "zudiskinfo/disk_list.h"
 #include "fault_injection.h"
 

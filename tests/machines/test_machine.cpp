@@ -210,7 +210,7 @@ std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactS
     out += "\n";
     for (const auto &name : record_names(root)) {
         out += "\n";
-        if (auto record = zu::zudiskinfo::describe(root, name, sources))
+        if (auto record = zu::zudiskinfo::make_record(root, name, sources))
             out += format_record(*record);
         else
             out += "[" + name + "]\nno record\n";

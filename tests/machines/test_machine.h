@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 #include "fixture_signature_probe.h"
 #include "fixture_tree.h"
 #include "fixture_udev_database.h"
@@ -52,7 +52,7 @@ std::vector<std::string> record_names(const zu::fs::Dir &root);
 
 // A "list=NAME NAME..." line with the disk list, then the records of
 // record_names(), each after an empty line, described with `sources`; a
-// name describe() gives no record for is written "[name]\nno record\n".
+// name make_record() gives no record for is written "[name]\nno record\n".
 std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactSources &sources);
 
 // The probe of a capture: it holds no device contents, so nothing can be

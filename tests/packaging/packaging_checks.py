@@ -802,7 +802,7 @@ class Package:
     # --- set-up command ----------------------------------------------------
     def check_setup_run(self):
         """`tools/setup.sh run` and `tools/setup.sh package` need only the
-        packages they install.
+        packages they install, and `run` builds only the programs it runs.
 
         A fresh machine then has no GoogleTest or Python for the tests, so
         neither mode may configure them. Both run on a copy of the source
@@ -828,6 +828,10 @@ class Package:
         for program in ("drivescan", "drivereport"):
             if f"$ {program}\n" not in proc.stdout:
                 failures.append(f"tools/setup.sh run did not run {program}:\n{proc.stdout}")
+        # It builds what it runs and nothing more: not the benchmark's programs.
+        built = sorted(p.name for p in (copy / "build/release/bin").iterdir())
+        if built != ["drivereport", "drivescan", "hostprobe"]:
+            failures.append(f"tools/setup.sh run built {built}, not only the programs it runs")
 
         # No history in the copy: the packages are dated as a tarball's would be.
         proc = run(["bash", copy / "tools" / "setup.sh", "package"], check=False,
@@ -1005,7 +1009,7 @@ class Package:
         # starts from the package. (A capture walks every block device of the
         # machine: its cost is the capture test's and the benchmark's.)
         packaged = usr / "bin/drivecapture"
-        script = Path(self.s["source_dir"]) / "src/disk/drivecapture.sh"
+        script = Path(self.s["source_dir"]) / "programs/disk/drivecapture.sh"
         if packaged.read_bytes() != script.read_bytes() or not os.access(packaged, os.X_OK):
             failures.append(f"the packaged drivecapture is not {script}, executable")
         said = run([packaged, "--help"]).stdout

@@ -39,6 +39,7 @@ struct zu_fault_state {
     int error;
     int persistent;
     const char *path_suffix;
+    unsigned long long bytes_read; // by read(2) in the scope
     unsigned threads; // started in the scope and not yet returned, atomically
 };
 extern __thread zu_fault_state *zu_fault_current;
@@ -87,6 +88,8 @@ public:
     // Of them, those made by operator new, which fails by throwing.
     unsigned throwing_allocations() const { return state_.throwing_allocations; }
     unsigned failed() const { return state_.failed; }
+    // What read(2) brought in while the scope lived (pread(2) is not seen).
+    unsigned long long bytes_read() const { return state_.bytes_read; }
 
 private:
     Fault fault_;

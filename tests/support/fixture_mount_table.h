@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "zu/disksources/mount_table.h"
@@ -37,13 +38,20 @@ zu::fs::Result<zu::disksources::Mounts> read_mount_table(const zu::fs::Dir &root
 // read afresh through read_mount_table() at every read().
 std::unique_ptr<zu::disksources::MountTable> make_proc_mount_table(const zu::fs::Dir &root);
 
-// A change notice that answers as `answer` does, for a test that changes a
-// fixture table between two readings of it.
+// A change notice that answers as `answer` does (true: changed), for a test
+// that changes a fixture table between two readings of it; an `answer`
+// giving a TableNotice says so itself.
 template <typename Answer>
 class Notice final : public zu::disksources::ChangeNotice {
 public:
     explicit Notice(Answer answer) : answer_(std::move(answer)) {}
-    bool changed(int fd) const override { return answer_(fd); }
+    zu::disksources::TableNotice since_last(int fd) const override
+    {
+        if constexpr (std::is_same_v<decltype(answer_(fd)), bool>)
+            return answer_(fd) ? zu::disksources::TableNotice::changed : zu::disksources::TableNotice::unchanged;
+        else
+            return answer_(fd);
+    }
 
 private:
     Answer answer_;

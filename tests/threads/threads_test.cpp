@@ -24,7 +24,7 @@
 #include <tuple>
 #include <vector>
 
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
 #include "sata_machine.h"
@@ -293,7 +293,7 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
     GTEST_SKIP() << "the machine's mounts kept changing under the test";
 }
 
-// The same on a fixture machine, through describe() with the real signature
+// The same on a fixture machine, through make_record() with the real signature
 // probe (libblkid) and mount table reader, each call with sources of its own
 // as the library makes them.
 TEST(ManyThreads, FixtureMachineAnswersAsOneThreadDoes)
@@ -305,7 +305,7 @@ TEST(ManyThreads, FixtureMachineAnswersAsOneThreadDoes)
         std::vector<std::optional<Record>> records;
         for (const std::string &name : zu::test::SataMachine::names()) {
             auto sources = machine.sources();
-            auto record = zu::zudiskinfo::describe(machine.root(), name, sources.get());
+            auto record = zu::zudiskinfo::make_record(machine.root(), name, sources.get());
             records.push_back(record ? std::optional<Record>(record_from(*record)) : std::nullopt);
         }
         return records;

@@ -14,13 +14,6 @@
 
 namespace zu::disksources {
 
-void IndexedMountTable::FirstLines::take(std::size_t position, bool is_whole) noexcept
-{
-    std::size_t &first = is_whole ? whole : sub_tree;
-    if (first == none)
-        first = position;
-}
-
 IndexedMountTable::IndexedMountTable(zu::fs::ReadText text)
     : text_(std::move(text)), lines_(index_mountinfo(text_.view()))
 {
@@ -32,18 +25,18 @@ IndexedMountTable::IndexedMountTable(zu::fs::ReadText text)
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         order.emplace_back(lines_[i].devnum, i);
         if (lines_[i].spans)
-            spanning[type_and_source(text_.view().substr(lines_[i].begin, lines_[i].size))].take(i, lines_[i].whole);
+            spanning[type_and_source(text_.view().substr(lines_[i].begin, lines_[i].size))].offer(i, lines_[i].whole);
     }
     std::sort(order.begin(), order.end());
     for (const auto &[devnum, position] : order) {
         if (by_device_.empty() || by_device_.back().first != devnum)
             by_device_.emplace_back(devnum, FirstLines{});
-        by_device_.back().second.take(position, lines_[position].whole);
+        by_device_.back().second.offer(position, lines_[position].whole);
     }
     for (const auto &source : spanning)
-        for (std::size_t position : {source.second.whole, source.second.sub_tree})
-            if (position != none)
-                spanning_.push_back(position);
+        for (const auto &position : {source.second.first_whole(), source.second.first_sub_tree()})
+            if (position)
+                spanning_.push_back(*position);
     std::sort(spanning_.begin(), spanning_.end());
 }
 
@@ -56,9 +49,9 @@ Mounts IndexedMountTable::select(std::optional<dev_t> only) const
     const auto device = std::lower_bound(by_device_.begin(), by_device_.end(), *only,
                                          [](const auto &entry, dev_t number) { return entry.first < number; });
     if (device != by_device_.end() && device->first == *only)
-        for (std::size_t position : {device->second.whole, device->second.sub_tree})
-            if (position != none)
-                positions.push_back(position);
+        for (const auto &position : {device->second.first_whole(), device->second.first_sub_tree()})
+            if (position)
+                positions.push_back(*position);
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     Mounts kept;
@@ -153,8 +146,8 @@ std::shared_ptr<const IndexedMountTable> MountTableKeeper::kept_for(State &state
     std::lock_guard<std::mutex> hold(state.lock);
     if (state.current != kept)
         return nullptr; // read afresh meanwhile: the newer table is for the next call
-    if (notice_.changed(kept->fd)) {
-        state.current.reset(); // the notice is taken: no later call may trust this table
+    if (notice_.since_last(kept->fd) != TableNotice::unchanged) {
+        state.current.reset(); // the notice is taken, or none can be: no later call may trust this table
         return nullptr;
     }
     return std::shared_ptr<const IndexedMountTable>(kept, &kept->table);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "zu/fs/buffer.h"
@@ -198,7 +199,7 @@ std::vector<MountLine> index_mountinfo(std::string_view text)
         entry.begin = static_cast<std::size_t>(line.data() - start);
         entry.size = line.size();
         entry.devnum = *devnum;
-        entry.whole = line.substr(blank[2] + 1, blank[3] - blank[2] - 1) == "/";
+        entry.whole = mounts_whole_file_system(line.substr(blank[2] + 1, blank[3] - blank[2] - 1));
         entry.spans = spans_devices(type);
         lines.push_back(entry);
     }
@@ -221,14 +222,17 @@ namespace {
 
 class KernelChangeNotice final : public ChangeNotice {
 public:
-    bool changed(int fd) const override
+    TableNotice since_last(int fd) const override
     {
         struct pollfd watch {fd, POLLPRI, 0};
         int ready;
         do
             ready = ::poll(&watch, 1, 0);
         while (ready < 0 && errno == EINTR);
-        return ready < 0 || (watch.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+        // POLLNVAL: no such descriptor, which says nothing of the table.
+        if (ready < 0 || (watch.revents & POLLNVAL) != 0)
+            return TableNotice::cannot_tell;
+        return (watch.revents & (POLLPRI | POLLERR)) != 0 ? TableNotice::changed : TableNotice::unchanged;
     }
 };
 
@@ -236,8 +240,12 @@ public:
 
 const ChangeNotice &kernel_change_notice() noexcept
 {
-    static const KernelChangeNotice notice;
-    return notice;
+    // Never destroyed: a thread may still be in a call when the process
+    // exits and the run-time destroys what it made, and the notice holds
+    // nothing to free.
+    alignas(KernelChangeNotice) static unsigned char storage[sizeof(KernelChangeNotice)];
+    static const ChangeNotice *const notice = new (storage) KernelChangeNotice();
+    return *notice;
 }
 
 namespace {
@@ -282,12 +290,26 @@ zu::fs::Result<zu::fs::ReadText> read_from_start(int fd)
 
 zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice, int attempts)
 {
+    // The last reading the notice could not tell of, for the next to match.
+    std::optional<zu::fs::ReadText> unproven;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         zu::fs::Result<zu::fs::ReadText> reading = read_from_start(fd);
-        if (!reading || !notice.changed(fd))
+        if (!reading)
             return reading;
+        switch (notice.since_last(fd)) {
+        case TableNotice::unchanged:
+            return reading;
+        case TableNotice::changed:
+            unproven.reset();
+            break;
+        case TableNotice::cannot_tell:
+            if (unproven && unproven->view() == reading->view())
+                return reading;
+            unproven = std::move(*reading);
+            break;
+        }
     }
-    return zu::fs::Error{EAGAIN};
+    return zu::fs::Error{zu::fs::kept_changing};
 }
 
 bool spans_devices(std::string_view fs_type) noexcept

@@ -118,10 +118,11 @@ void zuv_free_disklist(char **list);
  * ".", "..", "/", other names holding '/', a kernel name longer than
  * NAME_MAX, a path of PATH_MAX bytes or more), ENOENT when it names no block
  * device (no such name, a path to what is not a block device, a device
- * gone while it was read), EAGAIN when its media kept changing while the
- * record was taken, ENOMEM when memory ran out, EIO for any other
- * failure (a read that failed, no file descriptor left, a value of a form
- * the kernel never writes). A record returned leaves errno as it was.
+ * gone while it was read), EAGAIN when its media or the mount table kept
+ * changing while the record was taken (only then: a caller may ask again),
+ * ENOMEM when memory ran out, EIO for any other failure (a read that
+ * failed, with EAGAIN too, no file descriptor left, a value of a form the
+ * kernel never writes). A record returned leaves errno as it was.
  *
  * All four functions may be called from many threads at once, and in a
  * child made by fork() or clone() whatever its parent's threads were doing.
@@ -131,7 +132,8 @@ void zuv_free_disklist(char **list);
  * only while a check at every call proves it current for the calling
  * thread: the parsed mount table of one view with the one descriptor it is
  * watched through (O_CLOEXEC), and the hardware database's answers. A child
- * process starts with neither. See libzudiskinfo(3), THREAD SAFETY.
+ * process starts with neither; dlclose() frees both, with all else the
+ * library made. See libzudiskinfo(3), THREAD SAFETY and NOTES.
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);
 

@@ -11,25 +11,28 @@
 
 #include "zudiskinfo/block_device.h"
 #include "zudiskinfo/bounded_probe.h"
-#include "zudiskinfo/c_forms.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/c_results.h"
+#include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
+#include "zudiskinfo/loaded_state.h"
 #include "zudiskinfo/out_of_memory.h"
-#include "zu/disksources/kept_mount_table.h"
 
 namespace {
 
 // The live machine: all paths are taken below "/".
 zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
 
-// The two things kept between calls, each only while a check made at every
-// call proves it current for the calling thread (kept_mount_table.h,
-// hwdb_answer_keeper.h): the mount table, with the one descriptor it is
-// watched through, and the hardware database's answers. Made with the
-// library rather than at a first call, so that no thread can be inside
-// their initialisation when another forks.
-zu::disksources::MountTableKeeper live_mount_table;
-zu::disksources::HwdbAnswerKeeper live_hwdb_answers;
+// The errno a caller is given for a failure inside: EAGAIN only for what
+// kept changing while it was read (a caller may take that again, and it
+// settles). An EAGAIN of a call that failed (a read, a thread that could not
+// be made, libudev) is no change, and a caller retrying on it could loop for
+// ever: it is EIO, as any other failure of a read.
+int caller_errno(int error) noexcept
+{
+    if (error == zu::fs::kept_changing)
+        return EAGAIN;
+    return error == EAGAIN ? EIO : error;
+}
 
 // The disks a probe's thread is still reading, no call waiting for it
 // (bounded_probe.h). Never destroyed, as such a thread may end after exit
@@ -40,16 +43,21 @@ zu::zudiskinfo::PendingReads live_pending_reads;
 
 extern "C" char **zuv_get_disklist(void)
 {
+    const zu::zudiskinfo::CallUnderWay call;
+    if (!call.kept()) {
+        errno = EIO; // the process is exiting: see loaded_state.h
+        return nullptr;
+    }
     zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
     try {
         auto root = open_root();
         if (!root) {
-            errno = root.error();
+            errno = caller_errno(root.error());
             return nullptr;
         }
         auto names = zu::zudiskinfo::list_disks(*root);
         if (!names) {
-            errno = names.error();
+            errno = caller_errno(names.error());
             return nullptr;
         }
         char **list = zu::zudiskinfo::make_c_list(*names);
@@ -70,7 +78,13 @@ extern "C" void zuv_free_disklist(char **list)
 extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
 {
     const int saved_errno = errno;
-    int error = EIO; // whatever is not one of the cases below
+    const zu::zudiskinfo::CallUnderWay call;
+    if (!call.kept()) {
+        errno = EIO; // the process is exiting: see loaded_state.h
+        return nullptr;
+    }
+    zu::zudiskinfo::KeptBetweenCalls &kept = *call.kept();
+    int error = EIO;
     zuv_diskinfo *info = nullptr;
     zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
     try {
@@ -80,16 +94,19 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             // Shared with a probe's thread, which may outlive the call.
             const auto root = std::make_shared<const zu::fs::Dir>(std::move(*opened));
             // One udev handle per call, shared by identity and storage.
-            auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers);
+            auto udev = zu::disksources::open_udev_database(*root, &kept.hwdb_answers);
             auto signatures = zu::zudiskinfo::make_bounded_probe(root, live_pending_reads);
-            auto mounts = zu::disksources::make_kept_mount_table(live_mount_table, *root);
-            auto record = zu::zudiskinfo::describe(*root, name, {*udev, *signatures, *mounts});
+            auto mounts = zu::disksources::make_kept_mount_table(kept.mount_table, *root);
+            auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts});
             if (record) {
                 info = zu::zudiskinfo::make_c_record(*record);
                 if (!info)
                     error = ENOMEM;
-            } else if (record.error() == ENOENT || record.error() == ENOMEM || record.error() == EAGAIN) {
-                error = record.error(); // else a read that failed (EMFILE, EISDIR...): EIO
+            } else {
+                // Else a read that failed (EMFILE, EISDIR...): EIO.
+                const int why = caller_errno(record.error());
+                if (why == ENOENT || why == ENOMEM || why == EAGAIN)
+                    error = why;
             }
         }
     } catch (...) {

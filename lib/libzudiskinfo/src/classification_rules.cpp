@@ -16,6 +16,13 @@ std::optional<uint16_t> rotation_rate(const DeviceFacts &facts)
     return facts.udev.rotation_rate ? facts.udev.rotation_rate : facts.sysfs.rotation_rate;
 }
 
+// The disks of the SCSI disk driver (SATA, SAS, other SCSI hosts, USB
+// bridges), off emulated controllers, whose rotational flag means nothing.
+bool told_by_rotation(const DeviceFacts &facts) noexcept
+{
+    return has_scsi_face(classified_bus(facts)) && !facts.where.virtual_transport;
+}
+
 zuv_disk_type by_rotation(const DeviceFacts &facts)
 {
     if (auto rate = rotation_rate(facts))
@@ -29,7 +36,7 @@ zuv_disk_type by_rotation(const DeviceFacts &facts)
 constexpr uint32_t direct_access = 0x00, reduced_block_commands = 0x0e, host_managed_zoned = 0x14;
 
 // A device whose type cannot be read never passes for a disk.
-bool direct_access_device(const Attribute<uint32_t> &type)
+bool direct_access_device(const MaybeUnreadable<uint32_t> &type)
 {
     if (type.unreadable)
         return false;
@@ -39,45 +46,29 @@ bool direct_access_device(const Attribute<uint32_t> &type)
 
 zuv_disk_type disk_type(const DeviceFacts &facts)
 {
-    const Bus bus = facts.where.bus;
+    const Bus bus = classified_bus(facts);
     if (facts.where.virtual_transport)
         return DISK_TYPE_NONE;
-    switch (bus) {
-    case Bus::Ata:
-    case Bus::Sas:
-    case Bus::Scsi:
-    case Bus::Usb:
-        // A CD/DVD drive's rotational flag says nothing of a disc.
-        if (!direct_access_device(facts.sysfs.peripheral_type))
-            return DISK_TYPE_NONE;
-        break;
-    default:
-        break;
-    }
-    switch (bus) {
-    case Bus::Nvme:
+    // A CD/DVD drive's rotational flag says nothing of a disc.
+    if (has_scsi_face(bus) && !direct_access_device(facts.sysfs.peripheral_type))
+        return DISK_TYPE_NONE;
+    if (bus == Bus::Nvme)
         return DISK_TYPE_SSD;
-    case Bus::Mmc:
+    if (bus == Bus::Mmc)
         return DISK_TYPE_FLASH;
-    case Bus::Usb:
+    if (looks_at_removable(facts)) {
         if (facts.removable.unreadable)
             return DISK_TYPE_NONE; // whether it is a flash drive is unknown
         if (facts.removable.value.value_or(false))
             return DISK_TYPE_FLASH;
-        return by_rotation(facts);
-    case Bus::Ata:
-    case Bus::Sas:
-    case Bus::Scsi:
-        return by_rotation(facts);
-    default:
-        return DISK_TYPE_NONE;
     }
+    return told_by_rotation(facts) ? by_rotation(facts) : DISK_TYPE_NONE;
 }
 
 zuv_disk_interface_type interface_type(const DeviceFacts &facts)
 {
     const SysfsIdentity &sysfs = facts.sysfs;
-    switch (facts.where.bus) {
+    switch (classified_bus(facts)) {
     case Bus::Ata:
         if (sysfs.parallel_ata)
             return DISK_INTERFACE_NONE;
@@ -105,6 +96,18 @@ zuv_disk_interface_type interface_type(const DeviceFacts &facts)
 }
 
 } // namespace
+
+Bus classified_bus(const DeviceFacts &facts) noexcept
+{
+    return facts.where.bus != Bus::Unknown ? facts.where.bus : facts.udev.bus;
+}
+
+bool looks_at_removable(const DeviceFacts &facts) noexcept { return classified_bus(facts) == Bus::Usb; }
+
+bool looks_at_rotational(const DeviceFacts &facts) noexcept
+{
+    return !rotation_rate(facts) && told_by_rotation(facts);
+}
 
 void classification_rules(const DeviceFacts &facts, DiskRecord &record)
 {

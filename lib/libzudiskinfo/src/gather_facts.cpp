@@ -13,8 +13,10 @@
 #include "zu/fs/strict_number.h"
 #include "zu/text.h"
 #include "zudiskinfo/block_device.h"
+#include "zudiskinfo/classification_rules.h"
 #include "zudiskinfo/device_string.h"
 #include "zudiskinfo/disk_sequence.h"
+#include "zudiskinfo/identity_rules.h"
 #include "zudiskinfo/mount_facts.h"
 #include "zudiskinfo/rotation_rate.h"
 #include "zudiskinfo/size_facts.h"
@@ -118,27 +120,18 @@ zu::fs::Result<bool> held_by_md(const zu::fs::Dir &device)
     return false;
 }
 
-// The buses whose disks classification tells by rotation: libata and the
-// SCSI disks (SAS, other hosts, USB bridges), off emulated controllers.
-bool told_by_rotation(const BusPath &where) noexcept
-{
-    if (where.virtual_transport)
-        return false;
-    return where.bus == Bus::Ata || where.bus == Bus::Sas || where.bus == Bus::Scsi || where.bus == Bus::Usb;
-}
-
-// What classification looks at beyond the identity: a USB disk's `removable`
-// and, where no rotation rate is known, the kernel's rotational flag.
+// What classification looks at beyond the identity, where it says it does
+// (classification_rules.h).
 void read_classification_facts(const BlockDevice &disk, DeviceFacts &facts)
 {
-    if (facts.where.bus == Bus::Usb) {
+    if (looks_at_removable(facts)) {
         auto removable = disk.dir.read_flag("removable");
         if (removable)
             facts.removable.value = *removable;
         else
             facts.removable.unreadable = !zu::fs::is_absent(removable.error());
     }
-    if (!facts.udev.rotation_rate && !facts.sysfs.rotation_rate && told_by_rotation(facts.where))
+    if (looks_at_rotational(facts))
         facts.rotational = disk.dir.read_flag("queue/rotational").get();
 }
 
@@ -175,8 +168,13 @@ UdevIdentity udev_identity(const Properties &entry)
 
 Signatures probed_signatures(ProbeResult found)
 {
+    // udev writes a UUID in its "safe" form, as the probe gives it too;
+    // either may still hold what is no printable text.
+    const auto uuid = [](const std::optional<std::string> &raw) {
+        return raw ? sanitize_device_string(*raw) : std::nullopt;
+    };
     return Signatures{std::move(found.fs_type),           std::move(found.fs_version),
-                      std::move(found.fs_uuid),           std::move(found.pt_uuid),
+                      uuid(found.fs_uuid),                uuid(found.pt_uuid),
                       std::move(found.part_entry_scheme), std::move(found.part_entry_type),
                       std::move(found.part_entry_number)};
 }
@@ -194,8 +192,7 @@ Signatures udev_signatures(const Properties &entry)
     return probed_signatures(std::move(found));
 }
 
-zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,
-                                          DeviceFacts &facts)
+zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
     auto device = open_block_device(root, name);
     if (!device)
@@ -216,6 +213,7 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
         return first_diskseq.failure();
     const std::optional<uint64_t> diskseq = *first_diskseq;
 
+    DeviceFacts facts;
     facts.name = device->name;
     facts.devnum = device->devnum;
     facts.is_partition = device->is_partition;
@@ -253,9 +251,7 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
 
     facts.where = parse_bus_path(disk.sys_path);
     facts.sysfs = read_sysfs_identity(disk.dir, disk.sys_path, facts.where);
-    if (facts.where.bus == Bus::Unknown)
-        facts.where.bus = facts.udev.bus;
-    if (facts.sysfs.pci_modalias && !facts.udev.vendor_from_database)
+    if (facts.sysfs.pci_modalias && looks_at_hwdb_vendor(facts))
         if (auto vendor = sources.udev.hwdb(*facts.sysfs.pci_modalias, udev_key::vendor_from_database))
             facts.hwdb_vendor = sanitize_device_string(*vendor);
     read_classification_facts(disk, facts);
@@ -267,8 +263,10 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
     auto table = sources.mounts.read(device->devnum);
     if (!table && table.error() != ENOENT)
         return table.failure();
+    // Only media of a size are read, and never those of a floppy or
+    // optical drive.
     const unsigned maj = major(device->devnum);
-    facts.may_probe = facts.size_units > 0 && maj != floppy_major && maj != optical_major;
+    const bool may_probe = facts.size_units > 0 && maj != floppy_major && maj != optical_major;
     if (device->is_partition) {
         auto md_member = held_by_md(device->dir);
         if (!md_member)
@@ -280,7 +278,7 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
         if (!mounts)
             return mounts.failure();
     }
-    if (!facts.has_udev_entry && facts.may_probe) {
+    if (!facts.has_udev_entry && may_probe) {
         std::optional<zu::disksources::PartitionOnDisk> on_disk;
         if (parent)
             on_disk = partition_on_disk(*device, *parent);
@@ -294,9 +292,9 @@ zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_v
         if (!same)
             return same.failure();
         if (!*same)
-            return zu::fs::Error{EAGAIN}; // facts of two attachments, perhaps: take them again
+            return zu::fs::Error{zu::fs::kept_changing}; // facts of two attachments, perhaps: take them again
     }
-    return zu::fs::Done{};
+    return facts;
 }
 
 } // namespace zu::zudiskinfo

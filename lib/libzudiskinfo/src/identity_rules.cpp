@@ -21,6 +21,8 @@ std::optional<std::string> first_of(const std::optional<std::string> &first, con
 
 } // namespace
 
+bool looks_at_hwdb_vendor(const DeviceFacts &facts) noexcept { return !facts.udev.vendor_from_database; }
+
 void identity_rules(const DeviceFacts &facts, DiskRecord &record)
 {
     const UdevIdentity &udev = facts.udev;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zu/text.h"
+#include "zudiskinfo/storage_rules.h"
 
 namespace zu::zudiskinfo {
 
@@ -154,17 +155,14 @@ zu::fs::Result<std::vector<dev_t>> source_devices(const zu::fs::Dir &root, const
 zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device,
                                            zu::disksources::Mounts table, DeviceFacts &facts)
 {
-    bool by_number = false, spanning = false;
+    bool spanning = false;
     facts.mounts.reserve(table.size());
     for (MountEntry &entry : table) {
-        by_number = by_number || entry.devnum == device.devnum;
         spanning = spanning || zu::disksources::spans_devices(entry.fs_type);
         facts.mounts.push_back(
             MountFacts{entry.devnum, std::move(entry.root), std::move(entry.mount_point), std::move(entry.fs_type), {}});
     }
-    // A mount of the device's own number comes before any a file system
-    // spanning devices has: nothing more is read then.
-    if (by_number || !spanning)
+    if (!spanning || !looks_at_spanning_sources(facts))
         return zu::fs::Done{};
 
     auto members = btrfs_co_members(root, device.name);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <new>
 
-#include "zu/disksources/per_process.h"
+#include "zu/process/per_process.h"
 
 namespace zu::zudiskinfo {
 
@@ -44,14 +44,14 @@ PendingReads::Table *PendingReads::table_or_map() noexcept
 {
     if (Table *table = table_.load(std::memory_order_acquire))
         return table;
-    void *page = zu::disksources::map_fork_wiped_page();
+    void *page = zu::process::map_fork_wiped_page();
     if (!page)
         return nullptr;
     Table *made = new (page) Table{};
     Table *raced = nullptr;
     if (table_.compare_exchange_strong(raced, made, std::memory_order_acq_rel))
         return made;
-    zu::disksources::unmap_fork_wiped_page(page);
+    zu::process::unmap_fork_wiped_page(page);
     return raced;
 }
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
+#include "zu/disksources/mount_table.h"
 #include "zu/fs/strict_number.h"
-#include "zudiskinfo/device_string.h"
 
 namespace zu::zudiskinfo {
 namespace {
@@ -94,21 +94,15 @@ zuv_disk_partition_type kind_of(const Signatures *found, bool is_partition, bool
     return *number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER;
 }
 
-// Among the mounts `counts` accepts, the first of a whole file system (root
-// "/") in table order, else the first bind mount of a sub-tree of one.
+// Among the mounts `counts` accepts, the one counted (FirstMount).
 template <typename Counts>
 const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&counts)
 {
-    const MountFacts *sub_tree = nullptr;
-    for (const MountFacts &mount : mounts) {
-        if (!counts(mount))
-            continue;
-        if (mount.root == "/")
-            return &mount;
-        if (!sub_tree)
-            sub_tree = &mount;
-    }
-    return sub_tree;
+    zu::disksources::FirstMount<const MountFacts *> first;
+    for (const MountFacts &mount : mounts)
+        if (counts(mount))
+            first.offer(&mount, zu::disksources::mounts_whole_file_system(mount.root));
+    return first.counted().value_or(nullptr);
 }
 
 // The mount the device counts as mounted at, as lsblk shows it: one of its
@@ -117,9 +111,8 @@ const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&co
 // sources name one member only); nullptr when it is not mounted.
 const MountFacts *device_mount(const DeviceFacts &facts)
 {
-    if (const MountFacts *by_number =
-            first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; }))
-        return by_number;
+    if (!looks_at_spanning_sources(facts))
+        return first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; });
     const auto member = [&](dev_t devnum) {
         return devnum == facts.devnum ||
                std::find(facts.btrfs_members.begin(), facts.btrfs_members.end(), devnum) != facts.btrfs_members.end();
@@ -130,6 +123,12 @@ const MountFacts *device_mount(const DeviceFacts &facts)
 }
 
 } // namespace
+
+bool looks_at_spanning_sources(const DeviceFacts &facts) noexcept
+{
+    return std::none_of(facts.mounts.begin(), facts.mounts.end(),
+                        [&](const MountFacts &mount) { return mount.devnum == facts.devnum; });
+}
 
 void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 {
@@ -144,16 +143,14 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     record.format = DISK_FMT_NONE;
     if (found) {
         record.format = format_of(*found);
-        // udev writes a UUID in its "safe" form, as the probe gives it too;
-        // either may still hold what is no printable text.
-        if (auto uuid = uuid_of(*found, facts.is_partition))
-            record.uuid = sanitize_device_string(*uuid);
+        record.uuid = uuid_of(*found, facts.is_partition);
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.
         record.format = format_of_type(mount->fs_type, "");
-    } else if (facts.may_probe) {
-        // A device with media that could not be read: whether it holds a file
+    } else if (facts.size_units > 0) {
+        // Media that nothing read (the node could not be, or an optical or
+        // floppy drive, which is never probed): whether they hold a file
         // system is unknown, which is not the same as holding none.
         record.format = DISK_FMT_UNKNOW;
     }

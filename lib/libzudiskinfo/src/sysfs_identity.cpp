@@ -44,12 +44,14 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
                                   const BusPath &where)
 {
     SysfsIdentity identity;
+    // What tells a disk from a CD/DVD drive on any bus of SCSI devices.
+    if (has_scsi_face(where.bus))
+        read_scsi_type(disk, identity);
     switch (where.bus) {
     case Bus::Ata: {
         // The SCSI face answers what the drive's own data left unknown, but
         // not for data that failed to be read.
         const Reads drive = read_ata_identity(disk, disk_path, where, identity);
-        read_scsi_type(disk, identity);
         if (drive)
             static_cast<void>(read_scsi_strings(disk, identity));
         break;
@@ -65,14 +67,12 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
             else
                 usb = serial.failure();
         }
-        read_scsi_type(disk, identity);
         if (usb)
             static_cast<void>(read_scsi_strings(disk, identity));
         break;
     }
     case Bus::Sas:
     case Bus::Scsi:
-        read_scsi_type(disk, identity);
         static_cast<void>(read_scsi_strings(disk, identity));
         break;
     case Bus::Nvme:

@@ -14,7 +14,7 @@
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 namespace {
 
@@ -56,13 +56,13 @@ int main(int argc, char **argv)
     auto mounts = zu::test::make_proc_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        zu::zudiskinfo::DeviceFacts facts;
-        auto gathered = zu::zudiskinfo::gather_facts(*root, name, {*udev, *probe, *mounts}, facts);
+        auto gathered = zu::zudiskinfo::gather_facts(*root, name, {*udev, *probe, *mounts});
         if (!gathered) {
             std::printf("{\"name\":%s,\"error\":%s}\n", json_string(name).c_str(),
                         json_string(std::strerror(gathered.error())).c_str());
             continue;
         }
+        const zu::zudiskinfo::DeviceFacts &facts = *gathered;
         const zu::zudiskinfo::DiskRecord fields = zu::zudiskinfo::record_of(facts);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",

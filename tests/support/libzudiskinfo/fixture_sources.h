@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The three fixture sources together, as describe() takes them.
+// The three fixture sources together, as make_record() takes them.
 
 #include "fixture_mount_table.h"
 #include "fixture_signature_probe.h"
 #include "fixture_udev_database.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 namespace zu::test {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A small fixture machine for the tests that call describe() over and over
+// A small fixture machine for the tests that call make_record() over and over
 // (faults, threads): a SATA disk sda with IDENTIFY data, media numbered 9
 // and a udev entry written for them;
 // sda1, in the udev database with an ext4 file system and mounted at
@@ -17,7 +17,7 @@
 #include "fixture_udev_database.h"
 #include "images.h"
 #include "sysfs_fixture.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 namespace zu::test {
 

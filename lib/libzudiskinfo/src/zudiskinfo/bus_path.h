@@ -20,6 +20,14 @@ enum class Bus {
     Virtual // devices/virtual/block: loop, zram, dm, md, ram, nbd
 };
 
+// Whether a disk on `bus` is a SCSI device of the kernel's SCSI disk driver,
+// with a peripheral device type (device/type): libata's disks through its
+// SCSI face, SAS, other SCSI hosts, USB mass storage.
+constexpr bool has_scsi_face(Bus bus) noexcept
+{
+    return bus == Bus::Ata || bus == Bus::Sas || bus == Bus::Scsi || bus == Bus::Usb;
+}
+
 struct BusPath {
     Bus bus = Bus::Unknown;
     bool virtual_transport = false; // a virtio or other emulated controller

@@ -3,7 +3,7 @@
 
 // Every fact a disk record is made from, as plain values: gather_facts()
 // (gather_facts.h) reads them all first, then the rules (record_of(),
-// describe.h) decide the record's fields from them alone. Nothing here reads
+// make_record.h) decide the record's fields from them alone. Nothing here reads
 // or knows where a fact was read.
 
 #include <sys/types.h>
@@ -17,12 +17,12 @@
 
 namespace zu::zudiskinfo {
 
-// An attribute whose absence says something of its own (a fixed disk has no
+// A fact whose absence says something of its own (a fixed disk has no
 // `removable`, a device off any SCSI bus no device/type): its value; none
 // (value nullopt); or one that is there but could not be read or is garbled
 // (`unreadable`), which is not the same as none.
 template <typename T>
-struct Attribute {
+struct MaybeUnreadable {
     std::optional<T> value;
     bool unreadable = false;
 };
@@ -42,7 +42,7 @@ struct SysfsIdentity {
     std::optional<std::string> pci_modalias;
     // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
     // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
-    Attribute<uint32_t> peripheral_type;
+    MaybeUnreadable<uint32_t> peripheral_type;
 };
 
 // What the disk's udev entry records of its identity (a partition's disk's
@@ -65,7 +65,8 @@ struct UdevIdentity {
 
 // What a device holds, as the udev database spells it (ID_FS_TYPE...): what
 // udev's blkid builtin wrote, or what libblkid read from the device where
-// udev has no entry. Each nullopt where nothing was found.
+// udev has no entry, the UUIDs sanitised (device_string.h). Each nullopt
+// where nothing was found.
 struct Signatures {
     std::optional<std::string> fs_type, fs_version, fs_uuid; // "ext4", "FAT16", its UUID
     std::optional<std::string> table_uuid;                   // a whole disk's partition table's
@@ -104,24 +105,19 @@ struct DeviceFacts {
     uint32_t sector_size = 512;
     uint32_t partition_count = 0; // a whole disk's partitions
 
-    // Where the disk sits: by its place in sysfs, else by the bus its udev
-    // entry names (ID_BUS).
+    // Where the disk sits, by its place in sysfs.
     BusPath where;
     SysfsIdentity sysfs;
     UdevIdentity udev;
     // The hardware database's name of the disk's PCI vendor (sanitised),
-    // looked up only where the udev entry names no vendor from it.
+    // looked up only where the identity rules look at it (identity_rules.h).
     std::optional<std::string> hwdb_vendor;
-    // The kernel's `removable`, read for a USB disk only.
-    Attribute<bool> removable;
-    // queue/rotational, read only for a disk on a SCSI bus (SATA, SAS, SCSI,
-    // USB) off any emulated controller whose rotation rate neither udev nor
-    // sysfs reports; nullopt otherwise, or when it cannot be read.
+    // The kernel's `removable` and queue/rotational, read only where the
+    // classification rules look at them (classification_rules.h); the flag
+    // nullopt otherwise, or when it cannot be read.
+    MaybeUnreadable<bool> removable;
     std::optional<bool> rotational;
 
-    // Whether the device's own sectors may be read (media of a size, not an
-    // optical or floppy drive).
-    bool may_probe = false;
     // Whether the udev database has an entry of the device's own, for its
     // media: the signatures are then that entry's (empty when it names
     // nothing); else what the probe read when it was asked and could tell.

@@ -20,13 +20,11 @@ struct FactSources {
     const zu::disksources::MountTable &mounts;
 };
 
-// The facts of the block device `name` below `root`, read in one pass into
-// `facts` (as default-constructed), each read only where a rule will look at
-// it; fails as describe() (describe.h) says, and with EAGAIN when the disk's
-// media (its `diskseq`) or the device number changed while they were read,
-// `facts` then holding part of them.
-zu::fs::Result<zu::fs::Done> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,
-                                          DeviceFacts &facts);
+// The facts of the block device `name` below `root`, read in one pass, each
+// read only where a rule will look at it; or the failure, as make_record()
+// (make_record.h) says, and kept_changing when the disk's media (its
+// `diskseq`) or the device number changed while they were read.
+zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 // A disk's udev entry (its identity keys) as DeviceFacts::udev holds it.
 UdevIdentity udev_identity(const zu::disksources::Properties &entry);

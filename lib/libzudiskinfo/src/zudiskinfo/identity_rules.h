@@ -11,4 +11,9 @@ namespace zu::zudiskinfo {
 // out ("Where each field comes from").
 void identity_rules(const DeviceFacts &facts, DiskRecord &record);
 
+// Whether the hardware database's name of the disk's PCI vendor is looked
+// at, for the gatherer to look it up only then: where the udev entry names
+// no vendor from that database itself.
+bool looks_at_hwdb_vendor(const DeviceFacts &facts) noexcept;
+
 } // namespace zu::zudiskinfo

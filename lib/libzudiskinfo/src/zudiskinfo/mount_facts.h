@@ -9,12 +9,13 @@
 
 namespace zu::zudiskinfo {
 
-// Sets facts.mounts from `table`, the mount table's lines of `device`'s
-// number and of file systems spanning devices (MountTable::read()). Where the
-// table lists no mount of the device's own number but one of a file system
-// spanning devices, also what each such mount's source names
-// (MountFacts::source_devices) and the other members of the btrfs file
-// system that lists the device (facts.btrfs_members), read below `root`.
+// Sets facts.mounts (facts.devnum being `device`'s) from `table`, the mount
+// table's lines of `device`'s number and of file systems spanning devices
+// (MountTable::read()). Where the storage rules look for a mount among those
+// (looks_at_spanning_sources()) and the table has one, also what each such
+// mount's source names (MountFacts::source_devices) and the other members of
+// the btrfs file system that lists the device (facts.btrfs_members), read
+// below `root`.
 //
 // A source names a device by its node as the kernel names it
 // (/dev/<kernel name>) or its device-mapper name (/dev/mapper/<name>), told

@@ -16,7 +16,7 @@ namespace zu::zudiskinfo {
 // stays until the last of them returned.
 //
 // The table lives on a page the kernel hands zeroed to a child made by
-// fork(2) or clone(2) without CLONE_VM (per_process.h): a child, which has
+// fork(2) or clone(2) without CLONE_VM (zu/process/per_process.h): a child, which has
 // none of its parent's reads, starts with none, and never waits on them.
 // The page is mapped at the first read given up on and never unmapped: a
 // read may return while the process exits (its static destructors run) or

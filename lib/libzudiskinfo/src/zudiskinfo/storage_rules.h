@@ -11,4 +11,10 @@ namespace zu::zudiskinfo {
 // comes from").
 void storage_rules(const DeviceFacts &facts, DiskRecord &record);
 
+// Whether the mount is looked for among file systems spanning devices, by
+// what their sources name (MountFacts::source_devices,
+// DeviceFacts::btrfs_members), for the gatherer to read those only then:
+// when facts.mounts holds no mount of the device's own number.
+bool looks_at_spanning_sources(const DeviceFacts &facts) noexcept;
+
 } // namespace zu::zudiskinfo

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zu/disksources/per_process.h"
+#include "zu/process/per_process.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {
@@ -24,7 +24,7 @@ namespace zu::disksources {
 // `systemd-hwdb update` renames a new file in, and a file rewritten in place
 // with its modification time set back still has a new change time) drops
 // every kept answer. A child made by fork(2) or clone(2) starts with none
-// (per_process.h). Safe from many threads; the lock is held only while the
+// (zu/process/per_process.h). Safe from many threads; the lock is held only while the
 // kept answers are looked at or changed.
 class HwdbAnswerKeeper {
 public:
@@ -91,7 +91,7 @@ private:
     static Files look(const zu::fs::Dir &root);
     static bool same(const Files &a, const Files &b) noexcept;
 
-    PerProcess<State> states_;
+    zu::process::PerProcess<State> states_;
 };
 
 } // namespace zu::disksources

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "zu/disksources/mount_table.h"
-#include "zu/disksources/per_process.h"
+#include "zu/process/per_process.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/read_text.h"
 #include "zu/fs/result.h"
@@ -24,7 +24,7 @@ namespace zu::disksources {
 // few lines whatever the table's size: of each device number, and of each
 // type and source of a file system spanning devices, the first line that
 // mounts the whole file system and the first that mounts a sub-tree of it,
-// the only ones that can count as a device's mount (MountTable::read()). A
+// the only ones that can count as a device's mount (FirstMount). A
 // container host's thousands of bind mounts of its root disk cost a call on
 // that disk what two lines do.
 class IndexedMountTable {
@@ -37,13 +37,8 @@ public:
     Mounts select(std::optional<dev_t> only) const;
 
 private:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     // Positions in the table's lines.
-    struct FirstLines {
-        std::size_t whole = none;
-        std::size_t sub_tree = none;
-        void take(std::size_t position, bool is_whole) noexcept;
-    };
+    using FirstLines = FirstMount<std::size_t>;
 
     zu::fs::ReadText text_;
     std::vector<MountLine> lines_; // in table order
@@ -54,7 +49,7 @@ private:
 // The mount table of the calling thread, proc/thread-self/mountinfo, parsed
 // once and kept between calls while each call proves it current:
 //   - the call is made in the process that read it: a child made by fork(2)
-//     or clone(2) starts with its own, empty keeper (per_process.h), never
+//     or clone(2) starts with its own, empty keeper (zu/process/per_process.h), never
 //     waits on a lock its parent held and never polls the descriptor it
 //     shares with its parent, whose change notice only one of them can take;
 //   - the calling thread's view is the one it was read in: its mount
@@ -66,7 +61,9 @@ private:
 //   - the kept descriptor is still the one opened (the device and inode it
 //     had), so that a caller that closed it and opened a file of its own on
 //     that number is neither polled nor closed;
-//   - the descriptor reports no change (kernel_change_notice()).
+//   - the descriptor reports no change (kernel_change_notice()); where the
+//     notice cannot be asked (poll(2) denied), nothing proves a kept table
+//     current, and every call reads the table afresh.
 // Else the table is read afresh through a new descriptor (read_mountinfo_text())
 // and kept in place of the other for the view it was read in. The lock is
 // held only across the poll and the swap of the kept table: the poll takes
@@ -138,7 +135,7 @@ private:
     Current read_afresh(State *state, const zu::fs::Dir &root, const std::optional<View> &view) const;
 
     const ChangeNotice &notice_;
-    PerProcess<State> states_;
+    zu::process::PerProcess<State> states_;
 };
 
 // A MountTable answering from `keeper` for `root`, both borrowed.

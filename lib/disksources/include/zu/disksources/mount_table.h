@@ -68,6 +68,37 @@ std::string_view type_and_source(std::string_view line) noexcept;
 // The mounts a table lists, in its order.
 using Mounts = std::vector<MountEntry>;
 
+// Whether a mount of the directory `root` of its file system (a mountinfo
+// line's fourth field) mounts all of it, rather than a sub-tree of it.
+constexpr bool mounts_whole_file_system(std::string_view root) noexcept { return root == "/"; }
+
+// Which of the mounts that may be a device's it counts as mounted at, as
+// lsblk shows it: the first that mounts the whole file system, in table
+// order, else the first that mounts a sub-tree of one (a bind mount). Of
+// each kind only the first can count, which lets a table leave the later
+// ones out (MountTable::read()). `Mount` names a mount: a pointer, a
+// position in a table.
+template <typename Mount>
+class FirstMount {
+public:
+    // The next mount in table order, and whether it mounts a whole file system.
+    void offer(const Mount &mount, bool whole)
+    {
+        std::optional<Mount> &first = whole ? whole_ : sub_tree_;
+        if (!first)
+            first = mount;
+    }
+
+    // The mount counted; nullopt when none was offered.
+    const std::optional<Mount> &counted() const noexcept { return whole_ ? whole_ : sub_tree_; }
+    // The first of each kind offered, the only ones that can count.
+    const std::optional<Mount> &first_whole() const noexcept { return whole_; }
+    const std::optional<Mount> &first_sub_tree() const noexcept { return sub_tree_; }
+
+private:
+    std::optional<Mount> whole_, sub_tree_;
+};
+
 // The mount table of the calling thread. An interface so that tests hand
 // the rules a table, or a failure, of their own.
 class MountTable {
@@ -79,33 +110,43 @@ public:
     // leave out each mount that comes after another of the same kind (the
     // whole file system, or a sub-tree of it) and of the same device number
     // (or, spanning devices, the same type and source), which can never be
-    // the one a device counts as mounted at. A failure is not "no mounts"
+    // the one a device counts as mounted at (FirstMount). A failure is not "no mounts"
     // (ENOENT: no such table, as without /proc): the caller decides what it
     // means.
     virtual zu::fs::Result<Mounts> read(std::optional<dev_t> only) const = 0;
 };
 
-// Whether the mount table behind a descriptor changed since it was opened
-// or last asked. An interface, so that tests can change a fixture's table
-// between two readings.
+// What a change notice says of the mount table behind a descriptor since it
+// was opened or last asked.
+enum class TableNotice {
+    unchanged,
+    changed,
+    cannot_tell, // the notice could not be asked: no proof either way
+};
+
+// An interface, so that tests can change a fixture's table between two
+// readings.
 class ChangeNotice {
 public:
     virtual ~ChangeNotice() = default;
-    virtual bool changed(int fd) const = 0;
+    virtual TableNotice since_last(int fd) const = 0;
 };
 
 // The kernel's notice: poll(2) reports POLLPRI|POLLERR on a mountinfo
-// descriptor once after any mount or unmount in its namespace (proc(5)); a
-// failed poll proves nothing and counts as a change. A regular file never
-// reports one.
+// descriptor once after any mount or unmount in its namespace (proc(5)). A
+// poll that fails (denied by a seccomp filter, as some container runtimes
+// apply, or for want of memory) cannot tell. A regular file never reports
+// a change.
 const ChangeNotice &kernel_change_notice() noexcept;
 
 // The table behind `fd` read whole from its start, however long: a table is
 // never cut and taken for the whole. The kernel builds a long table over many
 // reads, so a mount or unmount meanwhile may shift its lines between two of
-// them: a reading counts only when `notice` reports nothing after it, read
-// again up to `attempts` times in all, then EAGAIN. ENOMEM when the table
-// does not fit in memory.
+// them: a reading counts when `notice` reports nothing after it or, where
+// the notice cannot tell, when it is the same as the reading before it (a
+// change while either was read would have to leave every line where it
+// was). Read again up to `attempts` times in all, then kept_changing
+// (zu/fs/result.h). ENOMEM when the table does not fit in memory.
 zu::fs::Result<zu::fs::ReadText> read_mountinfo_text(int fd, const ChangeNotice &notice = kernel_change_notice(),
                                                      int attempts = 8);
 

@@ -21,6 +21,13 @@ struct Error {
 // than any). A read of a file never fails with it on sysfs or procfs.
 inline constexpr int not_a_value = EBADMSG;
 
+// What was read changed while it was read, every time it was taken (a disk's
+// media, a mount table): the one failure that may pass for EAGAIN, which the
+// C boundary makes of it. No errno (the kernel's end at 4095), so no failed
+// call can give it: a read, a thread or a library that fails with EAGAIN
+// itself has not seen a change.
+inline constexpr int kept_changing = 4096;
+
 // No such file (or a path through something that is not a directory).
 inline bool is_absent(int error) noexcept { return error == ENOENT || error == ENOTDIR; }
 

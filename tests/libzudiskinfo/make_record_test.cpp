@@ -39,7 +39,7 @@ struct Expected {
 struct Kind {
     const char *label;
     std::function<void(SysfsFixture &, Sources &)> build; // sysfs and, where given, udev and mounts
-    std::string ask; // the name handed to describe()
+    std::string ask; // the name handed to make_record()
     Expected expected;
 };
 
@@ -138,6 +138,16 @@ const Kind kinds[] = {
      "sdb",
      {"sdb", "SanDisk", "Cruzer Blade", "4C530001230815117283", DISK_TYPE_FLASH, DISK_INTERFACE_NONE,
       0, 2097152, 512, 1024.0f, 0, DISK_PART_DISK}},
+    {"USB hard disk without a rotation rate: fixed media, the kernel's rotational flag",
+     [](SysfsFixture &f, Sources &) {
+         f.disk("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host8/target8:0:0/8:0:0:0", "sdc", 8, 32, "2097152\n",
+                {{"device/vendor", "WD      \n"}, {"device/model", "Elements 25A2   \n"}, {"device/type", "0\n"},
+                 {"removable", "0\n"}, {"queue/rotational", "1\n"}});
+         f.files("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1", {{"serial", "575836314142\n"}});
+     },
+     "sdc",
+     {"sdc", "WD", "Elements 25A2", "575836314142", DISK_TYPE_HDD, DISK_INTERFACE_NONE, 0, 2097152, 512,
+      1024.0f, 0, DISK_PART_DISK}},
     {"SATA DVD drive: SCSI type 5 is no disk, whatever rotational says; the bus stays SATA",
      [](SysfsFixture &f, Sources &) {
          sata(f, "HL-DT-ST DVDRAM GH24NSD1", "K1SG7LG4813", 0, "1.5 Gbps",
@@ -155,7 +165,7 @@ const Kind kinds[] = {
      },
      "sr1",
      {"sr1", "ASUS", "SDRW-08D2S-U", std::nullopt, DISK_TYPE_NONE, DISK_INTERFACE_NONE, 0, 2097152, 512,
-      1024.0f, 0, DISK_PART_DISK, std::nullopt, false, std::nullopt, DISK_FMT_NONE}}, // optical: not read
+      1024.0f, 0, DISK_PART_DISK}}, // a disc, not read: its file system unknown
     {"SAS host-managed zoned disk: type 0x14 is a disk",
      [](SysfsFixture &f, Sources &) {
          f.disk("pci0000:00/0000:00:03.0/0000:02:00.0/host0/port-0:1/end_device-0:1/target0:0:1/0:0:1:0",
@@ -341,7 +351,7 @@ TEST_P(DeviceKinds, RecordMatchesFieldByField)
     kind.build(fixture, sources);
     auto root = zu::fs::Dir::open(fixture.root());
     ASSERT_TRUE(root);
-    auto record = zu::zudiskinfo::describe(*root, kind.ask, sources.sources());
+    auto record = zu::zudiskinfo::make_record(*root, kind.ask, sources.sources());
     ASSERT_TRUE(record) << kind.label;
     const Expected &e = kind.expected;
     EXPECT_EQ(record->name, e.name);
@@ -382,7 +392,7 @@ TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
     f.tree().dir(dir + "/vdax/partition");
     auto root = zu::fs::Dir::open(f.root());
     Sources sources;
-    auto record = zu::zudiskinfo::describe(*root, "vda", sources.sources());
+    auto record = zu::zudiskinfo::make_record(*root, "vda", sources.sources());
     ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(record->partition_nums, 2u);
 }

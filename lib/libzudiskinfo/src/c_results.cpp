@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zudiskinfo/c_forms.h"
+#include "zudiskinfo/c_results.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// describe() on a fixture machine (sata_machine.h: a SATA disk with udev
+// make_record() on a fixture machine (sata_machine.h: a SATA disk with udev
 // entries, a mounted partition, one libblkid probes in an image) with every file
 // operation and allocation of a call failed in turn, once and from there on:
 // the answer is no record, or a record in which every fact is the one given
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "describe_under_faults.h"
+#include "make_record_under_faults.h"
 #include "sata_machine.h"
 
 namespace {

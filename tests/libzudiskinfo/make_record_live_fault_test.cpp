@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// describe() of a real loop device through the live sources, libudev and
+// make_record() of a real loop device through the live sources, libudev and
 // libblkid, with every file operation and allocation of a call failed in
-// turn (describe_under_faults.h): the allocations inside libudev and
+// turn (make_record_under_faults.h): the allocations inside libudev and
 // libblkid fail too, where an answer of theirs may not be told from their
 // failure. The udev database is one the test writes (a tmpfs on /run in a
 // private mount namespace, with /dev a tmpfs holding the device's node and
@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "describe_under_faults.h"
+#include "make_record_under_faults.h"
 #include "fixture_mount_table.h"
 #include "private_loop_device.h"
 #include "zu/disksources/signature_probe.h"
@@ -109,7 +109,7 @@ TEST_F(LiveFaults, NoFalseFactWhereLibudevOrLibblkidFail)
         }
         {
             LiveSources sources(root);
-            auto record = zu::zudiskinfo::describe(*root, name_, sources.get());
+            auto record = zu::zudiskinfo::make_record(*root, name_, sources.get());
             ASSERT_TRUE(record) << std::strerror(record.error());
             EXPECT_EQ(record->format, c.format) << "without faults";
             EXPECT_EQ(record->uuid.value_or("(null)"), c.uuid) << "without faults";
@@ -125,7 +125,7 @@ TEST_F(LiveFaults, NoFalseFactWhereLibudevOrLibblkidFail)
     denied.path_suffix = "dev/" + name_;
     zu::test::FaultScope scope(denied);
     LiveSources sources(root);
-    auto record = zu::zudiskinfo::describe(*root, name_, sources.get());
+    auto record = zu::zudiskinfo::make_record(*root, name_, sources.get());
     ASSERT_TRUE(record) << std::strerror(record.error());
     EXPECT_EQ(scope.failed(), 1u);
     EXPECT_EQ(record->format, DISK_FMT_UNKNOW);

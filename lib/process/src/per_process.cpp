@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "zu/disksources/per_process.h"
+#include "zu/process/per_process.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace zu::disksources {
+namespace zu::process {
 
 namespace {
 
@@ -36,4 +36,4 @@ void unmap_fork_wiped_page(void *page) noexcept
         ::munmap(page, page_size());
 }
 
-} // namespace zu::disksources
+} // namespace zu::process

@@ -19,11 +19,11 @@ using zu::test::SysfsFixture;
 
 const std::string scsi = "pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
 
-zu::fs::Result<zu::zudiskinfo::DiskRecord> describe(SysfsFixture &f, std::string_view name)
+zu::fs::Result<zu::zudiskinfo::DiskRecord> make_record(SysfsFixture &f, std::string_view name)
 {
     zu::test::FixtureSources sources;
     auto root = zu::fs::Dir::open(f.root());
-    return zu::zudiskinfo::describe(*root, name, sources.sources());
+    return zu::zudiskinfo::make_record(*root, name, sources.sources());
 }
 
 TEST(BadInput, GarbageSizeGivesNoRecord)
@@ -34,7 +34,7 @@ TEST(BadInput, GarbageSizeGivesNoRecord)
         f.disk(scsi, "sda", 8, 0, size, {{"device/model", "M\n"}});
         zu::test::FixtureSources sources;
         auto root = zu::fs::Dir::open(f.root());
-        EXPECT_EQ(zu::zudiskinfo::describe(*root, "sda", sources.sources()).error(), EIO) << size;
+        EXPECT_EQ(zu::zudiskinfo::make_record(*root, "sda", sources.sources()).error(), EIO) << size;
     }
 }
 
@@ -99,7 +99,7 @@ TEST(BadInput, MissingFactGivesNoRecord)
         zu::test::FixtureSources sources;
         c.change(f, disk, part, sources);
         auto root = zu::fs::Dir::open(f.root());
-        auto record = zu::zudiskinfo::describe(*root, c.ask, sources.sources());
+        auto record = zu::zudiskinfo::make_record(*root, c.ask, sources.sources());
         EXPECT_EQ(record.error(), c.error) << std::strerror(record.error());
     }
 }
@@ -115,7 +115,7 @@ TEST(BadInput, MountTableThatIsADirectoryGivesNoRecord)
     zu::test::FixtureUdevDatabase udev;
     zu::test::FixtureSignatureProbe signatures;
     auto mounts = zu::test::make_proc_mount_table(*root);
-    EXPECT_EQ(zu::zudiskinfo::describe(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
+    EXPECT_EQ(zu::zudiskinfo::make_record(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
 }
 
 TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
@@ -132,7 +132,7 @@ TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
             {{"id", std::string(4096, '\x01')}});
     f.tree().fifo("sys/devices/pci0000:00/0000:00:1f.2/ata1/link1/ata_link/link1/sata_spd");
 
-    auto record = describe(f, "sda");
+    auto record = make_record(f, "sda");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->vendor, std::nullopt);
     ASSERT_TRUE(record->model);
@@ -155,19 +155,19 @@ TEST(BadInput, DeviceGoneBetweenListAndDetails)
     ::unlink(f.path(dir + "/dev").c_str());
     ::unlink(f.path(dir + "/size").c_str());
     zu::test::FixtureSources sources;
-    EXPECT_FALSE(zu::zudiskinfo::describe(*root, (*disks)[0], sources.sources()));
+    EXPECT_FALSE(zu::zudiskinfo::make_record(*root, (*disks)[0], sources.sources()));
 
     SysfsFixture g;
     g.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2048\n");
     ::unlink(g.path("sys/class/block/vda").c_str());
-    EXPECT_FALSE(describe(g, "vda"));
+    EXPECT_FALSE(make_record(g, "vda"));
 }
 
 TEST(BadInput, GarbledDevNumberIsNotABlockDevice)
 {
     SysfsFixture f;
     f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2048\n", {{"dev", "254\n"}});
-    EXPECT_FALSE(describe(f, "vda"));
+    EXPECT_FALSE(make_record(f, "vda"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// describe() under every fault (fault_injection.h): the one loop both fault
+// make_record() under every fault (fault_injection.h): the one loop both fault
 // tests run, on a fixture machine and on the captured ones.
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 
 #include "false_fact.h"
 #include "fault_injection.h"
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 namespace zu::test {
 
-// describe() of `name` with each file operation and allocation of the call
+// make_record() of `name` with each file operation and allocation of the call
 // failed in turn, once and from there on: no record, or one in which every
 // fact is the one given without faults or its field's "unknown"; never
 // another value, and no descriptor left open. Each call makes its sources
@@ -33,7 +33,7 @@ inline bool expect_only_true_facts_under_faults_of(const zu::fs::Dir &root, cons
     const auto call = [&]() -> std::optional<zu::zudiskinfo::DiskRecord> {
         try {
             auto sources = make_sources();
-            auto record = zu::zudiskinfo::describe(root, name, sources.get());
+            auto record = zu::zudiskinfo::make_record(root, name, sources.get());
             if (!record)
                 return std::nullopt;
             return std::move(*record);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zudiskinfo/describe.h"
+#include "zudiskinfo/make_record.h"
 
 #include <cerrno>
 
@@ -21,16 +21,14 @@ DiskRecord record_of(const DeviceFacts &facts)
     return record;
 }
 
-zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
+zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources)
 {
-    DeviceFacts facts;
     for (int take = 1;; ++take) {
-        auto gathered = gather_facts(root, name, sources, facts);
-        if (gathered)
-            return record_of(facts);
-        if (gathered.error() != EAGAIN || take == describe_takes)
-            return gathered.failure();
-        facts = DeviceFacts();
+        auto facts = gather_facts(root, name, sources);
+        if (facts)
+            return record_of(*facts);
+        if (facts.error() != zu::fs::kept_changing || take == record_takes)
+            return facts.failure();
     }
 }
 

@@ -9,8 +9,9 @@
 
 namespace zu::zudiskinfo {
 
-// The C forms handed across the library boundary: plain malloc'd memory that
-// the release calls free. nullptr when memory runs out (nothing is leaked).
+// What the C calls hand out, a record and the list of disks, in plain
+// malloc'd memory that the release calls free. nullptr when memory runs out
+// (nothing is leaked).
 zuv_diskinfo *make_c_record(const DiskRecord &record) noexcept;
 void free_c_record(zuv_diskinfo *info) noexcept;
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <new>
 
-namespace zu::disksources {
+namespace zu::process {
 
 // A page that the kernel hands zeroed to every child made by fork(2), or by
 // clone(2) without CLONE_VM (MADV_WIPEONFORK, Linux 4.14), mapped once:
@@ -95,4 +95,4 @@ private:
     std::atomic<State *> last_{nullptr};
 };
 
-} // namespace zu::disksources
+} // namespace zu::process

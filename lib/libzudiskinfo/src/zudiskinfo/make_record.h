@@ -13,7 +13,7 @@ namespace zu::zudiskinfo {
 
 // Takes of one record before a device whose media keep changing is given up:
 // a take lasts milliseconds, a new attachment of media takes longer.
-inline constexpr int describe_takes = 4;
+inline constexpr int record_takes = 4;
 
 // The record of one block device below `root`, named by kernel name (a disk
 // or a partition) or by an absolute path to its node (see
@@ -24,11 +24,14 @@ inline constexpr int describe_takes = 4;
 // Where the kernel numbers the media a disk holds (`diskseq`), a record is
 // the facts of one attachment of media: gather_facts() reads the number, and
 // the device number, first and again last, and the facts are gathered again
-// when either changed meanwhile, at most describe_takes times in all. A udev
+// when either changed meanwhile, at most record_takes times in all. A udev
 // entry written for other media is not believed (entry_of_media()).
 //
-// The errno of why there is no record to give: EAGAIN when the media or the
-// device number changed during every take; ENOENT when the name is not a
+// The errno of why there is no record to give: kept_changing (zu/fs/result.h,
+// EAGAIN at the C boundary) when the media or the device number changed
+// during every take, or the mount table during every reading of a take, and
+// never else: an EAGAIN of a call that failed is a failure like any other
+// (EIO at the C boundary); ENOENT when the name is not a
 // block device or the device went away while it was read (its sysfs
 // directory, `dev`, `size` or `partition` gone); the errno of a failed read
 // of a fact the record cannot do without (those, the sector size, the partition count, the holders, the mount table: EMFILE,
@@ -39,7 +42,7 @@ inline constexpr int describe_takes = 4;
 // container (README.md, Source layout).
 //
 // gather_facts() (gather_facts.h), then record_of().
-zu::fs::Result<DiskRecord> describe(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
+zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
 
 // The record the rules make of a device's facts alone: size, identity,
 // classification and storage (size_rules.h, identity_rules.h,
