@@ -227,8 +227,13 @@ TEST_F(StalledDevice, AProcessEndsOnlyOnceItsWaitingReadReturns)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The probe (libblkid) runs on the library's own thread: a caller on the
+// smallest stack gets the record of a disk it probes.
 TEST_F(StalledDevice, ACallerOnA16KiBThreadStackGetsItsRecord)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's frames take more than a 16 KiB stack holds: not a build that ships";
+#endif
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
