@@ -32,6 +32,20 @@
 #include "images.h"
 #include "libzudiskinfo.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A child exits with a read still under way: LeakSanitizer, which stops
+// every thread to look, would wait on the read, and the memory the read
+// still needs is no leak.
+namespace {
+bool exiting_with_a_read_waiting = false;
+}
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off()
+{
+    return exiting_with_a_read_waiting;
+}
+#endif
+
 namespace {
 
 // Far above the library's bound: a wait this long failed.
@@ -210,6 +224,9 @@ TEST_F(StalledDevice, AProcessEndsOnlyOnceItsWaitingReadReturns)
         const char ok = seen && seen->format == DISK_FMT_UNKNOW ? 'y' : 'n';
         if (::write(called[1], &ok, 1) != 1)
             ::_exit(1);
+#if defined(__SANITIZE_ADDRESS__)
+        exiting_with_a_read_waiting = true;
+#endif
         std::exit(0); // static destructors run while the read still waits
     }
     ::close(called[1]);
