@@ -24,14 +24,18 @@ which it loads, it is then run with many threads taking records at once
 while memory runs out (its --threads mode): none may end the process, and
 no record may be false.
 
-Other programs may attach and detach devices meanwhile: only what stayed the
-same during a run is compared (a disk of the same diskseq, size, partitions,
-udev entry and mounts before and after it). Never timed: each run is bounded
-only so that a hang cannot stall the suite. Exit status 77 (skipped) with
---skip.
+The test runs it on block devices of its own (tests/support/own_devices.py),
+the only ones the programs then list: its work is the same however many
+devices the machine has, and none of them is read. Where the machine's disks
+are shown (to a user other than root), other programs may change them
+meanwhile: only what stayed the same during a run is compared (a disk of the
+same diskseq, size, partitions, udev entry and mounts before and after it).
+Never timed: each run is bounded only so that a hang cannot stall the suite.
+Exit status 77 (skipped) with --skip.
 """
 
 import argparse
+import json
 import os
 import resource
 import subprocess
@@ -130,6 +134,21 @@ class Units:
                     self.units[name] = line
                 elif name is not None:
                     self.units[name] += "\n" + line
+        elif kind == "sysfacts":
+            # Its JSON: the system facts, then each disk's object, whose
+            # vendor may come from the hardware database, which is mapped
+            # whole, and so is left unknown for want of memory long after
+            # the rest can be had (as the caller's records may).
+            try:
+                document = json.loads(out)
+            except ValueError:
+                document = {}
+            self.units[""] = json.dumps(document.get("system"))
+            for disk in document.get("disks", []):
+                disk.pop("vendor", None)
+                for partition in disk.get("partitions") or []:
+                    partition.pop("vendor", None)
+                self.units[json.dumps(disk.get("name")).strip('"')] = json.dumps(disk)
         elif kind == "diskinfo_caller":
             for line in lines:
                 key, _, value = line.partition(": ")

@@ -63,8 +63,11 @@ struct Seen {
 };
 Seen seen;
 
+int answers_started = 0;
+
 std::optional<ProbeResult> answer_at_once(const zu::fs::Dir &, const ProbeQuestion &question, NodeOpener &)
 {
+    ++answers_started;
     seen.thread = static_cast<pid_t>(::syscall(SYS_gettid));
     sigset_t mask;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
@@ -77,6 +80,16 @@ std::optional<ProbeResult> answer_at_once(const zu::fs::Dir &, const ProbeQuesti
     return result;
 }
 
+// A look that finds a node whatever is there, and one that finds what the
+// library's finds (a block device of the number, or here an image file).
+std::optional<struct stat> anything_there(const zu::fs::Dir &, const ProbeQuestion &)
+{
+    return std::optional<struct stat>(std::in_place);
+}
+const zu::zudiskinfo::ProbeWork answering{anything_there, answer_at_once};
+const zu::zudiskinfo::ProbeWork answering_what_the_library_looks_at{zu::zudiskinfo::signature_work.look,
+                                                                     answer_at_once};
+
 class BoundedProbe : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,10 +101,11 @@ protected:
         zu::test::fifo_probes_started = 0;
     }
 
-    std::unique_ptr<zu::disksources::SignatureProbe> probe(zu::zudiskinfo::ProbeWork work,
+    std::unique_ptr<zu::disksources::SignatureProbe> probe(const zu::zudiskinfo::ProbeWork &work,
                                                            std::chrono::milliseconds wait = short_wait)
     {
-        return zu::zudiskinfo::make_bounded_probe(root_, pending_, zu::disksources::ProbedNodes::devices, work, wait);
+        return zu::zudiskinfo::make_bounded_probe(root_, pending_, zu::disksources::ProbedNodes::devices_and_images,
+                                                  work, wait);
     }
 
     zu::test::FixtureTree tree_;
@@ -103,7 +117,7 @@ protected:
 TEST_F(BoundedProbe, AnswersFromAThreadOfItsOwnGoneWhenTheCallReturns)
 {
     const std::size_t threads = thread_count();
-    auto found = probe(answer_at_once, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr);
+    auto found = probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->fs_type, "ext4");
     EXPECT_EQ(found->fs_uuid, "dev/sda");
@@ -112,10 +126,22 @@ TEST_F(BoundedProbe, AnswersFromAThreadOfItsOwnGoneWhenTheCallReturns)
     EXPECT_EQ(thread_count(), threads);
 }
 
+TEST_F(BoundedProbe, NoThreadForANodeThereIsNothingToReadOf)
+{
+    tree_.file("disk.img", "");
+    answers_started = 0;
+    auto looking = probe(answering_what_the_library_looks_at, zu::zudiskinfo::device_wait);
+    for (const char *node : {"dev/sda", "media"}) // none there, a FIFO
+        EXPECT_FALSE(looking->probe(node, disk, 512, nullptr)) << node;
+    EXPECT_EQ(answers_started, 0);
+    EXPECT_TRUE(looking->probe("disk.img", disk, 512, nullptr));
+    EXPECT_EQ(answers_started, 1);
+}
+
 TEST_F(BoundedProbe, PastItsWaitADiskIsUnknownUntilItsReadReturns)
 {
     const std::size_t threads = thread_count();
-    auto stalled = probe(zu::test::read_fifo_media);
+    auto stalled = probe(zu::test::fifo_work);
     EXPECT_FALSE(stalled->probe(media_.node(), disk, 512, nullptr));
     EXPECT_EQ(zu::test::fifo_probes_started, 1);
     EXPECT_TRUE(pending_.waiting(disk));
@@ -128,7 +154,7 @@ TEST_F(BoundedProbe, PastItsWaitADiskIsUnknownUntilItsReadReturns)
     EXPECT_FALSE(stalled->probe(media_.node(), makedev(7, 1), 512, &on_disk));
     EXPECT_EQ(zu::test::fifo_probes_started, 1);
     // Another disk is.
-    EXPECT_TRUE(probe(answer_at_once, zu::zudiskinfo::device_wait)->probe("dev/loop16", other_disk, 512, nullptr));
+    EXPECT_TRUE(probe(answering, zu::zudiskinfo::device_wait)->probe("dev/loop16", other_disk, 512, nullptr));
 
     // The one read waited for returns; the next finds its descriptor
     // reading nothing, and the thread ends without waiting again.
@@ -136,14 +162,14 @@ TEST_F(BoundedProbe, PastItsWaitADiskIsUnknownUntilItsReadReturns)
     EXPECT_TRUE(eventually([&] { return !pending_.waiting(disk) && thread_count() == threads; }));
 
     ASSERT_TRUE(media_.let_through(zu::test::FifoMedia::reads));
-    auto found = probe(zu::test::read_fifo_media, zu::zudiskinfo::device_wait)->probe(media_.node(), disk, 512, nullptr);
+    auto found = probe(zu::test::fifo_work, zu::zudiskinfo::device_wait)->probe(media_.node(), disk, 512, nullptr);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->fs_type, "fifo");
 }
 
 TEST_F(BoundedProbe, AChildStartsWithNoneOfItsParentsReads)
 {
-    auto stalled = probe(zu::test::read_fifo_media);
+    auto stalled = probe(zu::test::fifo_work);
     ASSERT_FALSE(stalled->probe(media_.node(), disk, 512, nullptr));
     ASSERT_TRUE(pending_.waiting(disk));
     const pid_t child = ::fork();
@@ -154,7 +180,7 @@ TEST_F(BoundedProbe, AChildStartsWithNoneOfItsParentsReads)
         int failures = pending_.waiting(disk) ? 1 : 0;
         failures += stalled->probe(media_.node(), disk, 512, nullptr) ? 2 : 0;
         failures += pending_.waiting(disk) ? 0 : 4;
-        failures += probe(answer_at_once, zu::zudiskinfo::device_wait)->probe("dev/sdb", other_disk, 512, nullptr)
+        failures += probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sdb", other_disk, 512, nullptr)
                         ? 0
                         : 8;
         ::_exit(failures);
@@ -176,7 +202,7 @@ TEST_F(BoundedProbe, WithoutAThreadTheMediaIsUnknown)
         // As a seccomp profile that denies making threads does.
         if (!zu::test::deny_calls({__NR_clone, __NR_clone3}))
             ::_exit(2);
-        const bool answered = probe(answer_at_once, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr)
+        const bool answered = probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr)
                                   .has_value();
         ::_exit(answered ? 1 : 0);
     }
@@ -200,9 +226,10 @@ std::optional<ProbeResult> fail_otherwise(const zu::fs::Dir &, const ProbeQuesti
 
 TEST_F(BoundedProbe, MemoryRunningOutOnItsThreadEndsTheCall)
 {
-    EXPECT_THROW(probe(run_out_of_memory, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr),
+    EXPECT_THROW(probe({anything_there, run_out_of_memory}, zu::zudiskinfo::device_wait)
+                     ->probe("dev/sda", disk, 512, nullptr),
                  std::bad_alloc);
-    EXPECT_FALSE(probe(fail_otherwise, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr));
+    EXPECT_FALSE(probe({anything_there, fail_otherwise}, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ struct LiveSources {
     explicit LiveSources(const std::shared_ptr<const zu::fs::Dir> &root)
         : udev(zu::disksources::open_udev_database(*root)),
           signatures(zu::zudiskinfo::make_bounded_probe(root, pending_reads)),
-          mounts(zu::test::make_proc_mount_table(*root))
+          mounts(zu::test::make_unkept_mount_table(*root))
     {
     }
     zu::zudiskinfo::FactSources get() { return {*udev, *signatures, *mounts}; }

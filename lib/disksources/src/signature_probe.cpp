@@ -50,30 +50,38 @@ struct OpenProbe {
     ProbePtr probe;
 };
 
-// Opens `devnode` for reading only; a block device or, where `nodes` says so,
-// an image file. Anything else (a FIFO, a character device) could block or
-// have side effects.
-std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                    std::optional<dev_t> expected, uint32_t sector_size, NodeOpener &opener)
+// Whether `st` is a node a probe may open: a block device or, where `nodes`
+// says so, an image file. Anything else (a FIFO, a character device) could
+// block or have side effects.
+bool may_open(const struct stat &st, ProbedNodes nodes, std::optional<dev_t> expected) noexcept
 {
-    // Looked at before it is opened: opening a character device or a FIFO
-    // can act by itself (a terminal, a tape), and another device's node is
-    // not to be touched. O_NOCTTY in case a terminal is swapped in between;
-    // what was opened is checked to be what was looked at.
+    if (S_ISREG(st.st_mode))
+        return nodes == ProbedNodes::devices_and_images;
+    return S_ISBLK(st.st_mode) && (!expected || st.st_rdev == *expected);
+}
+
+// Opens `devnode` for reading only, once it was looked at (`looked`, else
+// here). Opening a character device or a FIFO can act by itself (a
+// terminal, a tape), and another device's node is not to be touched.
+// O_NOCTTY in case a terminal is swapped in between; what was opened is
+// checked to be what was looked at.
+std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                    std::optional<dev_t> expected, uint32_t sector_size, NodeOpener &opener,
+                                    const struct stat *looked = nullptr)
+{
     const std::string rel = zu::fs::relative_path(devnode);
-    auto seen = root.stat(rel);
-    const auto wanted = [&](const struct stat &st) {
-        if (S_ISREG(st.st_mode))
-            return nodes == ProbedNodes::devices_and_images;
-        return S_ISBLK(st.st_mode) && (!expected || st.st_rdev == *expected);
-    };
-    if (!seen || !wanted(*seen))
+    std::optional<struct stat> seen;
+    if (looked)
+        seen = *looked;
+    else
+        seen = look_at_node(root, devnode, nodes, expected);
+    if (!seen || !may_open(*seen, nodes, expected))
         return std::nullopt;
     OpenProbe open{OpenedNode(opener, opener.open(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
                    {}, nullptr};
     if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0)
         return std::nullopt;
-    if (!wanted(open.st) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino)
+    if (!may_open(open.st, nodes, expected) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino)
         return std::nullopt;
     open.probe.reset(blkid_new_probe());
     if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)
@@ -105,11 +113,20 @@ std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 
 } // namespace
 
+std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                        std::optional<dev_t> expected)
+{
+    auto seen = root.stat(zu::fs::relative_path(devnode));
+    if (!seen || !may_open(*seen, nodes, expected))
+        return std::nullopt;
+    return *seen;
+}
+
 std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
                                             std::optional<dev_t> expected, const PartitionOnDisk *partition,
-                                            uint32_t sector_size, NodeOpener &opener)
+                                            uint32_t sector_size, NodeOpener &opener, const struct stat *looked)
 {
-    auto open = open_probe(root, devnode, nodes, expected, sector_size, opener);
+    auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, looked);
     if (!open)
         return std::nullopt;
     blkid_probe probe = open->probe.get();

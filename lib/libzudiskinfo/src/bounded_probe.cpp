@@ -35,13 +35,24 @@ using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
 using zu::disksources::ProbeResult;
 
+namespace {
+
+std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQuestion &question)
+{
+    return zu::disksources::look_at_node(root, question.devnode, question.nodes, question.expected);
+}
+
 std::optional<ProbeResult> read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question,
                                            NodeOpener &opener)
 {
     return zu::disksources::probe_signatures(root, question.devnode, question.nodes, question.expected,
                                              question.partition ? &*question.partition : nullptr,
-                                             question.sector_size, opener);
+                                             question.sector_size, opener, &question.looked);
 }
+
+} // namespace
+
+const ProbeWork signature_work{look_at_node, read_signatures};
 
 namespace {
 
@@ -70,7 +81,7 @@ void keep_loaded() noexcept
 // reads and replace it.
 class ProbeTask final : public NodeOpener {
 public:
-    ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion question, ProbeWork work, PendingReads &pending,
+    ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion question, const ProbeWork &work, PendingReads &pending,
               dev_t disk)
         : root_(std::move(root)), question_(std::move(question)), work_(work), pending_(pending), disk_(disk)
     {
@@ -167,7 +178,7 @@ private:
         {
             OutOfMemoryCatch out_of_memory;
             try {
-                result_ = work_(*root_, question_, *this);
+                result_ = work_.read(*root_, question_, *this);
             } catch (const std::bad_alloc &) {
                 ran_out_ = true;
             } catch (...) {
@@ -195,7 +206,7 @@ private:
     std::atomic<int> holders_{1}; // the call, and the thread once started
     const std::shared_ptr<const zu::fs::Dir> root_;
     const ProbeQuestion question_;
-    const ProbeWork work_;
+    const ProbeWork work_; // a copy: the call's may be gone when the thread ends
     PendingReads &pending_;
     const dev_t disk_; // 0: none to count
 
@@ -237,7 +248,7 @@ int join_within(pthread_t thread, std::chrono::milliseconds wait) noexcept
 class BoundedProbe final : public zu::disksources::SignatureProbe {
 public:
     BoundedProbe(std::shared_ptr<const zu::fs::Dir> root, PendingReads &pending, zu::disksources::ProbedNodes nodes,
-                 ProbeWork work, std::chrono::milliseconds wait)
+                 const ProbeWork &work, std::chrono::milliseconds wait)
         : root_(std::move(root)), pending_(pending), nodes_(nodes), work_(work), wait_(wait)
     {
     }
@@ -250,7 +261,11 @@ public:
         if (disk != 0 && pending_.waiting(disk))
             return std::nullopt;
         ProbeQuestion question{std::string(devnode), expected, sector_size,
-                               partition ? std::optional<PartitionOnDisk>(*partition) : std::nullopt, nodes_};
+                               partition ? std::optional<PartitionOnDisk>(*partition) : std::nullopt, nodes_, {}};
+        const auto looked = work_.look(*root_, question);
+        if (!looked)
+            return std::nullopt;
+        question.looked = *looked;
         auto *task = new ProbeTask(root_, std::move(question), work_, pending_, disk);
         pthread_t thread;
         if (!task->start(thread)) {
@@ -284,7 +299,8 @@ private:
 std::unique_ptr<zu::disksources::SignatureProbe> make_bounded_probe(std::shared_ptr<const zu::fs::Dir> root,
                                                                     PendingReads &pending,
                                                                     zu::disksources::ProbedNodes nodes,
-                                                                    ProbeWork work, std::chrono::milliseconds wait)
+                                                                    const ProbeWork &work,
+                                                                    std::chrono::milliseconds wait)
 {
     return std::make_unique<BoundedProbe>(std::move(root), pending, nodes, work, wait);
 }

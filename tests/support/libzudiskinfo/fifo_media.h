@@ -71,4 +71,15 @@ inline std::optional<zu::disksources::ProbeResult> read_fifo_media(const zu::fs:
     return result;
 }
 
+// The node as a stat finds it, whatever it is.
+inline std::optional<struct stat> look_at_any_node(const zu::fs::Dir &root, const zu::zudiskinfo::ProbeQuestion &question)
+{
+    auto seen = root.stat(question.devnode);
+    if (!seen)
+        return std::nullopt;
+    return *seen;
+}
+
+inline const zu::zudiskinfo::ProbeWork fifo_work{look_at_any_node, read_fifo_media};
+
 } // namespace zu::test

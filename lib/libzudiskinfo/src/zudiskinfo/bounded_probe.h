@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -36,23 +37,30 @@ struct ProbeQuestion {
     uint32_t sector_size = 0;
     std::optional<zu::disksources::PartitionOnDisk> partition;
     zu::disksources::ProbedNodes nodes = zu::disksources::ProbedNodes::devices;
+    // The node as the call found it, before any thread.
+    struct stat looked {};
 };
 
-// What the thread does: the signatures `question` asks for, read through
+// A probe's work in two steps: a look at the node `question` names, made by
+// the call and reading no device (nullopt: nothing to read, and no thread
+// is made), then the reading, on the thread: the signatures read through
 // `root`, every node opened and closed through `opener`.
-using ProbeWork = std::optional<zu::disksources::ProbeResult> (*)(const zu::fs::Dir &root,
-                                                                  const ProbeQuestion &question,
-                                                                  zu::disksources::NodeOpener &opener);
+struct ProbeWork {
+    std::optional<struct stat> (*look)(const zu::fs::Dir &root, const ProbeQuestion &question);
+    std::optional<zu::disksources::ProbeResult> (*read)(const zu::fs::Dir &root, const ProbeQuestion &question,
+                                                        zu::disksources::NodeOpener &opener);
+};
 
-// The library's work: probe_signatures() (signature_probe.h).
-std::optional<zu::disksources::ProbeResult> read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question,
-                                                            zu::disksources::NodeOpener &opener);
+// The library's work: look_at_node() and probe_signatures()
+// (signature_probe.h).
+extern const ProbeWork signature_work;
 
 // A probe whose device I/O (the open, ioctls, seeks and reads) is made on a
 // thread of its own, made for the call, which waits for it `wait` at most
-// and, past that, answers nullopt, as for a device that cannot be read. A
-// healthy call's thread is gone (joined) before the call returns. One given
-// up on:
+// and, past that, answers nullopt, as for a device that cannot be read. The
+// call itself only looks at the node (a stat reads no device), and makes no
+// thread for a node there is nothing to read of. A healthy call's thread is
+// gone (joined) before the call returns. One given up on:
 //   - goes on alone, holding what it needs (a share of `root`, its own
 //     question, the probe) until its read returns, then frees it all and
 //     ends; the descriptor it reads is then replaced by one that reads
@@ -73,6 +81,6 @@ std::optional<zu::disksources::ProbeResult> read_signatures(const zu::fs::Dir &r
 std::unique_ptr<zu::disksources::SignatureProbe>
 make_bounded_probe(std::shared_ptr<const zu::fs::Dir> root, PendingReads &pending,
                    zu::disksources::ProbedNodes nodes = zu::disksources::ProbedNodes::devices,
-                   ProbeWork work = read_signatures, std::chrono::milliseconds wait = device_wait);
+                   const ProbeWork &work = signature_work, std::chrono::milliseconds wait = device_wait);
 
 } // namespace zu::zudiskinfo

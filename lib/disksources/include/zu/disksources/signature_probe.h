@@ -121,6 +121,13 @@ std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
 // What the libblkid probe does, one step at a time, each node it reads
 // opened and closed through `opener`.
 //
+// The node `devnode` as a stat(2) of it finds it (no device is read for
+// that), when it is one the probe below may open: a block device (of
+// `expected`'s number, when given) or, with devices_and_images, an image
+// file; else nullopt.
+std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                        std::optional<dev_t> expected = std::nullopt);
+//
 // The signatures of the block device `devnode` (of `expected`'s number,
 // when given) or, with devices_and_images, of an image file there, opened
 // O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_NOCTTY only once a stat found it one,
@@ -132,11 +139,13 @@ std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
 // a node `nodes` lets be read, is a block device other than `expected`, or
 // the probe fails or finds conflicting signatures. A partition table libblkid
 // would read past the bounds of gpt_header.h is not read: its facts (the
-// table's id, a partition's entry) are nullopt, the rest is probed.
+// table's id, a partition's entry) are nullopt, the rest is probed. With
+// `looked`, what look_at_node() found of `devnode` is not looked at again.
 std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
                                             std::optional<dev_t> expected = std::nullopt,
                                             const PartitionOnDisk *partition = nullptr, uint32_t sector_size = 0,
-                                            NodeOpener &opener = direct_node_opener());
+                                            NodeOpener &opener = direct_node_opener(),
+                                            const struct stat *looked = nullptr);
 
 // The entry for `slot` in the partition table of the disk `disk_devnode`
 // (a node `nodes` lets be read, a block device of `expected`'s number when
