@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "denied_calls.h"
 #include "fifo_media.h"
 #include "fixture_tree.h"
+#include "process_threads.h"
 
 namespace {
 
@@ -33,28 +32,10 @@ using zu::zudiskinfo::ProbeQuestion;
 
 const dev_t disk = makedev(7, 0);
 const dev_t other_disk = makedev(7, 16);
-// Far above any wait of the library's: a test that waits this long failed.
-constexpr auto test_bound = std::chrono::seconds(30);
 constexpr auto short_wait = std::chrono::milliseconds(100);
 
-std::size_t thread_count()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-bool eventually(const std::function<bool()> &holds)
-{
-    const auto until = std::chrono::steady_clock::now() + test_bound;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using zu::test::eventually;
+using zu::test::thread_count;
 
 // What the work saw of the thread it ran on.
 struct Seen {

@@ -11,18 +11,13 @@
 // minutes, and fail at the test's timeout.
 
 #include <pthread.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +26,7 @@
 #include "fixture_tree.h"
 #include "images.h"
 #include "libzudiskinfo.h"
+#include "process_threads.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A child exits with a read still under way: LeakSanitizer, which stops
@@ -48,29 +44,11 @@ extern "C" int __lsan_is_turned_off()
 
 namespace {
 
-// Far above the library's bound: a wait this long failed.
-constexpr auto test_bound = std::chrono::seconds(60);
 // Longer than the test takes, so that only set_mode("pass") ends a stall.
 constexpr unsigned stall_seconds = 120;
 
-std::size_t thread_count()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-bool eventually(const std::function<bool()> &holds)
-{
-    const auto until = std::chrono::steady_clock::now() + test_bound;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using zu::test::eventually;
+using zu::test::thread_count;
 
 // The fields of a record, NULL strings as nullopt.
 struct Record {
@@ -123,11 +101,8 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root: attaches a loop device over a FUSE file";
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-        // What udevd wrote of the device would answer for its media.
-        if (::access("/run/udev", F_OK) == 0 && ::mount("zu-test", "/run/udev", "tmpfs", 0, nullptr) != 0)
-            GTEST_SKIP() << "cannot hide /run/udev: " << std::strerror(errno);
+        if (const std::string why = zu::test::without_udev_entries(); !why.empty())
+            GTEST_SKIP() << why;
         if (!zu::test::have_image_tools() || !zu::test::make_ext4(tree_, "ext4.img"))
             GTEST_SKIP() << "cannot make an ext4 image (mkfs.ext4)";
         device_.emplace(tree_, "ext4.img", "pass", stall_seconds);

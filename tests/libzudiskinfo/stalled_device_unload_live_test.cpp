@@ -8,33 +8,21 @@
 // the device.
 
 #include <dlfcn.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "faulty_loop_device.h"
 #include "fixture_tree.h"
 #include "images.h"
 #include "libzudiskinfo.h"
+#include "process_threads.h"
 
 namespace {
 
-std::size_t thread_count()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
+using zu::test::thread_count;
 
 // The format of `name`'s record through the library loaded as `library`;
 // -1 when there is none.
@@ -54,10 +42,8 @@ TEST(StalledDeviceUnload, TheLibraryStaysLoadedUntilItsWaitingReadReturns)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: attaches a loop device over a FUSE file";
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-    if (::access("/run/udev", F_OK) == 0 && ::mount("zu-test", "/run/udev", "tmpfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "cannot hide /run/udev: " << std::strerror(errno);
+    if (const std::string why = zu::test::without_udev_entries(); !why.empty())
+        GTEST_SKIP() << why;
     zu::test::FixtureTree tree;
     if (!zu::test::have_image_tools() || !zu::test::make_ext4(tree, "ext4.img"))
         GTEST_SKIP() << "cannot make an ext4 image (mkfs.ext4)";
@@ -77,10 +63,7 @@ TEST(StalledDeviceUnload, TheLibraryStaysLoadedUntilItsWaitingReadReturns)
         ::dlclose(still);
 
     device.set_mode("pass");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (thread_count() != threads && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(thread_count(), threads) << "the read never ended";
+    EXPECT_TRUE(zu::test::eventually([&] { return thread_count() == threads; })) << "the read never ended";
 
     library = ::dlopen(ZU_LIBZUDISKINFO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(library) << ::dlerror();

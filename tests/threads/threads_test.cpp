@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "fifo_media.h"
+#include "process_threads.h"
 #include "zudiskinfo/bounded_probe.h"
 #include "zudiskinfo/make_record.h"
 #include "libzudiskinfo.h"
@@ -388,10 +389,7 @@ TEST(ManyThreads, ADiskWhoseReadsWaitHoldsNoCaller)
     EXPECT_FALSE(pending.waiting(answering));
     // Each read still waiting takes one byte, and its thread ends.
     ASSERT_TRUE(media.let_through(thread_count * rounds_per_thread));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pending.waiting(stalled) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(pending.waiting(stalled)) << "a read let through never ended";
+    EXPECT_TRUE(zu::test::eventually([&] { return !pending.waiting(stalled); })) << "a read let through never ended";
 }
 
 } // namespace
