@@ -35,7 +35,8 @@ namespace {
 // program's; empty when there is none.
 std::string device_without_media()
 {
-    for (const char *name : {"loop0", "loop1", "loop2", "loop3", "zram0", "zram1"}) {
+    // A compressed-RAM device first: no test gives one media.
+    for (const char *name : {"zram0", "zram1", "loop0", "loop1", "loop2", "loop3"}) {
         std::ifstream size(std::string("/sys/class/block/") + name + "/size");
         std::string units;
         if (std::getline(size, units) && units == "0")
