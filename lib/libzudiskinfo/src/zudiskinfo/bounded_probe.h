@@ -24,7 +24,7 @@ namespace zu::zudiskinfo {
 inline constexpr std::chrono::milliseconds device_wait{1000};
 
 // The stack of a probe's thread: the probe of a device with every one of
-// libblkid's probers tried takes some 10 KiB of it; eight times that, for
+// libblkid's probers tried takes some 10 KiB of it; a dozen times that, for
 // sanitizer builds and other libblkid versions, without the 8 MiB of
 // address space a thread takes by default.
 inline constexpr std::size_t probe_stack_size = 128 * 1024;
