@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <mutex>
 #include <new>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "zudiskinfo/out_of_memory.h"
@@ -221,15 +223,27 @@ private:
     bool counted_ = false; // in pending_
 };
 
+// The absolute time a join waits until, of the type the C library's join
+// takes as its last parameter.
+template <typename>
+struct JoinDeadline;
+template <typename... Parameters>
+struct JoinDeadline<int (*)(Parameters...)> {
+    using type = std::remove_const_t<
+        std::remove_pointer_t<std::tuple_element_t<sizeof...(Parameters) - 1, std::tuple<Parameters...>>>>;
+};
+
 // Joins `thread` if it ends within `wait`: 0, or ETIMEDOUT.
 int join_within(pthread_t thread, std::chrono::milliseconds wait) noexcept
 {
 #ifdef ZU_JOIN_BY_REALTIME
     const clockid_t clock = CLOCK_REALTIME;
+    constexpr auto join = &::pthread_timedjoin_np;
 #else
     const clockid_t clock = CLOCK_MONOTONIC;
+    constexpr auto join = &::pthread_clockjoin_np;
 #endif
-    struct timespec deadline {};
+    typename JoinDeadline<std::remove_const_t<decltype(join)>>::type deadline{};
     ::clock_gettime(clock, &deadline);
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait);
     deadline.tv_sec += static_cast<time_t>(whole.count());
@@ -239,9 +253,9 @@ int join_within(pthread_t thread, std::chrono::milliseconds wait) noexcept
         ++deadline.tv_sec;
     }
 #ifdef ZU_JOIN_BY_REALTIME
-    return ::pthread_timedjoin_np(thread, nullptr, &deadline);
+    return join(thread, nullptr, &deadline);
 #else
-    return ::pthread_clockjoin_np(thread, nullptr, clock, &deadline);
+    return join(thread, nullptr, clock, &deadline);
 #endif
 }
 
