@@ -132,8 +132,9 @@ TEST(RecordTrace, EachFieldNamesItsSourceOrWhyItIsUnknown)
     }
 }
 
-// What the gatherer saw, end to end: an optical drive is never probed,
-// and an entry of earlier media is not believed, its device probed.
+// What the gatherer saw, end to end: an optical drive is never probed, an
+// entry of earlier media is not believed, its device probed, and a probe
+// that cannot tell says why.
 TEST(RecordTrace, TheGatherersReasonsReachTheTrace)
 {
     zu::test::SysfsFixture f;
@@ -141,6 +142,10 @@ TEST(RecordTrace, TheGatherersReasonsReachTheTrace)
     f.disk("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "sr0", 11, 0, "2048\n", {{"device/type", "5\n"}});
     f.disk("pci0000:00/0000:00:1f.2/ata3/host2/target2:0:0/2:0:0:0", "sdb", 8, 16, "2048\n", {{"diskseq", "6\n"}});
     sources.udev.add(makedev(8, 16), {{"ID_FS_TYPE", "ext4"}, {"DEVLINKS", "/dev/disk/by-diskseq/5"}});
+    f.disk("pci0000:00/0000:00:1f.2/ata4/host3/target3:0:0/3:0:0:0", "sdc", 8, 32, "2048\n");
+    sources.signatures.miss("dev/sdc", zu::disksources::ProbeMiss::not_opened, EACCES);
+    f.disk("pci0000:00/0000:00:1f.2/ata5/host4/target4:0:0/4:0:0:0", "sdd", 8, 48, "2048\n");
+    sources.signatures.miss("dev/sdd", zu::disksources::ProbeMiss::outlived_wait);
     auto root = zu::fs::Dir::open(f.root());
     ASSERT_TRUE(root);
     const struct {
@@ -150,6 +155,8 @@ TEST(RecordTrace, TheGatherersReasonsReachTheTrace)
         {"sr0", "format=unknown unknown: no udev entry, and an optical drive is never probed"},
         {"sdb", "format=unknown unknown: its udev entry is left from earlier media, and the probe of its node told "
                 "nothing for sure"},
+        {"sdc", "format=unknown unknown: no udev entry, and its node could not be opened (EACCES)"},
+        {"sdd", "format=unknown unknown: no udev entry, and its read outlived the time a call waits for the device"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +195,7 @@ TEST(RecordTrace, ARecordTakenAgainAndNoRecordSayWhy)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "zudiskinfo: sdc: its media or device number changed while it was read: taken again (take 2 of 4)",
-                         "zudiskinfo: /dev/disk/by-id/x\\x0ay: no record: ENOENT (No such file or directory)",
+                         "zudiskinfo: /dev/disk/by-id/x\\x0ay: no record: No such file or directory (ENOENT)",
                          "zudiskinfo: sdc: no record: its media, its device number or the mount table kept changing "
                          "while it was read"}));
 }

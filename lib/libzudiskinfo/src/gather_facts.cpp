@@ -304,10 +304,14 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         std::optional<zu::disksources::PartitionOnDisk> on_disk;
         if (parent)
             on_disk = partition_on_disk(*device, *parent);
-        if (auto probed = sources.signatures.probe(device_node(device->name), device->devnum, facts.sector_size,
-                                                   on_disk ? &*on_disk : nullptr)) {
+        auto probed = sources.signatures.probe(device_node(device->name), device->devnum, facts.sector_size,
+                                               on_disk ? &*on_disk : nullptr);
+        if (probed) {
             facts.signatures = probed_signatures(std::move(*probed));
             facts.media = MediaRead::probed;
+        } else {
+            facts.probe_miss = probed.miss();
+            facts.probe_error = probed.error();
         }
     }
 

@@ -268,6 +268,59 @@ void add_entry_state(Line &line, EntryFound entry, bool disks) noexcept
     }
 }
 
+// The errno name of a call that failed, " (EACCES)"; nothing for none.
+void add_errno(Line &line, int error) noexcept
+{
+    if (error == 0)
+        return;
+    if (const char *name = ::strerrorname_np(error))
+        line.add(" (").add(name).add(")");
+    else
+        line.add(" (error ").add_number(error).add(")");
+}
+
+// Why the probe could not tell.
+void add_probe_miss(Line &line, const DeviceFacts &facts) noexcept
+{
+    using zu::disksources::ProbeMiss;
+    switch (facts.probe_miss) {
+    case ProbeMiss::told_nothing:
+        line.add("the probe of its node told nothing for sure");
+        break;
+    case ProbeMiss::no_node:
+        line.add("its node could not be looked at");
+        break;
+    case ProbeMiss::not_the_device:
+        line.add("its node is not the device (another device's, or no block device)");
+        break;
+    case ProbeMiss::not_opened:
+        line.add("its node could not be opened");
+        break;
+    case ProbeMiss::changed:
+        line.add("its node changed between the look at it and the open");
+        break;
+    case ProbeMiss::failed:
+        line.add("libblkid could not read it");
+        break;
+    case ProbeMiss::ambivalent:
+        line.add("libblkid found signatures that contradict each other");
+        break;
+    case ProbeMiss::unconfirmed:
+        line.add("libblkid found nothing, which a second look did not confirm");
+        break;
+    case ProbeMiss::outlived_wait:
+        line.add("its read outlived the time a call waits for the device");
+        break;
+    case ProbeMiss::still_waiting:
+        line.add("an earlier read of its disk, no longer waited for, is still under way");
+        break;
+    case ProbeMiss::no_thread:
+        line.add("no thread could be made for its read");
+        break;
+    }
+    add_errno(line, facts.probe_error);
+}
+
 // Why a device's media were not read.
 void add_media_unread(Line &line, const DeviceFacts &facts) noexcept
 {
@@ -286,7 +339,7 @@ void add_media_unread(Line &line, const DeviceFacts &facts) noexcept
         line.add("no media to probe (size 0)");
         break;
     case MediaRead::probe_missed:
-        line.add("the probe of its node told nothing for sure");
+        add_probe_miss(line, facts);
         break;
     case MediaRead::udev_entry:
     case MediaRead::probed:
@@ -576,10 +629,9 @@ void RecordTrace::no_record(std::string_view name, int error) const noexcept
     line.add("no record: ");
     if (error == zu::fs::kept_changing) {
         line.add("its media, its device number or the mount table kept changing while it was read");
-    } else if (const char *errno_name = ::strerrorname_np(error)) {
-        line.add(errno_name).add(" (").add(std::strerror(error)).add(")");
     } else {
-        line.add("error ").add_number(error);
+        line.add(std::strerror(error));
+        add_errno(line, error);
     }
     line.write_to(fd_);
 }

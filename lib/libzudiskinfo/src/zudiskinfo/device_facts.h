@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zu/disksources/signature_probe.h"
 #include "zudiskinfo/bus_path.h"
 #include "zudiskinfo/field_source.h"
 
@@ -149,6 +150,10 @@ struct DeviceFacts {
     // signatures were had or why they were not.
     EntryFound entry = EntryFound::none, disk_entry = EntryFound::none;
     MediaRead media = MediaRead::not_probed_no_media;
+    // Why the probe could not tell (MediaRead::probe_missed), and the errno
+    // of the call that failed (0: none did).
+    zu::disksources::ProbeMiss probe_miss = zu::disksources::ProbeMiss::told_nothing;
+    int probe_error = 0;
     bool no_mount_table = false; // no /proc: no mounts
     bool md_member = false; // a partition an md array holds (holders/md*)
 
