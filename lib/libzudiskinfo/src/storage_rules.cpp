@@ -114,17 +114,20 @@ const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&co
 // own number; else, as a member of a file system spanning devices, a mount
 // whose source names it or another member of that file system (btrfs
 // sources name one member only); nullptr when it is not mounted.
-const MountFacts *device_mount(const DeviceFacts &facts)
+Decided<const MountFacts *> device_mount(const DeviceFacts &facts)
 {
     if (!looks_at_spanning_sources(facts))
-        return first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; });
+        return {first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; }),
+                Source::mount_own_number};
     const auto member = [&](dev_t devnum) {
         return devnum == facts.devnum ||
                std::find(facts.btrfs_members.begin(), facts.btrfs_members.end(), devnum) != facts.btrfs_members.end();
     };
-    return first_mount(facts.mounts, [&](const MountFacts &mount) {
-        return std::any_of(mount.source_devices.begin(), mount.source_devices.end(), member);
-    });
+    return {first_mount(facts.mounts,
+                        [&](const MountFacts &mount) {
+                            return std::any_of(mount.source_devices.begin(), mount.source_devices.end(), member);
+                        }),
+            Source::mount_spanning_source};
 }
 
 } // namespace
@@ -140,16 +143,16 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     // A device of size 0 holds no file system or table: an entry saying one
     // is left from media no longer there (and no such device is probed).
     const Signatures *found = facts.signatures && facts.size_units > 0 ? &*facts.signatures : nullptr;
-    const MountFacts *mount = device_mount(facts);
+    const auto counted = device_mount(facts);
+    const MountFacts *mount = counted.value;
     // Why there are no signatures to go by.
     const Source unread = facts.size_units == 0 ? Source::no_media : Source::media_not_read;
 
     record.mounted = mount != nullptr;
     record.mount_path = mount ? std::optional<std::string>(mount->mount_point) : std::nullopt;
-    record.from.mounted = !mount                             ? (facts.no_mount_table ? Source::no_mount_table
-                                                                                     : Source::no_mount_line)
-                          : looks_at_spanning_sources(facts) ? Source::mount_spanning_source
-                                                             : Source::mount_own_number;
+    record.from.mounted = mount                  ? counted.source
+                          : facts.no_mount_table ? Source::no_mount_table
+                                                 : Source::no_mount_line;
     record.from.mount_line = mount ? static_cast<int32_t>(mount - facts.mounts.data()) : -1;
     record.uuid = std::nullopt;
     record.from.uuid = unread;
