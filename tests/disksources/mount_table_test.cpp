@@ -232,6 +232,16 @@ TEST(ReadMountTable, ATableOverSixteenMebibytesIsReadWhole)
     EXPECT_EQ(mounts.back().mount_point, "/srv/data");
 }
 
+// The fixture's proc/self/mountinfo holding `text`, opened as a reading of
+// the live one opens it.
+zu::fs::UniqueFd opened_table(zu::test::FixtureTree &tree, const std::string &text)
+{
+    tree.file("proc/self/mountinfo", text);
+    auto root = zu::fs::Dir::open(tree.root());
+    auto opened = root ? root->open_file("proc/self/mountinfo") : zu::fs::Result<zu::fs::UniqueFd>(root.failure());
+    return opened ? std::move(*opened) : zu::fs::UniqueFd();
+}
+
 // A table that changes while it is read is taken only from a reading the
 // change notice did not flag; one that never settles is no table.
 TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
@@ -239,12 +249,8 @@ TEST(ReadMountTable, ATableThatChangesBetweenReadingsIsReadAgain)
     zu::test::FixtureTree tree;
     const std::string before = mount_line(1, "/") + mount_line(2, "/old");
     const std::string after = mount_line(1, "/") + mount_line(3, "/new") + mount_line(4, "/newer");
-    tree.file("proc/self/mountinfo", before);
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto opened = root->open_file("proc/self/mountinfo");
-    ASSERT_TRUE(opened);
-    const zu::fs::UniqueFd fd = std::move(*opened);
+    const zu::fs::UniqueFd fd = opened_table(tree, before);
+    ASSERT_TRUE(fd);
 
     // The notice after the first reading: the table was rewritten meanwhile.
     int asked = 0;
@@ -275,12 +281,8 @@ TEST(ReadMountTable, WithoutTheNoticeTwoReadingsAlikeProveATable)
     using zu::disksources::TableNotice;
     zu::test::FixtureTree tree;
     const std::string first = mount_line(1, "/") + mount_line(2, "/first");
-    tree.file("proc/self/mountinfo", first);
-    auto root = zu::fs::Dir::open(tree.root());
-    ASSERT_TRUE(root);
-    auto opened = root->open_file("proc/self/mountinfo");
-    ASSERT_TRUE(opened);
-    const zu::fs::UniqueFd fd = std::move(*opened);
+    const zu::fs::UniqueFd fd = opened_table(tree, first);
+    ASSERT_TRUE(fd);
 
     int asked = 0;
     // What the table is rewritten to after each reading; the notice never tells.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <fstream>
 
+#include "fault_injection.h"
 #include "images.h"
+#include "zu/disksources/gpt_header.h"
 #include "zu/disksources/signature_probe.h"
 
 namespace {
@@ -186,6 +188,54 @@ TEST_F(Probe, PartitionEntries)
         EXPECT_EQ(entry->scheme, c.scheme) << c.what;
         EXPECT_EQ(entry->type, c.type) << c.what;
         EXPECT_EQ(entry->number, c.number) << c.what;
+    }
+}
+
+// A GPT header may claim a table of any size, which libblkid reads whole:
+// past what the kernel accepts (gpt_header.h) the table is not read, and its
+// facts are unknown, for the disk's own probe and for a partition's entry
+// alike. What libblkid reads is counted (read(2) in the scope).
+TEST_F(Probe, AClaimedTableIsReadOnlyWithinTheBounds)
+{
+    constexpr unsigned long long mib = 1024 * 1024;
+    constexpr const char *linux_fs = "0fc63daf-8483-4772-8e79-3d69d8477de4";
+    const unsigned long long largest = zu::disksources::gpt_largest_table;
+    struct TableCase {
+        const char *what;
+        unsigned long long bytes;
+        std::string claim;
+        bool read; // the table's facts known
+        unsigned long long most_read; // by each probe
+    };
+    const TableCase cases[] = {
+        {"33,554,431 entries (4 GiB) on a sparse 8 GiB image", 8192 * mib, "--primary 33554431,128 --backup 128,128",
+         false, 2 * mib},
+        {"the largest table the kernel reads", 64 * mib,
+         "--primary " + std::to_string(largest / 128) + ",128 --backup 128,128", true, largest + 2 * mib},
+        {"one entry more", 64 * mib, "--primary " + std::to_string(largest / 128 + 1) + ",128 --backup 128,128",
+         false, 2 * mib},
+    };
+    for (const TableCase &c : cases) {
+        ASSERT_TRUE(zu::test::make_claimed_gpt(tree_, "claimed.img", c.bytes, c.claim + " --partition 2048,4095"))
+            << c.what;
+        zu::test::FaultScope own;
+        auto disk = zu::disksources::probe_signatures(*root_, "claimed.img", images);
+        const unsigned long long disk_read = own.bytes_read();
+        ASSERT_TRUE(disk) << c.what << ": the rest of the probe is made";
+        EXPECT_FALSE(disk->fs_type) << c.what;
+        EXPECT_EQ(disk->pt_uuid, c.read ? Fact(zu::test::claimed_gpt_label) : Fact()) << c.what;
+        EXPECT_LE(disk_read, c.most_read) << c.what;
+
+        zu::test::FaultScope partition;
+        auto entry = zu::disksources::probe_partition_entry(*root_, "claimed.img", images, {1, 2048});
+        EXPECT_EQ(entry.has_value(), c.read) << c.what;
+        if (entry) {
+            EXPECT_EQ(entry->scheme, "gpt");
+            EXPECT_EQ(entry->type, linux_fs);
+            EXPECT_EQ(entry->number, "1");
+            EXPECT_GE(partition.bytes_read(), largest) << c.what << ": the whole table, as libblkid reads it";
+        }
+        EXPECT_LE(partition.bytes_read(), c.read ? c.most_read : 4096) << c.what;
     }
 }
 

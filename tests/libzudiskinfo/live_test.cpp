@@ -31,6 +31,7 @@
 
 #include "command_output.h"
 #include "fixture_tree.h"
+#include "images.h"
 #include "libzudiskinfo.h"
 #include "signal_storm.h"
 #include "stable_disks.h"
@@ -255,6 +256,47 @@ TEST(Live, LoopDeviceWithThreePartitions)
     }
     EXPECT_EQ(unlisted, 0) << "lists of 300 without " << name;
     EXPECT_EQ(miscounted, 0) << "records of 300 without 3 partitions";
+}
+
+// A loop device over a sparse 8 GiB image whose primary GPT header claims
+// 33,554,431 entries (a 4 GiB table, which libblkid would read whole) and
+// whose backup holds one partition: the records are made without the
+// table, whose facts are unknown: the disk's id, the partition's kind.
+TEST(Live, AHostilePartitionTableIsNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    if (!command_output("command -v losetup >/dev/null"))
+        GTEST_SKIP() << "losetup is not installed";
+    zu::test::FixtureTree tmp;
+    ASSERT_TRUE(zu::test::make_claimed_gpt(tmp, "hostile.img", 8ULL << 30,
+                                           "--primary 33554431,128 --backup 128,128 --partition 2048,4095"));
+    LoopDevice loop(tmp.path("hostile.img"));
+    if (loop.device().empty())
+        GTEST_SKIP() << "no loop device could be attached here";
+    const std::string name = loop.name();
+    // The kernel refuses the primary and may take the backup; where it has
+    // no GPT parser, the partition is added as the backup has it (addpart
+    // reads no table, as partx would).
+    const std::string first = "/sys/block/" + name + "/" + name + "p1";
+    for (int i = 0; i < 10 && ::access(first.c_str(), F_OK) != 0; ++i)
+        ::usleep(100 * 1000);
+    if (::access(first.c_str(), F_OK) != 0)
+        command_output("addpart " + loop.device() + " 1 2048 2048 2>/dev/null");
+    if (::access(first.c_str(), F_OK) != 0)
+        GTEST_SKIP() << "no partition of " << loop.device() << " could be made";
+
+    zuv_diskinfo *disk = zuv_get_diskinfo(name.c_str());
+    ASSERT_NE(disk, nullptr) << std::strerror(errno);
+    EXPECT_EQ(disk->sectors_num, (8ULL << 30) / 512);
+    EXPECT_EQ(disk->partition_nums, 1u);
+    EXPECT_EQ(disk->uuid, nullptr) << "the table's id, read from a table past the bound: " << disk->uuid;
+    EXPECT_EQ(disk->format, DISK_FMT_NONE);
+    zuv_free_diskinfo(disk);
+    zuv_diskinfo *part = zuv_get_diskinfo((name + "p1").c_str());
+    ASSERT_NE(part, nullptr) << std::strerror(errno);
+    EXPECT_EQ(part->part_type, DISK_PART_UNKNOW);
+    zuv_free_diskinfo(part);
 }
 
 // A loop device this test adds and attaches through the kernel's interface

@@ -33,8 +33,9 @@ inline bool deny_poll() noexcept
     struct sock_fprog program {};
     program.len = sizeof rules / sizeof rules[0];
     program.filter = rules;
+    // Six arguments, as many as the test wrappers of syscall(2) read.
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program, 0, 0, 0) == 0;
 }
 
 } // namespace zu::test

@@ -34,6 +34,7 @@ struct zu_fault_state {
     int error;
     int persistent;
     const char *path_suffix;
+    unsigned long long bytes_read; // by read(2) in the scope
 };
 extern __thread zu_fault_state *zu_fault_current;
 }
@@ -76,6 +77,8 @@ public:
     // Of them, those made by operator new, which fails by throwing.
     unsigned throwing_allocations() const { return state_.throwing_allocations; }
     unsigned failed() const { return state_.failed; }
+    // What read(2) brought in while the scope lived (pread(2) is not seen).
+    unsigned long long bytes_read() const { return state_.bytes_read; }
 
 private:
     Fault fault_;

@@ -30,6 +30,7 @@ struct zu_fault_state {
     int error;
     int persistent;
     const char *path_suffix;
+    unsigned long long bytes_read;
 };
 
 enum { target_nothing, target_file_operation, target_allocation, target_path, target_memory };
@@ -202,10 +203,18 @@ long syscall(long number, ...)
 
 static void *real_read, *real_close, *real_ioctl;
 
+/* What the scope's reads brought in, for a test of what a call reads. */
+static ssize_t counted(ssize_t n)
+{
+    if (n > 0 && zu_fault_current)
+        zu_fault_current->bytes_read += (unsigned long long)n;
+    return n;
+}
+
 ssize_t read(int fd, void *buf, size_t count)
 {
     FAIL_IF(NULL, -1);
-    return REAL(read, ssize_t (*)(int, void *, size_t))(fd, buf, count);
+    return counted(REAL(read, ssize_t (*)(int, void *, size_t))(fd, buf, count));
 }
 
 /* What _FORTIFY_SOURCE makes of read(2) where the buffer's size is known. */
@@ -213,7 +222,7 @@ static void *real___read_chk;
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t size)
 {
     FAIL_IF(NULL, -1);
-    return REAL(__read_chk, ssize_t (*)(int, void *, size_t, size_t))(fd, buf, count, size);
+    return counted(REAL(__read_chk, ssize_t (*)(int, void *, size_t, size_t))(fd, buf, count, size));
 }
 
 /* The descriptor is gone even when close fails, as on Linux. */

@@ -67,4 +67,18 @@ inline bool make_gpt(FixtureTree &tree, const std::string &name)
                           " | sfdisk -q {}");
 }
 
+// The disk GUID of the tables gpt_image.py writes.
+constexpr const char *claimed_gpt_label = "3a6f0c1e-5b7d-4e2a-9c8b-1d2e3f405162";
+
+// A sparse image of `bytes` whose GPT headers claim what `options` say
+// (gpt_image.py: --primary ENTRIES,SIZE, --backup, --bad-crc, --no-pmbr,
+// --sector, --partition START,END), the CRCs right unless told otherwise.
+inline bool make_claimed_gpt(FixtureTree &tree, const std::string &name, unsigned long long bytes,
+                             const std::string &options)
+{
+    tree.file(name, "");
+    return run_quietly("python3 '" + std::string(ZU_GPT_IMAGE_WRITER) + "' '" + tree.path(name) + "' " +
+                       std::to_string(bytes) + " " + options);
+}
+
 } // namespace zu::test

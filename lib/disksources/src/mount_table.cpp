@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "zu/fs/buffer.h"
@@ -239,8 +240,12 @@ public:
 
 const ChangeNotice &kernel_change_notice() noexcept
 {
-    static const KernelChangeNotice notice;
-    return notice;
+    // Never destroyed: a thread may still be in a call when the process
+    // exits and the run-time destroys what it made, and the notice holds
+    // nothing to free.
+    alignas(KernelChangeNotice) static unsigned char storage[sizeof(KernelChangeNotice)];
+    static const ChangeNotice *const notice = new (storage) KernelChangeNotice();
+    return *notice;
 }
 
 namespace {

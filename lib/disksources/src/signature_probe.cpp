@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "zu/disksources/gpt_header.h"
 #include "zu/disksources/udev_encoding.h"
 #include "zu/disksources/zfs_labels.h"
 #include "zu/fs/unique_fd.h"
@@ -75,6 +76,16 @@ std::optional<uint64_t> size_of(const OpenProbe &open) noexcept
     return size;
 }
 
+// Whether libblkid may be let read the partition table of `open`: a GPT
+// header may claim a table of any size, which libblkid reads whole
+// (gpt_header.h). Past the bound the table's facts are unknown.
+bool table_within_bounds(const OpenProbe &open) noexcept
+{
+    blkid_probe probe = open.probe.get();
+    return gpt_within_bounds(open.fd.get(), static_cast<uint64_t>(blkid_probe_get_size(probe)),
+                             blkid_probe_get_sectorsize(probe));
+}
+
 std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 {
     const char *data = nullptr;
@@ -98,7 +109,7 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     // The table's type and id only; the entry of a partition is read from its
     // disk below, through the root, rather than by libblkid opening the disk
     // by a /dev path of its own.
-    blkid_probe_enable_partitions(probe, 1);
+    blkid_probe_enable_partitions(probe, table_within_bounds(*open) ? 1 : 0);
     // libblkid's ZFS prober reads and clears a MiB of label buffers on every
     // device of its size; where no uberblock can be, it is left out, and
     // the answer is the same.
@@ -150,6 +161,8 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
 {
     auto open = open_probe(root, disk_devnode, nodes, expected);
     if (!open)
+        return std::nullopt;
+    if (!table_within_bounds(*open))
         return std::nullopt;
     blkid_probe probe = open->probe.get();
     blkid_probe_enable_superblocks(probe, 0);

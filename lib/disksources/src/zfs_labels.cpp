@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "zu/disksources/zfs_labels.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "zu/disksources/device_read.h"
 #include "zu/fs/buffer.h"
 
 namespace zu::disksources {
@@ -30,24 +28,6 @@ bool holds_magic(const char *ring) noexcept
             return true;
     }
     return false;
-}
-
-// The whole of [offset, offset + size) read into `buffer`: lseek(2) and
-// read(2), as libblkid reads, which the library calls already.
-bool read_at(int fd, char *buffer, uint64_t size, uint64_t offset) noexcept
-{
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return false;
-    uint64_t have = 0;
-    while (have < size) {
-        const ssize_t n = ::read(fd, buffer + have, size - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        have += static_cast<uint64_t>(n);
-    }
-    return true;
 }
 
 } // namespace

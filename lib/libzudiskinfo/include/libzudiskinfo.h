@@ -132,7 +132,8 @@ void zuv_free_disklist(char **list);
  * only while a check at every call proves it current for the calling
  * thread: the parsed mount table of one view with the one descriptor it is
  * watched through (O_CLOEXEC), and the hardware database's answers. A child
- * process starts with neither. See libzudiskinfo(3), THREAD SAFETY.
+ * process starts with neither; dlclose() frees both, with all else the
+ * library made. See libzudiskinfo(3), THREAD SAFETY and NOTES.
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);
 

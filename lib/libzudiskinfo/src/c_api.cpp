@@ -13,22 +13,13 @@
 #include "zudiskinfo/c_results.h"
 #include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
+#include "zudiskinfo/loaded_state.h"
 #include "zudiskinfo/out_of_memory.h"
-#include "zu/disksources/kept_mount_table.h"
 
 namespace {
 
 // The live machine: all paths are taken below "/".
 zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
-
-// The two things kept between calls, each only while a check made at every
-// call proves it current for the calling thread (kept_mount_table.h,
-// hwdb_answer_keeper.h): the mount table, with the one descriptor it is
-// watched through, and the hardware database's answers. Made with the
-// library rather than at a first call, so that no thread can be inside
-// their initialisation when another forks.
-zu::disksources::MountTableKeeper live_mount_table;
-zu::disksources::HwdbAnswerKeeper live_hwdb_answers;
 
 // The errno a caller is given for a failure inside: EAGAIN only for what
 // kept changing while it was read (a caller may take that again, and it
@@ -46,6 +37,11 @@ int caller_errno(int error) noexcept
 
 extern "C" char **zuv_get_disklist(void)
 {
+    const zu::zudiskinfo::CallUnderWay call;
+    if (!call.kept()) {
+        errno = EIO; // the process is exiting: see loaded_state.h
+        return nullptr;
+    }
     zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
     try {
         auto root = open_root();
@@ -76,6 +72,12 @@ extern "C" void zuv_free_disklist(char **list)
 extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
 {
     const int saved_errno = errno;
+    const zu::zudiskinfo::CallUnderWay call;
+    if (!call.kept()) {
+        errno = EIO; // the process is exiting: see loaded_state.h
+        return nullptr;
+    }
+    zu::zudiskinfo::KeptBetweenCalls &kept = *call.kept();
     int error = EIO;
     zuv_diskinfo *info = nullptr;
     zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
@@ -84,9 +86,9 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             error = EINVAL;
         } else if (auto root = open_root()) {
             // One udev handle per call, shared by identity and storage.
-            auto udev = zu::disksources::open_udev_database(*root, &live_hwdb_answers);
+            auto udev = zu::disksources::open_udev_database(*root, &kept.hwdb_answers);
             auto signatures = zu::disksources::make_libblkid_probe(*root);
-            auto mounts = zu::disksources::make_kept_mount_table(live_mount_table, *root);
+            auto mounts = zu::disksources::make_kept_mount_table(kept.mount_table, *root);
             auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts});
             if (record) {
                 info = zu::zudiskinfo::make_c_record(*record);

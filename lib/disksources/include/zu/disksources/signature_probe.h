@@ -106,7 +106,9 @@ std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
 // disk's node must be a block device of the disk's number. nullopt when
 // the node cannot be opened (EACCES, EPERM, ENOENT, ENOMEDIUM...), is not
 // a node `nodes` lets be read, is a block device other than `expected`, or
-// the probe fails or finds conflicting signatures.
+// the probe fails or finds conflicting signatures. A partition table libblkid
+// would read past the bounds of gpt_header.h is not read: its facts (the
+// table's id, a partition's entry) are nullopt, the rest is probed.
 std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
                                             std::optional<dev_t> expected = std::nullopt,
                                             const PartitionOnDisk *partition = nullptr);
@@ -115,8 +117,8 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
 // (a node `nodes` lets be read, a block device of `expected`'s number when
 // given): the entry of that number, checked against its start when it is
 // known, else the entry starting there (the kernel and libblkid number
-// alike, the start settles any doubt). nullopt when there is no table or no
-// such entry.
+// alike, the start settles any doubt). nullopt when there is no table, no
+// such entry, or a table past the bounds of gpt_header.h.
 std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std::string_view disk_devnode,
                                                     ProbedNodes nodes, const PartitionSlot &slot,
                                                     std::optional<dev_t> expected = std::nullopt);
