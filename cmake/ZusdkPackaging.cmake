@@ -13,7 +13,8 @@
 # - The copyright file, and `cpack -G DEB` for two Debian packages, as Debian
 #   lays out a library with its tools: zusdk-system (component runtime: the
 #   programs, the libraries, section-1 pages) and zusdk-system-dev (component
-#   dev: headers, .so links, .pc files, the CMake package, section-3 pages).
+#   dev: headers, .so links, .pc files, the CMake package, section-3 pages,
+#   the examples).
 #
 # Included once by the top-level CMakeLists.txt, after the libraries and
 # programs exist, when install rules are wanted (ZUSDK_INSTALL); the Debian
@@ -98,6 +99,10 @@ install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDI
   COMPONENT runtime)
 install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${ZUSDK_DEV_DOCDIR}
   COMPONENT dev)
+# The examples of the manual pages, where Debian keeps a package's examples.
+set(ZUSDK_EXAMPLES list_disks.c list_disks.py system_summary.cpp)
+list(TRANSFORM ZUSDK_EXAMPLES PREPEND ${PROJECT_SOURCE_DIR}/examples/)
+install(FILES ${ZUSDK_EXAMPLES} DESTINATION ${ZUSDK_DEV_DOCDIR}/examples COMPONENT dev)
 
 # --- Debian packages -------------------------------------------------------
 # A parent project that installs our files packs them itself: our CPack
@@ -164,6 +169,8 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "zusdk system tools: host and disk infor
 The system package of the zusdk development kit: hostprobe prints the
 system's identity (architecture, distribution, kernel, firmware serial),
 drivescan lists the disks and drivereport describes each of them;
+sysfacts writes both, every field of every disk and partition, as JSON or
+as Prometheus metrics for node_exporter's textfile collector;
 drivecapture writes what the disk library reads about the machine into
 one archive, to attach to a report of a wrong record.
 .
@@ -182,7 +189,7 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION "zusdk system tools: development files of th
 The headers, development links, pkg-config files and CMake package of the
 zusdk kit libraries: libzudiskinfo (C) describes the disks, libzusysinfo
 (C++) the system's identity. With their manual pages libzudiskinfo(3) and
-libzusysinfo(3).")
+libzusysinfo(3), and the examples they show.")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
 
 # What only the packages carry (changelog, lintian overrides) and the

@@ -13,6 +13,7 @@ libzudiskinfo.so.1 to load, such as a build tree's.
 import ctypes
 import errno
 import os
+import signal
 import sys
 
 LIBRARY = "/usr/lib/zusdk/zusdk-base/libzudiskinfo.so.1"
@@ -93,4 +94,15 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        status = main()
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (list_disks.py | head): end as a filter does,
+        # by SIGPIPE (status 141 in a shell) and without a traceback. The
+        # records and the list are released already; standard output now
+        # goes nowhere, so that the interpreter's last flush cannot fail.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+    sys.exit(status)

@@ -88,7 +88,7 @@ if [ "$mode" = run ]; then
     # need GoogleTest and Python, are left out of the build. The presets turn
     # them on again for the next `test` or plain `cmake --preset` run. Of
     # the rest, only the programs it runs are built, with what they link.
-    programs=(hostprobe drivescan drivereport)
+    programs=(hostprobe drivescan drivereport sysfacts)
     cmake --preset release -DBUILD_TESTING=OFF
     cmake --build --preset release --target "${programs[@]}"
     # A program the build did not make is a failure, not something to skip.

@@ -10,11 +10,12 @@
 # it holds; the lists below (attributes, udev keys, mount lines) are the
 # files and values the library reads, and nothing else is taken.
 #
-# It runs as root in directories others may write to: the output is a new
-# file made there and renamed to its name only once whole, an existing path
-# is never written through or replaced (unless --force, which replaces the
-# entry itself), and the archive is 0600. bash -p: neither BASH_ENV nor
-# functions exported by the caller are taken in.
+# It runs as root in directories others may write to: the output's directory
+# is looked up once, the output is a new file made there and renamed to its
+# name only once whole, an existing path is never written through or
+# replaced (unless --force, which replaces the entry itself), and the archive
+# is 0600. bash -p: neither BASH_ENV nor functions exported by the caller are
+# taken in.
 set -Eeuo pipefail
 shopt -s nullglob
 
@@ -30,6 +31,7 @@ usage="usage: drivecapture [--force] [OUTPUT.tar.gz]"
 tmp=
 work=
 out=
+here=
 
 # Exit statuses: 1 the archive cannot be written, 2 arguments not
 # understood, 3 the machine cannot be collected.
@@ -47,7 +49,7 @@ cannot_collect() {
     exit 3
 }
 cleanup() {
-    if [ -n "$tmp" ]; then rm -f -- "$tmp"; fi
+    if [ -n "$tmp" ]; then rm -f -- "$here/$tmp"; fi
     if [ -n "$work" ]; then rm -rf -- "$work"; fi
 }
 trap cleanup EXIT
@@ -86,7 +88,11 @@ work=$(mktemp -d) || cannot_collect "no working directory in /tmp; free space th
 tree=$work/tree
 mkdir "$tree"
 
-# The output first, before the walk: whether it may be made at all.
+# The output first, before the walk: whether it may be made at all. Its
+# directory is looked up once, here, and every later step (the checks, the
+# new file, the rename, the removal on failure) goes through this descriptor
+# of it: /proc/$$/fd/N is the directory it holds, so a directory swapped for
+# a symbolic link meanwhile changes nothing.
 case $out in
 */) cannot_write "it names a directory; name a file" ;;
 */*)
@@ -96,28 +102,62 @@ case $out in
 *) dir=. ;;
 esac
 base=${out##*/}
-if [ -d "$out" ]; then
+[ -d "$dir" ] || cannot_write "there is no directory $dir"
+if ! { exec {dirfd}<"$dir"; } 2>"$work/open.err" || [ ! -d "/proc/$$/fd/$dirfd/" ]; then
+    reason=$(sed -n '$s/.*: //p' "$work/open.err")
+    cannot_write "${reason:-/proc is not mounted} in $dir; choose a directory you may read and write"
+fi
+here=/proc/$$/fd/$dirfd
+if [ -d "$here/$base" ]; then
     cannot_write "it is a directory; name a file"
-elif [ -e "$out" ] || [ -L "$out" ]; then
+elif [ -e "$here/$base" ] || [ -L "$here/$base" ]; then
     [ $force -eq 1 ] || cannot_write "it exists; name another file, or pass --force to replace it"
 fi
-[ -d "$dir" ] || cannot_write "there is no directory $dir"
-# A name nobody can guess, made with O_EXCL (noclobber): nothing there is
-# followed or truncated.
+
+# A new file of a name nobody can guess, made by perl (perl-base is
+# essential), which asks for what bash cannot: O_EXCL with O_NOFOLLOW, so
+# that whatever stands at the name, a link, a FIFO or a device node too,
+# makes the making fail. (Bash's noclobber opens an existing path that is
+# not a regular file without O_EXCL.) The same process, a coprocess, later
+# writes the archive through the descriptor it made the file with: the file
+# is never opened again by its name. It says "made", or why not.
+# shellcheck disable=SC2016 # perl's variables, not the shell's
+writer='
+    use Fcntl;
+    sysopen(my $out, $ARGV[0], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)
+        or do { print "$!\n"; exit 1 };
+    syswrite STDOUT, "made\n";
+    close STDOUT;
+    my ($data, $n);
+    while ($n = sysread STDIN, $data, 65536) {
+        for (my $at = 0; $at < $n;) {
+            my $written = syswrite $out, $data, $n - $at, $at;
+            defined $written or die "$!\n";
+            $at += $written;
+        }
+    }
+    defined $n or die "$!\n";
+    close $out or die "$!\n";
+'
+command -v perl >/dev/null || cannot_write "perl, which makes the new file, is not installed"
 for _ in 1 2 3 4 5 6 7 8; do
-    candidate=$(mktemp -u -p "$dir" ".$base.XXXXXXXXXX")
-    set -C
-    if { exec {fd}>"$candidate"; } 2>|"$work/open.err"; then
-        set +C
+    candidate=$(mktemp -u -p "$here" ".$base.XXXXXXXXXX")
+    candidate=${candidate##*/}
+    coproc WRITER { exec perl -e "$writer" -- "$here/$candidate" 2>"$work/write.err"; }
+    # shellcheck disable=SC2153 # set by coproc
+    writer_pid=$WRITER_PID
+    writer_in=${WRITER[1]}
+    reply=
+    IFS= read -r reply <&"${WRITER[0]}" || true
+    if [ "$reply" = made ]; then
         tmp=$candidate
         break
     fi
-    set +C
-    [ -e "$candidate" ] || [ -L "$candidate" ] || break
+    wait "$writer_pid" || true
+    [ "$reply" = "File exists" ] || break
 done
 if [ -z "$tmp" ]; then
-    reason=$(sed -n '$s/.*: //p' "$work/open.err")
-    cannot_write "${reason:-no new file can be made} in $dir; choose a directory you may write to"
+    cannot_write "${reply:-no new file can be made} in $dir; choose a directory you may write to"
 fi
 
 if [ ! -d /sys/block ] || [ ! -d /sys/class/block ]; then
@@ -339,20 +379,28 @@ fi
 
 top=()
 for path in "$tree"/*; do top+=("${path##*/}"); done
-# The archive goes to the descriptor of the new file; tar never sees a name.
-if ! tar --create --gzip --file=- --numeric-owner --owner=0 --group=0 --sort=name \
-    -C "$tree" -- "${top[@]}" 1>&"$fd" 2>"$work/tar.err"; then
+# The archive goes to the writer, which holds the new file; tar never sees a
+# name. A failed write is the writer's to tell (tar then only sees a closed
+# pipe).
+tar_failed=0
+tar --create --gzip --file=- --numeric-owner --owner=0 --group=0 --sort=name \
+    -C "$tree" -- "${top[@]}" 1>&"$writer_in" 2>"$work/tar.err" || tar_failed=1
+exec {writer_in}>&-
+if ! wait "$writer_pid"; then
+    reason=$(sed -n '$p' "$work/write.err")
+    cannot_write "${reason:-the new file could not be written}; free space there or choose another directory"
+fi
+if [ $tar_failed -eq 1 ]; then
     reason=$(sed -n '/: /{s/.*: //p;q}' "$work/tar.err")
     cannot_write "${reason:-tar failed}; free space there or choose another directory"
 fi
-exec {fd}>&-
 
 if [ $force -eq 1 ]; then
-    mv -T -f -- "$tmp" "$out" 2>"$work/mv.err" || cannot_write "$(sed -n '$s/.*: //p' "$work/mv.err")"
+    mv -T -f -- "$here/$tmp" "$here/$base" 2>"$work/mv.err" || cannot_write "$(sed -n '$s/.*: //p' "$work/mv.err")"
 else
     # renameat2(RENAME_NOREPLACE): what was made there meanwhile stays.
-    mv -T -n -- "$tmp" "$out" 2>"$work/mv.err" || cannot_write "$(sed -n '$s/.*: //p' "$work/mv.err")"
-    if [ -e "$tmp" ] || [ -L "$tmp" ]; then
+    mv -T -n -- "$here/$tmp" "$here/$base" 2>"$work/mv.err" || cannot_write "$(sed -n '$s/.*: //p' "$work/mv.err")"
+    if [ -e "$here/$tmp" ] || [ -L "$here/$tmp" ]; then
         cannot_write "it was made while the capture ran; name another file, or pass --force to replace it"
     fi
 fi

@@ -32,6 +32,7 @@ only so that a hang cannot stall the suite. Exit status 77 (skipped) with
 """
 
 import argparse
+import json
 import os
 import resource
 import subprocess
@@ -130,6 +131,21 @@ class Units:
                     self.units[name] = line
                 elif name is not None:
                     self.units[name] += "\n" + line
+        elif kind == "sysfacts":
+            # Its JSON: the system facts, then each disk's object, whose
+            # vendor may come from the hardware database, which is mapped
+            # whole, and so is left unknown for want of memory long after
+            # the rest can be had (as the caller's records may).
+            try:
+                document = json.loads(out)
+            except ValueError:
+                document = {}
+            self.units[""] = json.dumps(document.get("system"))
+            for disk in document.get("disks", []):
+                disk.pop("vendor", None)
+                for partition in disk.get("partitions") or []:
+                    partition.pop("vendor", None)
+                self.units[json.dumps(disk.get("name")).strip('"')] = json.dumps(disk)
         elif kind == "diskinfo_caller":
             for line in lines:
                 key, _, value = line.partition(": ")

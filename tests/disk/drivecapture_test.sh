@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 # drivecapture's handling of its output, arguments and environment: nothing
 # written through a link or over an existing file, a name with a colon a
-# local file, the archive 0600, the caller's TAR_OPTIONS, RSH, BASH_ENV and
-# exported functions without effect, and an exit status for each kind of
-# failure with nothing left behind. What the archive holds is the capture
-# test's (tests/machines).
+# local file, the archive 0600, the caller's TAR_OPTIONS, RSH, PERL5OPT,
+# BASH_ENV and exported functions without effect, the output's directory
+# looked up once, and an exit status for each kind of failure with nothing
+# left behind. What the archive holds is the capture test's (tests/machines).
 #
 #   drivecapture_test.sh DRIVECAPTURE LIBRARY_SOURCES
 set -uo pipefail
@@ -99,10 +99,12 @@ cat >"$work/hook" <<EOF
 touch '$marker'
 EOF
 chmod 755 "$work/hook"
+echo "system '$work/hook'; 1;" >"$work/Hook.pm"
 for name in report-12:30.tar.gz localhost:cap.tar.gz; do
     (umask 022 && cd "$dir" &&
         env TAR_OPTIONS="--checkpoint=1 --checkpoint-action=exec=$work/hook" RSH="$work/hook" \
-            GZIP=--fast BASH_ENV="$work/hook" "BASH_FUNC_tar%%=() { $work/hook; }" "$capture" "$name") \
+            GZIP=--fast PERL5LIB="$work" PERL5OPT=-MHook BASH_ENV="$work/hook" \
+            "BASH_FUNC_tar%%=() { $work/hook; }" "$capture" "$name") \
         2>"$work/err" >/dev/null
     status=$?
     err=$(cat "$work/err")
@@ -112,6 +114,46 @@ for name in report-12:30.tar.gz localhost:cap.tar.gz; do
 done
 [ ! -e "$marker" ] || fail "the caller's environment ran a command"
 expect_only "$dir" report-12:30.tar.gz localhost:cap.tar.gz
+
+# The output's directory and a link to another one swap places 20 times a
+# second (renameat2 RENAME_EXCHANGE, from Python): each run writes one whole
+# archive, 0600, in the directory it looked up, and leaves nothing else in
+# either.
+if command -v python3 >/dev/null; then
+    dir=$work/swapped
+    mkdir "$dir" "$dir/out" "$dir/elsewhere"
+    ln -s "$dir/elsewhere" "$dir/swap"
+    python3 - "$dir/out" "$dir/swap" "$dir/stop" <<'PY' &
+import ctypes, os, sys, time
+exchange = ctypes.CDLL(None, use_errno=True).renameat2
+one, other, stop = (os.fsencode(path) for path in sys.argv[1:])
+while not os.path.exists(stop):
+    if exchange(-100, one, -100, other, 2) != 0:
+        sys.exit("renameat2: " + os.strerror(ctypes.get_errno()))
+    time.sleep(0.05)
+PY
+    swapper=$!
+    runs=10
+    for ((i = 1; i <= runs; i++)); do
+        run "$dir" "out/capture-$i.tar.gz"
+        expect_status 0 "run $i under a directory swapped for a link"
+    done
+    touch "$dir/stop"
+    wait "$swapper" || fail "the swapping stopped early"
+    real=$dir/out
+    if [ -L "$real" ]; then real=$dir/swap; fi
+    written=()
+    for entry in "$real"/* "$real"/.[!.]* "$dir/elsewhere"/* "$dir/elsewhere"/.[!.]*; do
+        written+=("${entry##*/}")
+        is_archive "$entry" || fail "${entry#"$dir"/} is not a whole archive"
+        [ "$(stat -c %a "$entry")" = 600 ] || fail "${entry#"$dir"/} has mode $(stat -c %a "$entry")"
+    done
+    expected=$(for ((i = 1; i <= runs; i++)); do echo "capture-$i.tar.gz"; done | sort)
+    [ "$(printf '%s\n' "${written[@]}" | sort)" = "$expected" ] ||
+        fail "under a swapped directory, written: ${written[*]}"
+else
+    echo "a directory swapped for a link: not checked, python3 is not installed"
+fi
 
 # The udev keys the library asks for are the ones collected.
 for key in $(grep -rhoE '"ID_[A-Z0-9_]+"' "$sources" | tr -d '"' | sort -u); do

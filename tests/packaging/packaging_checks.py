@@ -17,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -31,11 +32,12 @@ SKIP = 77
 KEPT_LINTIAN_TAGS = {}
 
 RUNTIME_PACKAGE_FILES = {
-    "bin/hostprobe", "bin/drivescan", "bin/drivereport", "bin/drivecapture",
+    "bin/hostprobe", "bin/drivescan", "bin/drivereport", "bin/drivecapture", "bin/sysfacts",
     "lib/zusdk/zusdk-base/libzudiskinfo.so.1", "lib/zusdk/zusdk-base/libzudiskinfo.so.{version}",
     "lib/zusdk/zusdk-base/libzusysinfo.so.1", "lib/zusdk/zusdk-base/libzusysinfo.so.{version}",
     "share/man/man1/hostprobe.1.gz", "share/man/man1/drivescan.1.gz",
     "share/man/man1/drivereport.1.gz", "share/man/man1/drivecapture.1.gz",
+    "share/man/man1/sysfacts.1.gz",
     "share/doc/{package}/copyright", "share/doc/{package}/changelog.gz",
     "share/lintian/overrides/{package}",
 }
@@ -51,13 +53,15 @@ DEV_PACKAGE_FILES = {
     "{libdir}/cmake/zusdk-system/zusdk-system-targets-{config}.cmake",
     "share/man/man3/libzudiskinfo.3.gz", "share/man/man3/libzusysinfo.3.gz",
     "share/doc/{package}-dev/copyright", "share/doc/{package}-dev/changelog.gz",
+    "share/doc/{package}-dev/examples/list_disks.c", "share/doc/{package}-dev/examples/list_disks.py",
+    "share/doc/{package}-dev/examples/system_summary.cpp",
     "share/lintian/overrides/{package}-dev",
 }
 
 # The shipped ELF files with a function the stack protector guards (a local
 # array, or a local whose address is taken). The two disk programs have none:
 # they print what the library hands them.
-STACK_PROTECTED = {"hostprobe", "libzudiskinfo", "libzusysinfo"}
+STACK_PROTECTED = {"hostprobe", "sysfacts", "libzudiskinfo", "libzusysinfo"}
 
 # Names that belong to the tests' doubles (fixture seams, stand-in
 # libraries, test helpers): none may reach a shipped library, not even as a
@@ -214,6 +218,15 @@ def same_disks_as(command, reference):
             {name: facts for name, facts in expected.items() if name in stable})
 
 
+def sysfacts_facts(output):
+    """{disk: its object} of sysfacts' JSON output, and its system facts
+    under the key None, which names no disk."""
+    document = json.loads(output)
+    facts = {json.dumps(disk["name"]).strip('"'): disk for disk in document["disks"]}
+    facts[None] = document["system"]
+    return facts
+
+
 def report_facts(report):
     """{disk: (size in MiB to one decimal, serial or "-")} of drivereport's
     output, as the ctypes example prints them; disks without a record are
@@ -305,10 +318,11 @@ class Package:
         failures = []
         doc = f"doc/{self.s['package']}"
         expected = [self.staged("bin", p) for p in (
-            "hostprobe", "drivescan", "drivereport", "drivecapture")]
+            "hostprobe", "drivescan", "drivereport", "drivecapture", "sysfacts")]
         expected += [self.staged("include", f"lib{stem}.h") for stem in ("zudiskinfo", "zusysinfo")]
         expected += [self.staged("man", page) for page in (
             "man1/hostprobe.1", "man1/drivescan.1", "man1/drivereport.1", "man1/drivecapture.1",
+            "man1/sysfacts.1",
             "man3/libzudiskinfo.3", "man3/libzusysinfo.3")]
         expected += [self.staged("lib", "pkgconfig", f"lib{stem}.pc")
                      for stem in ("zudiskinfo", "zusysinfo")]
@@ -316,6 +330,8 @@ class Package:
                      for name in ("config", "config-version")]
         expected += [self.staged("doc", "copyright"),
                      self.staged("dataroot", f"{doc}-dev/copyright")]
+        expected += [self.staged("dataroot", f"{doc}-dev/examples", name)
+                     for name in ("list_disks.c", "list_disks.py", "system_summary.cpp")]
         for stem in ("zudiskinfo", "zusysinfo"):
             expected.append(self.libdir / f"lib{stem}.so.{self.s['version']}")
         failures += [f"missing {path.relative_to(self.stage)}" for path in expected
@@ -347,7 +363,7 @@ class Package:
         needs        libraries NEEDED must hold
         needs_only   patterns every NEEDED entry must match (None: any)
         runpath      the exact DT_RUNPATH list (and never a DT_RPATH)
-        version      (library, version node) the program must require
+        versions     (library, version node) pairs the program must require
         """
         version = self.s["version"]
         build_lib = Path(self.s["build_lib_dir"])
@@ -357,6 +373,8 @@ class Package:
         stage_runpath = self.program_runpath(self.staged("bin"), self.libdir)
         c_program_needs = [r"libzudiskinfo\.so\.1", r"libc\.so\.6", r"libasan\.so.*",
                            r"libubsan\.so.*"]
+        disk_node = ("libzudiskinfo.so.1", "ZUDISKINFO_1.0")
+        system_node = ("libzusysinfo.so.1", "ZUSYSINFO_1.0")
         rows = []
         for where, libdir, bindir, runpath in (
                 ("build tree", build_lib, None, build_runpath),
@@ -365,14 +383,15 @@ class Package:
                 rows.append(dict(where=where, file=libdir / f"lib{stem}.so.{version}",
                                  soname=f"lib{stem}.so.1", exports=f"lib{stem}.symbols",
                                  links=[f"lib{stem}.so.1", f"lib{stem}.so"]))
-            for name, library, node, only in (
-                    ("hostprobe", "libzusysinfo.so.1", "ZUSYSINFO_1.0", None),
-                    ("drivescan", "libzudiskinfo.so.1", "ZUDISKINFO_1.0", c_program_needs),
-                    ("drivereport", "libzudiskinfo.so.1", "ZUDISKINFO_1.0", c_program_needs)):
+            for name, nodes, only in (
+                    ("hostprobe", [system_node], None),
+                    ("drivescan", [disk_node], c_program_needs),
+                    ("drivereport", [disk_node], c_program_needs),
+                    ("sysfacts", [disk_node, system_node], None)):
                 binary = bindir / name if bindir else Path(self.program(name))
-                needs = [library] + (["libc.so.6"] if only else [])
+                needs = [library for library, _ in nodes] + (["libc.so.6"] if only else [])
                 rows.append(dict(where=where, file=binary, needs=needs, needs_only=only,
-                                 runpath=[runpath], version=(library, node)))
+                                 runpath=[runpath], versions=nodes))
         return rows
 
     def program_runpath(self, bindir, libdir):
@@ -412,8 +431,7 @@ class Package:
                 expect_equal(f"RUNPATH of {what}", values("RUNPATH"), row["runpath"], failures)
                 if values("RPATH"):
                     failures.append(f"{what} carries DT_RPATH, which beats LD_LIBRARY_PATH")
-            if "version" in row:
-                library, node = row["version"]
+            for library, node in row.get("versions", []):
                 nodes = version_needs(binary)
                 if node not in nodes.get(library, []):
                     failures.append(f"{what} needs no {node} of {library}: {nodes}")
@@ -539,22 +557,34 @@ class Package:
                 f"serial: {known('Serial Number')}\n")
 
     def check_examples(self):
-        """The examples, built in the build tree and again through pkg-config
-        against the stage, run: the disks drivescan lists, the system
-        hostprobe describes. The ctypes example loads the build's library
-        and the stage's by path, and gives drivereport's sizes and serials."""
+        """The examples, built in the build tree and again, as the -dev
+        package installs them, through pkg-config against the stage, run:
+        the disks drivescan lists, the system hostprobe describes. The
+        ctypes example loads the build's library and the stage's by path,
+        and gives drivereport's sizes and serials; its reader gone, it ends
+        by SIGPIPE, as a filter does, saying nothing."""
         failures = []
-        script = Path(self.s["examples_dir"]) / "list_disks.py"
+        installed = self.staged("dataroot", f"doc/{self.s['package']}-dev/examples")
         env = env_without_library_path(**sanitizer_preload(self.s))
-        for where, library in (("build tree", Path(self.s["build_lib_dir"])),
-                               ("stage", self.libdir)):
+        for where, library, script in (
+                ("build tree", Path(self.s["build_lib_dir"]), Path(self.s["examples_dir"]) / "list_disks.py"),
+                ("stage", self.libdir, installed / "list_disks.py")):
             got, expected = same_disks_as(
                 lambda: example_facts(run([self.s["python"], script,
                                            library / "libzudiskinfo.so.1"], env=env).stdout),
                 lambda: report_facts(run([self.program("drivereport")]).stdout))
             expect_equal(f"output of list_disks.py on the {where}'s library", got, expected,
                          failures)
-        source = Path(self.s["examples_dir"])
+            # A pipe whose reader is gone before the first write.
+            reader, writer = os.pipe()
+            os.close(reader)
+            closed = subprocess.run([self.s["python"], script, library / "libzudiskinfo.so.1"],
+                                    stdout=writer, stderr=subprocess.PIPE, env=env)
+            os.close(writer)
+            if closed.returncode != -signal.SIGPIPE or closed.stderr:
+                failures.append(f"list_disks.py of the {where} on a closed pipe: status "
+                                f"{closed.returncode}, stderr {closed.stderr!r}")
+        source = installed
         work = fresh_dir(self.work / "examples")
         for name, compiler, std, module in (
                 ("list_disks", self.s["cc"], "-std=c99", "libzudiskinfo"),
@@ -682,7 +712,8 @@ class Package:
             libdir = where / self.s["base_libdir"]
             programs = (("hostprobe", "libzusysinfo.so.1"), ("drivescan", "libzudiskinfo.so.1"),
                         ("drivereport", "libzudiskinfo.so.1"))
-            for program, library in programs:
+            loads = programs + (("sysfacts", "libzudiskinfo.so.1"), ("sysfacts", "libzusysinfo.so.1"))
+            for program, library in loads:
                 binary = where / bin_rel / program
                 expected_from = kit if (kit / library).exists() else libdir
                 trace = run([binary], env=env_without_library_path(LD_TRACE_LOADED_OBJECTS="1"))
@@ -765,8 +796,9 @@ class Package:
         expect_equal("output of the parent's program", got, expected, failures)
         # Our outputs are in our binary directory, not the parent's.
         ours_outside = sorted(str(p.relative_to(build)) for p in build.rglob("*")
-                              if re.fullmatch(r"libzu(disk|sys)info\.so.*|drive(scan|report)|hostprobe",
-                                              p.name)
+                              if not p.is_dir()
+                              and re.fullmatch(r"libzu(disk|sys)info\.so.*|drive(scan|report)|hostprobe|sysfacts",
+                                               p.name)
                               and not p.is_relative_to(build / "zusdk-system"))
         if ours_outside:
             failures.append(f"our outputs in the parent's binary directory: {ours_outside}")
@@ -825,12 +857,12 @@ class Package:
         expected = "$ hostprobe\n" + self.reference("hostprobe")()
         if expected not in proc.stdout:
             failures.append(f"tools/setup.sh run did not print\n{expected}\nin\n{proc.stdout}")
-        for program in ("drivescan", "drivereport"):
+        for program in ("drivescan", "drivereport", "sysfacts"):
             if f"$ {program}\n" not in proc.stdout:
                 failures.append(f"tools/setup.sh run did not run {program}:\n{proc.stdout}")
         # It builds what it runs and nothing more: not the benchmark's programs.
         built = sorted(p.name for p in (copy / "build/release/bin").iterdir())
-        if built != ["drivereport", "drivescan", "hostprobe"]:
+        if built != ["drivereport", "drivescan", "hostprobe", "sysfacts"]:
             failures.append(f"tools/setup.sh run built {built}, not only the programs it runs")
 
         # No history in the copy: the packages are dated as a tarball's would be.
@@ -994,15 +1026,24 @@ class Package:
         # the loader into the unpacked root instead, and make sure it was used.
         libdir = usr / self.s["base_libdir"]
         env = dict(os.environ, LD_LIBRARY_PATH=str(libdir))
-        for program, library in (("hostprobe", "libzusysinfo.so.1"),
-                                 ("drivescan", "libzudiskinfo.so.1"),
-                                 ("drivereport", "libzudiskinfo.so.1")):
+        for program, libraries in (("hostprobe", ["libzusysinfo.so.1"]),
+                                   ("drivescan", ["libzudiskinfo.so.1"]),
+                                   ("drivereport", ["libzudiskinfo.so.1"]),
+                                   ("sysfacts", ["libzudiskinfo.so.1", "libzusysinfo.so.1"])):
             binary = usr / "bin" / program
             trace = run([binary], env=dict(env, LD_TRACE_LOADED_OBJECTS="1")).stdout
-            if f"{library} => {libdir}/{library}" not in trace:
-                failures.append(f"{program} does not load {library} from the package:\n{trace}")
-            got, expected = same_output_as(lambda: run([binary], env=env).stdout,
-                                           self.reference(program))
+            for library in libraries:
+                if f"{library} => {libdir}/{library}" not in trace:
+                    failures.append(f"{program} does not load {library} from the package:\n{trace}")
+            if program == "sysfacts":
+                packaged = sysfacts_facts(run([binary], env=env).stdout)
+                built = sysfacts_facts(self.reference(program)())
+                expect_equal("system facts of the packaged sysfacts", packaged[None], built[None], failures)
+                got, expected = same_disks_as(lambda: sysfacts_facts(run([binary], env=env).stdout),
+                                              lambda: sysfacts_facts(self.reference(program)()))
+            else:
+                got, expected = same_output_as(lambda: run([binary], env=env).stdout,
+                                               self.reference(program))
             expect_equal(f"output of the packaged {program}", got, expected, failures)
 
         # The packaged capture tool is the script the capture test runs, and

@@ -29,7 +29,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 enum mode { mode_pass, mode_stall, mode_fail };
@@ -41,7 +40,6 @@ static struct {
     off_t size;
     unsigned stall_seconds;
     pthread_mutex_t lock;
-    pthread_cond_t changed;
     enum mode mode;
 } media = {
     .image_fd = -1,
@@ -64,17 +62,15 @@ static int parse_mode(const char *text, size_t size, enum mode *mode)
 }
 
 // The mode a read of `media` is answered by: in stall mode, the mode once the
-// stall time is over or the mode was changed.
+// stall time is over or the mode was changed (looked at every 10 ms).
 static enum mode answering_mode(void)
 {
     pthread_mutex_lock(&media.lock);
-    if (media.mode == mode_stall) {
-        struct timespec until;
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += media.stall_seconds;
-        while (media.mode == mode_stall)
-            if (pthread_cond_timedwait(&media.changed, &media.lock, &until) == ETIMEDOUT)
-                break;
+    for (unsigned waited_ms = 0; media.mode == mode_stall && waited_ms < media.stall_seconds * 1000u;
+         waited_ms += 10) {
+        pthread_mutex_unlock(&media.lock);
+        usleep(10 * 1000);
+        pthread_mutex_lock(&media.lock);
     }
     enum mode mode = media.mode == mode_stall ? mode_pass : media.mode;
     pthread_mutex_unlock(&media.lock);
@@ -171,7 +167,6 @@ static int media_write(const char *path, const char *buf, size_t size, off_t off
         return -EINVAL;
     pthread_mutex_lock(&media.lock);
     media.mode = mode;
-    pthread_cond_broadcast(&media.changed);
     pthread_mutex_unlock(&media.lock);
     return (int)size;
 }
@@ -218,11 +213,6 @@ int main(int argc, char **argv)
         return 1;
     }
     media.size = st.st_size;
-
-    pthread_condattr_t clock;
-    pthread_condattr_init(&clock);
-    pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
-    pthread_cond_init(&media.changed, &clock);
 
     // Multi-threaded, so that a stalled read holds up neither another read
     // nor a change of the mode; daemonised once mounted.

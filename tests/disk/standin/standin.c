@@ -3,19 +3,28 @@
  * A stand-in libzudiskinfo for testing the programs: same SONAME and the same
  * four functions, answering from a script and logging every call.
  *
- * ZU_STANDIN_SCRIPT names the script, one "key=value" per line:
+ * ZU_STANDIN_SCRIPT names the script, one "key=value" per line; in a value,
+ * \xHH stands for the byte HH and \\ for a backslash:
  *   list_errno=N     zuv_get_disklist fails: NULL with errno N
  *   disk=NAME        a list entry (NAME may be empty); the record lines that
  *                    follow describe what zuv_get_diskinfo gives for it
- *   record=null      no record for this entry
- *   name=, model=, serial=       record strings; model and serial stay NULL
- *                                unless given (an empty value is "")
- *   sectors=, sector_size=, size_mib=, partitions=   record numbers
+ *   part=NAME        not in the list: what zuv_get_diskinfo gives for the
+ *                    name NAME (a partition's), described by the lines that
+ *                    follow
+ *   record=null      no record for this entry; errno=N sets errno then
+ *   name=, vendor=, model=, serial=, uuid=, mount_path=
+ *                    record strings; all but the name stay NULL unless given
+ *                    (an empty value is "")
+ *   sectors=, sector_size=, size_mib=, partitions=, rpm=, mounted=,
+ *   disk_type=, inter_type=, format=, part_type=   record numbers (the
+ *                    enumerations as numbers, NONE and UNKNOW unless given)
  * ZU_STANDIN_LOG names the log, appended one line per call:
  *   get_disklist -> N names | get_disklist -> NULL
  *   get_diskinfo I -> record | get_diskinfo I -> NULL   (I: list index of
- *                    the name pointer; "foreign" when it is not in the list)
- *   free_diskinfo I | free_diskinfo NULL | free_disklist | free_disklist NULL
+ *                    the name pointer; for a name of a part= entry, "part"
+ *                    and the name; "foreign" for any other)
+ *   free_diskinfo I | free_diskinfo part NAME | free_diskinfo NULL
+ *   free_disklist | free_disklist NULL
  *
  * Released memory is never given back: it is overwritten with 0xA5 (and, under
  * AddressSanitizer, poisoned), so a use after release shows in the output or
@@ -53,6 +62,7 @@
 struct script_disk {
     char *list_name;
     int no_record;
+    int record_errno;
     zuv_diskinfo record; /* the template; strings are copied per request */
 };
 
@@ -61,6 +71,8 @@ static struct {
     int list_errno; /* nonzero: the list call fails */
     size_t disk_count;
     struct script_disk disks[MAX_DISKS];
+    size_t part_count;
+    struct script_disk parts[MAX_DISKS];
 } script;
 
 /* What has been handed out, to tell live, released and foreign pointers apart. */
@@ -70,6 +82,7 @@ static int list_released;
 static struct handed_record {
     zuv_diskinfo *record;
     size_t index;
+    const char *part; /* the part= entry's name, NULL for a list entry */
     int released;
 } records[MAX_RECORDS];
 static size_t record_count;
@@ -109,7 +122,7 @@ __attribute__((format(printf, 1, 2))) static void fail(const char *format, ...)
 
 /* Every allocation stays reachable from here, so the leak checker does not
  * count released memory, whose own pointers are overwritten, as leaked. */
-static void *kept[4 * MAX_RECORDS + 5 * MAX_DISKS + 1];
+static void *kept[7 * MAX_RECORDS + 15 * MAX_DISKS + 1];
 static size_t kept_count;
 
 static void *allocate(size_t size)
@@ -123,6 +136,8 @@ static void *allocate(size_t size)
 
 static char *copy_string(const char *text)
 {
+    if (text == NULL)
+        return NULL;
     size_t size = strlen(text) + 1;
     char *copy = allocate(size);
     memcpy(copy, text, size);
@@ -140,27 +155,87 @@ static void poison_string(char *text)
     POISON_REGION(text, length + 1);
 }
 
+/* A value with \xHH and \\ decoded, in place. */
+static void decode_value(char *value)
+{
+    char *to = value;
+    for (const char *from = value; *from != '\0'; ++from) {
+        if (from[0] == '\\' && from[1] == '\\') {
+            *to++ = '\\';
+            ++from;
+        } else if (from[0] == '\\' && from[1] == 'x' && from[2] != '\0' && from[3] != '\0') {
+            char hex[3] = {from[2], from[3], '\0'};
+            char *end;
+            long byte = strtol(hex, &end, 16);
+            if (*end != '\0' || byte == 0)
+                fail("script: bad escape in \"%s\"", value);
+            *to++ = (char)byte;
+            from += 3;
+        } else {
+            *to++ = *from;
+        }
+    }
+    *to = '\0';
+}
+
+static uint32_t number(const char *value) { return (uint32_t)strtoul(value, NULL, 10); }
+
 static void set_field(struct script_disk *disk, const char *key, const char *value)
 {
     zuv_diskinfo *r = &disk->record;
     if (strcmp(key, "record") == 0 && strcmp(value, "null") == 0)
         disk->no_record = 1;
+    else if (strcmp(key, "errno") == 0)
+        disk->record_errno = (int)number(value);
     else if (strcmp(key, "name") == 0)
         r->name = copy_string(value);
+    else if (strcmp(key, "vendor") == 0)
+        r->vendor = copy_string(value);
     else if (strcmp(key, "model") == 0)
         r->model = copy_string(value);
     else if (strcmp(key, "serial") == 0)
         r->serial = copy_string(value);
+    else if (strcmp(key, "uuid") == 0)
+        r->uuid = copy_string(value);
+    else if (strcmp(key, "mount_path") == 0)
+        r->mount_path = copy_string(value);
     else if (strcmp(key, "sectors") == 0)
         r->sectors_num = strtoull(value, NULL, 10);
     else if (strcmp(key, "sector_size") == 0)
-        r->sector_size = (uint32_t)strtoul(value, NULL, 10);
+        r->sector_size = number(value);
     else if (strcmp(key, "size_mib") == 0)
         r->total_size_MiB = strtof(value, NULL);
     else if (strcmp(key, "partitions") == 0)
-        r->partition_nums = (uint32_t)strtoul(value, NULL, 10);
+        r->partition_nums = number(value);
+    else if (strcmp(key, "rpm") == 0)
+        r->rpm = number(value);
+    else if (strcmp(key, "mounted") == 0)
+        r->mounted = (int16_t)strtol(value, NULL, 10);
+    else if (strcmp(key, "disk_type") == 0)
+        r->disk_type = (zuv_disk_type)number(value);
+    else if (strcmp(key, "inter_type") == 0)
+        r->inter_type = (zuv_disk_interface_type)number(value);
+    else if (strcmp(key, "format") == 0)
+        r->format = (zuv_disk_format)number(value);
+    else if (strcmp(key, "part_type") == 0)
+        r->part_type = (zuv_disk_partition_type)number(value);
     else
         fail("script: unknown key \"%s\"", key);
+}
+
+/* A new entry, a list one or a part= one, with the unknown enumerators. */
+static struct script_disk *new_entry(struct script_disk *entries, size_t *count, const char *name)
+{
+    if (*count == MAX_DISKS)
+        fail("script: more than %d entries of a kind", MAX_DISKS);
+    struct script_disk *entry = &entries[(*count)++];
+    entry->list_name = copy_string(name);
+    entry->record.name = entry->list_name;
+    entry->record.disk_type = DISK_TYPE_NONE;
+    entry->record.inter_type = DISK_INTERFACE_NONE;
+    entry->record.format = DISK_FMT_NONE;
+    entry->record.part_type = DISK_PART_UNKNOW;
+    return entry;
 }
 
 static void load_script(void)
@@ -176,6 +251,7 @@ static void load_script(void)
         fail("cannot open script %s: %s", path, strerror(errno));
 
     char line[512];
+    struct script_disk *current = NULL;
     while (fgets(line, sizeof line, file) != NULL) {
         line[strcspn(line, "\n")] = '\0';
         if (line[0] == '\0' || line[0] == '#')
@@ -184,24 +260,20 @@ static void load_script(void)
         if (equals == NULL)
             fail("script: no '=' in \"%s\"", line);
         *equals = '\0';
-        const char *key = line, *value = equals + 1;
+        const char *key = line;
+        char *value = equals + 1;
+        decode_value(value);
 
         if (strcmp(key, "list_errno") == 0) {
             script.list_errno = atoi(value);
         } else if (strcmp(key, "disk") == 0) {
-            if (script.disk_count == MAX_DISKS)
-                fail("script: more than %d disks", MAX_DISKS);
-            struct script_disk *disk = &script.disks[script.disk_count++];
-            disk->list_name = copy_string(value);
-            disk->record.name = disk->list_name;
-            disk->record.disk_type = DISK_TYPE_NONE;
-            disk->record.inter_type = DISK_INTERFACE_NONE;
-            disk->record.format = DISK_FMT_NONE;
-            disk->record.part_type = DISK_PART_UNKNOW;
+            current = new_entry(script.disks, &script.disk_count, value);
+        } else if (strcmp(key, "part") == 0) {
+            current = new_entry(script.parts, &script.part_count, value);
         } else {
-            if (script.disk_count == 0)
+            if (current == NULL)
                 fail("script: \"%s\" before the first disk", key);
-            set_field(&script.disks[script.disk_count - 1], key, value);
+            set_field(current, key, value);
         }
     }
     fclose(file);
@@ -248,13 +320,29 @@ zuv_diskinfo *zuv_get_diskinfo(const char *name)
     size_t index = 0;
     while (!list_released && index < live_list_count && live_list[index] != name)
         ++index;
-    if (list_released || index == live_list_count) {
+    const struct script_disk *disk = NULL;
+    const char *part = NULL;
+    char which[64];
+    if (!list_released && index < live_list_count) {
+        disk = &script.disks[index];
+        snprintf(which, sizeof which, "%zu", index);
+    } else {
+        for (size_t i = 0; name != NULL && i < script.part_count && disk == NULL; ++i) {
+            if (strcmp(script.parts[i].list_name, name) == 0) {
+                disk = &script.parts[i];
+                part = disk->list_name;
+                snprintf(which, sizeof which, "part %s", part);
+            }
+        }
+    }
+    if (disk == NULL) {
         log_line("get_diskinfo foreign");
         return NULL;
     }
-    const struct script_disk *disk = &script.disks[index];
     if (disk->no_record) {
-        log_line("get_diskinfo %zu -> NULL", index);
+        log_line("get_diskinfo %s -> NULL", which);
+        if (disk->record_errno != 0)
+            errno = disk->record_errno;
         return NULL;
     }
     if (record_count == MAX_RECORDS)
@@ -263,13 +351,17 @@ zuv_diskinfo *zuv_get_diskinfo(const char *name)
     zuv_diskinfo *record = allocate(sizeof *record);
     *record = disk->record;
     record->name = copy_string(disk->record.name);
-    record->model = disk->record.model ? copy_string(disk->record.model) : NULL;
-    record->serial = disk->record.serial ? copy_string(disk->record.serial) : NULL;
+    record->vendor = copy_string(disk->record.vendor);
+    record->model = copy_string(disk->record.model);
+    record->serial = copy_string(disk->record.serial);
+    record->uuid = copy_string(disk->record.uuid);
+    record->mount_path = copy_string(disk->record.mount_path);
     records[record_count].record = record;
     records[record_count].index = index;
+    records[record_count].part = part;
     records[record_count].released = 0;
     ++record_count;
-    log_line("get_diskinfo %zu -> record", index);
+    log_line("get_diskinfo %s -> record", which);
     return record;
 }
 
@@ -287,10 +379,16 @@ void zuv_free_diskinfo(zuv_diskinfo *info)
     if (records[slot].released)
         fail("free_diskinfo twice of the record for entry %zu", records[slot].index);
     records[slot].released = 1;
-    log_line("free_diskinfo %zu", records[slot].index);
+    if (records[slot].part != NULL)
+        log_line("free_diskinfo part %s", records[slot].part);
+    else
+        log_line("free_diskinfo %zu", records[slot].index);
     poison_string(info->name);
+    poison_string(info->vendor);
     poison_string(info->model);
     poison_string(info->serial);
+    poison_string(info->uuid);
+    poison_string(info->mount_path);
     memset(info, POISON_BYTE, sizeof *info);
     POISON_REGION(info, sizeof *info);
 }
