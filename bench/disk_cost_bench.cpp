@@ -76,7 +76,7 @@ public:
                          std::to_string(i) + " rw,nosuid,nodev shared:" + std::to_string(i) +
                          " - tmpfs tmpfs rw,mode=755\n";
         mountinfo += "60 1 8:0 / /data rw,relatime shared:30 - ext4 /dev/sda rw\n";
-        fixture_.tree().file("proc/self/mountinfo", mountinfo);
+        fixture_.tree().file("proc/thread-self/mountinfo", mountinfo);
         root_ = zu::fs::Dir::open(fixture_.root());
     }
 
@@ -121,11 +121,12 @@ void BM_ListDisks(benchmark::State &state)
 }
 
 // One record an iteration, going round all disks of the machine; the
-// probe and the mount table are the live ones, reading below the tree.
+// probe and the mount table are the live ones, reading below the tree (the
+// table read whole at each call, as a fixture tree's cannot be kept).
 void record_round(benchmark::State &state, GeneratedMachine &m, zu::disksources::UdevDatabase &udev)
 {
     auto signatures = zu::disksources::make_libblkid_probe(m.root());
-    auto mounts = zu::test::make_proc_mount_table(m.root());
+    auto mounts = zu::test::make_unkept_mount_table(m.root());
     const zu::zudiskinfo::FactSources sources{udev, *signatures, *mounts};
     const auto &names = m.names();
     std::size_t next = 0;

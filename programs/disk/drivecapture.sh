@@ -337,14 +337,16 @@ fi
 # The mount lines of block devices, and of file systems that span devices
 # (btrfs shows an anonymous 0:N, bcachefs its members in the source); the
 # rest of the table (tmpfs, network and FUSE mounts) is never looked at.
+# The table is the calling thread's, at the path the library reads it by,
+# so that the unpacked tree is read as the machine was.
 mount_table=no
-if [ -e /proc/self/mountinfo ]; then
-    mkdir -p "$tree/proc/self"
+if [ -e /proc/thread-self/mountinfo ]; then
+    mkdir -p "$tree/proc/thread-self"
     awk '{
         for (i = 7; i <= NF && $i != "-"; i++) {}
         if (i < NF && ($3 !~ /^0:/ || $(i + 1) == "btrfs" || $(i + 1) == "bcachefs")) print
-    }' /proc/self/mountinfo >"$tree/proc/self/mountinfo" ||
-        cannot_collect "/proc/self/mountinfo cannot be read"
+    }' /proc/thread-self/mountinfo >"$tree/proc/thread-self/mountinfo" ||
+        cannot_collect "/proc/thread-self/mountinfo cannot be read"
     mount_table=yes
 fi
 
@@ -372,7 +374,7 @@ fi
     echo "kernel $(uname -r)"
     echo "uid $(id -u)"
     if [ -d /run/udev/data ]; then echo "udev database yes"; else echo "udev database no"; fi
-    if [ $mount_table = no ]; then echo "mount table none (no /proc/self/mountinfo)"; fi
+    if [ $mount_table = no ]; then echo "mount table none (no /proc/thread-self/mountinfo)"; fi
     echo "left out: device contents (file systems and partition tables are read from the devices, which needs root)"
     for path in "${unreadable[@]}"; do echo "unreadable $path"; done
 } >"$tree/zu-capture/info"

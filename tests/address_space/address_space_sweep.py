@@ -24,11 +24,14 @@ which it loads, it is then run with many threads taking records at once
 while memory runs out (its --threads mode): none may end the process, and
 no record may be false.
 
-Other programs may attach and detach devices meanwhile: only what stayed the
-same during a run is compared (a disk of the same diskseq, size, partitions,
-udev entry and mounts before and after it). Never timed: each run is bounded
-only so that a hang cannot stall the suite. Exit status 77 (skipped) with
---skip.
+The test runs it on block devices of its own (tests/support/own_devices.py),
+the only ones the programs then list: its work is the same however many
+devices the machine has, and none of them is read. Where the machine's disks
+are shown (to a user other than root), other programs may change them
+meanwhile: only what stayed the same during a run is compared (a disk of the
+same diskseq, size, partitions, udev entry and mounts before and after it).
+Never timed: each run is bounded only so that a hang cannot stall the suite.
+Exit status 77 (skipped) with --skip.
 """
 
 import argparse

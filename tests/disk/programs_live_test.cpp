@@ -16,11 +16,13 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "command_output.h"
 #include "fixture_tree.h"
 #include "images.h"
 #include "libzudiskinfo.h"
+#include "own_devices.h"
 
 namespace {
 
@@ -31,12 +33,16 @@ struct Outcome {
     int status = -1;
 };
 
-// Runs `program` with `environment` ("NAME=value ..." or empty) set.
-Outcome run(const zu::test::FixtureTree &tree, const std::string &program, const std::string &environment = "")
+// Runs `program` with `environment` ("NAME=value ..." or empty) set; with
+// `devices`, where /sys/block shows those alone (own_devices.h).
+Outcome run(const zu::test::FixtureTree &tree, const std::string &program, const std::string &environment = "",
+            const std::vector<std::string> *devices = nullptr)
 {
     const std::string out = tree.path("run.out"), err = tree.path("run.err");
-    auto status = command_output("env " + environment + " '" + program + "' >'" + out + "' 2>'" + err +
-                                 "'; echo $?");
+    std::string command = "env " + environment + " '" + program + "'";
+    if (devices)
+        command = zu::test::in_device_view(*devices, command);
+    auto status = command_output(command + " >'" + out + "' 2>'" + err + "'; echo $?");
     auto slurp = [](const std::string &path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -120,7 +126,9 @@ TEST_F(ProgramsLive, AMountPathHoldingTerminalControlsIsEscapedByTheExample)
         zuv_free_diskinfo(info);
 
         const std::string escaped = tree_.root() + "/t\\x1b]0;owned\\x07\\x0anext \xc3\xa9 \\x5cx41 \\y";
-        Outcome r = run(tree_, LIST_DISKS, "LC_ALL=C.UTF-8");
+        // The example takes a record of every disk it lists: of this one alone.
+        const std::vector<std::string> own{name};
+        Outcome r = run(tree_, LIST_DISKS, "LC_ALL=C.UTF-8", &own);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("\n" + name + " "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" " + escaped + "\n"), std::string::npos) << r.out;
@@ -128,7 +136,7 @@ TEST_F(ProgramsLive, AMountPathHoldingTerminalControlsIsEscapedByTheExample)
             EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
                 << "a control byte printed raw: " << static_cast<int>(c);
         // Outside a UTF-8 locale the two bytes of the accent are escaped too.
-        r = run(tree_, LIST_DISKS, "LC_ALL=C");
+        r = run(tree_, LIST_DISKS, "LC_ALL=C", &own);
         EXPECT_NE(r.out.find("next \\xc3\\xa9 "), std::string::npos) << r.out;
     }
     ::umount2(path.c_str(), MNT_DETACH);

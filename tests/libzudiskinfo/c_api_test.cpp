@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The C boundary of the real library on the live system: errno on a NULL
-// record, untouched on a record returned.
+// record, untouched on a record returned (of a disk of the test's own).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,10 +11,13 @@
 #include <climits>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "fault_injection.h"
+#include "fixture_tree.h"
 #include "libzudiskinfo.h"
+#include "own_devices.h"
 
 namespace {
 
@@ -48,20 +51,41 @@ TEST(CApi, NullRecordSaysWhyInErrno)
     EXPECT_EQ(errno_of_null(long_path.substr(0, PATH_MAX - 2).c_str()), ENOENT);
 }
 
+// A disk to take a record of: as root one of the test's own, over a blank
+// image (the record probes it); another user takes one of the machine's it
+// may not open, whose record reads no media (own_devices.h). "" when there
+// is none.
+class SomeDisk {
+public:
+    SomeDisk()
+    {
+        if (::geteuid() != 0) {
+            const auto closed = zu::test::closed_machine_disks(1);
+            name_ = closed.empty() ? "" : closed.front();
+            return;
+        }
+        tree_.file("blank.img", std::string(1 << 20, '\0'));
+        own_ = std::make_unique<zu::test::OwnLoopDevice>(tree_.path("blank.img"));
+        name_ = own_->attached() ? own_->name() : "";
+    }
+    const std::string &name() const { return name_; }
+
+private:
+    zu::test::FixtureTree tree_;
+    std::unique_ptr<zu::test::OwnLoopDevice> own_;
+    std::string name_;
+};
+
 TEST(CApi, RecordLeavesErrnoAlone)
 {
-    char **list = zuv_get_disklist();
-    ASSERT_NE(list, nullptr);
-    if (!list[0]) {
-        zuv_free_disklist(list);
-        GTEST_SKIP() << "no disk listed here";
-    }
+    const SomeDisk disk;
+    if (disk.name().empty())
+        GTEST_SKIP() << "no disk of the test's own (root attaches one) nor one this user may not open";
     errno = EXDEV; // a value no step of the call would leave behind
-    zuv_diskinfo *info = zuv_get_diskinfo(list[0]);
+    zuv_diskinfo *info = zuv_get_diskinfo(disk.name().c_str());
     EXPECT_EQ(errno, EXDEV);
-    ASSERT_NE(info, nullptr) << list[0];
+    ASSERT_NE(info, nullptr) << disk.name();
     zuv_free_diskinfo(info);
-    zuv_free_disklist(list);
 }
 
 // With no descriptor left the root cannot be opened: neither a refused name
@@ -90,14 +114,10 @@ TEST(CApi, NoDescriptorsIsEio)
 // which starts with no mount table kept, so that its call reads one.
 TEST(CApi, AReadFailingWithEagainIsEio)
 {
-    char **list = zuv_get_disklist();
-    ASSERT_NE(list, nullptr);
-    if (!list[0]) {
-        zuv_free_disklist(list);
-        GTEST_SKIP() << "no disk listed here";
-    }
-    const std::string name = list[0];
-    zuv_free_disklist(list);
+    const SomeDisk disk;
+    if (disk.name().empty())
+        GTEST_SKIP() << "no disk of the test's own (root attaches one) nor one this user may not open";
+    const std::string name = disk.name();
     const auto eagain_at = [](const char *suffix) {
         zu::test::Fault fault;
         fault.on = zu::test::Fault::Path;
@@ -135,7 +155,8 @@ TEST(CApi, NoMemoryIsEnomem)
 {
     char **list = zuv_get_disklist();
     ASSERT_NE(list, nullptr);
-    const char *name = list[0] ? list[0] : "zu-no-such-disk";
+    const SomeDisk disk;
+    const char *name = disk.name().empty() ? "zu-no-such-disk" : disk.name().c_str();
     zuv_diskinfo *info = nullptr;
     char **no_list = nullptr;
     int error = 0, list_error = 0;

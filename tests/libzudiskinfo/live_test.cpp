@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "fixture_tree.h"
 #include "images.h"
 #include "libzudiskinfo.h"
+#include "own_devices.h"
 #include "signal_storm.h"
 #include "stable_disks.h"
 
@@ -141,24 +143,57 @@ TEST(Live, DrivescanListsWhatLsblkShows)
     EXPECT_EQ(only(ours, stable), only(lines(*lsblk), stable));
 }
 
+// drivereport's figures are sysfs's. The disks are its own, in a view of the
+// machine that shows them alone (own_devices.h): one with a DOS table of five
+// partitions, one of 4096-byte sectors whose size is no whole number of MiB.
+// Another user, who can attach none, takes the machine's disks it may not
+// open.
 TEST(Live, DrivereportFiguresMatchSysfs)
 {
+    zu::test::FixtureTree tmp;
+    std::vector<std::unique_ptr<zu::test::OwnLoopDevice>> own;
+    std::vector<std::string> names;
+    if (::geteuid() == 0) {
+        if (!zu::test::make_mbr(tmp, "mbr.img"))
+            GTEST_SKIP() << "sfdisk is not installed (fdisk)";
+        ASSERT_TRUE(command_output("truncate -s 105590784 " + tmp.path("4k.img")));
+        own.push_back(std::make_unique<zu::test::OwnLoopDevice>(tmp.path("mbr.img")));
+        own.push_back(std::make_unique<zu::test::OwnLoopDevice>(tmp.path("4k.img"), 4096));
+        for (const auto &device : own) {
+            if (!device->attached())
+                GTEST_SKIP() << "no loop device could be attached here";
+            names.push_back(device->name());
+        }
+        if (!own[0]->has_partition(6))
+            GTEST_SKIP() << "the kernel shows no partitions of " << own[0]->node();
+    } else {
+        names = zu::test::closed_machine_disks(8);
+        if (names.empty())
+            GTEST_SKIP() << "no disk here that this user may not open";
+    }
+    if (!command_output(zu::test::in_device_view(names, "true")))
+        GTEST_SKIP() << "no view of the machine's disks here (a mount namespace, for a user a user namespace)";
+
     const StableDisks disks;
-    auto report = command_output(DRIVEREPORT " 2>/dev/null");
-    auto scan = command_output(DRIVESCAN " 2>/dev/null");
+    auto report = command_output(zu::test::in_device_view(names, DRIVEREPORT " 2>/dev/null"));
+    auto scan = command_output(zu::test::in_device_view(names, DRIVESCAN " 2>/dev/null"));
     ASSERT_TRUE(report && scan) << "drivereport or drivescan failed";
     auto blocks = parse_report(*report);
     std::map<std::string, std::optional<Block>> wanted;
     for (const auto &[name, block] : blocks)
         wanted[name] = from_sysfs(name);
     const auto stable = disks.names();
-    if (stable.empty())
-        GTEST_SKIP() << "no disk stayed the same: nothing to compare";
 
     std::vector<std::string> reported;
     for (const auto &[name, block] : blocks)
         reported.push_back(name);
+    if (!own.empty()) {
+        EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()),
+                  std::set<std::string>(names.begin(), names.end()))
+            << "the view shows the test's own disks alone:\n" << *report;
+    }
     EXPECT_EQ(only(reported, stable), only(lines(*scan), stable)) << *report;
+    unsigned compared = 0;
     for (const auto &[name, block] : blocks) {
         if (!stable.count(name))
             continue;
@@ -168,29 +203,18 @@ TEST(Live, DrivereportFiguresMatchSysfs)
         EXPECT_EQ(block.sector_size, want->sector_size) << name;
         EXPECT_EQ(block.size, want->size) << name;
         EXPECT_EQ(block.partitions, want->partitions) << name;
+        ++compared;
+    }
+    if (!own.empty()) {
+        EXPECT_EQ(compared, own.size()) << "the test's own disks changed under it";
+        EXPECT_EQ(blocks[names[0]].partitions, "5");
+        EXPECT_EQ(blocks[names[1]].sector_size, "4096");
+        EXPECT_EQ(blocks[names[1]].sectors, "25779");
+        EXPECT_EQ(blocks[names[1]].size, "100.699219 MiB");
+    } else if (compared == 0) {
+        GTEST_SKIP() << "no disk stayed the same: nothing to compare";
     }
 }
-
-// A loop device over an image, detached (and the image removed) at the end.
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string &image)
-    {
-        auto out = command_output("losetup --find --show --partscan " + image + " 2>/dev/null");
-        if (out && !lines(*out).empty())
-            device_ = lines(*out).front();
-    }
-    ~LoopDevice()
-    {
-        if (!device_.empty())
-            command_output("losetup --detach " + device_);
-    }
-    const std::string &device() const { return device_; }
-    std::string name() const { return device_.substr(device_.rfind('/') + 1); }
-
-private:
-    std::string device_;
-};
 
 TEST(Live, LoopDeviceWithThreePartitions)
 {
@@ -201,24 +225,15 @@ TEST(Live, LoopDeviceWithThreePartitions)
     zu::test::FixtureTree tmp;
     std::string image = tmp.path("mbr.img");
     ASSERT_TRUE(command_output("truncate -s 8M " + image));
-    ASSERT_TRUE(command_output("printf 'label: dos\\n,2M\\n,2M\\n,2M\\n' | sfdisk --quiet " + image));
-    LoopDevice loop(image);
-    if (loop.device().empty())
+    ASSERT_TRUE(command_output("printf 'label: dos\\n,2M\\n,2M\\n,2M\\n' | sfdisk --quiet --no-tell-kernel " + image));
+    zu::test::OwnLoopDevice loop(image);
+    if (!loop.attached())
         GTEST_SKIP() << "no loop device could be attached here";
+    const std::string name = loop.name();
+    if (!loop.has_partition(3))
+        GTEST_SKIP() << "the kernel shows no partitions of " << loop.node();
 
-    std::string name = loop.name();
-    // The kernel reads the table itself when it has the MBR parser; a kernel
-    // built without partition parsers (as some VMs' are) is told the entries
-    // by partx.
-    std::string third = "/sys/block/" + name + "/" + name + "p3";
-    for (int i = 0; i < 10 && ::access(third.c_str(), F_OK) != 0; ++i)
-        ::usleep(100 * 1000);
-    if (::access(third.c_str(), F_OK) != 0)
-        command_output("partx --add " + loop.device() + " 2>/dev/null");
-    if (::access(third.c_str(), F_OK) != 0)
-        GTEST_SKIP() << "the kernel shows no partitions of " << loop.device();
-
-    auto report = command_output(DRIVEREPORT " 2>/dev/null");
+    auto report = command_output(zu::test::in_device_view({name}, DRIVEREPORT " 2>/dev/null"));
     ASSERT_TRUE(report);
     auto blocks = parse_report(*report);
     ASSERT_TRUE(blocks.count(name)) << *report;
@@ -226,7 +241,7 @@ TEST(Live, LoopDeviceWithThreePartitions)
     EXPECT_EQ(blocks[name].sectors, "16384");
 
     // The same through the interface, by kernel name and by device path.
-    zuv_diskinfo *disk = zuv_get_diskinfo(loop.device().c_str());
+    zuv_diskinfo *disk = zuv_get_diskinfo(loop.node().c_str());
     ASSERT_NE(disk, nullptr);
     EXPECT_STREQ(disk->name, name.c_str());
     EXPECT_EQ(disk->partition_nums, 3u);
@@ -271,8 +286,8 @@ TEST(Live, AHostilePartitionTableIsNotRead)
     zu::test::FixtureTree tmp;
     ASSERT_TRUE(zu::test::make_claimed_gpt(tmp, "hostile.img", 8ULL << 30,
                                            "--primary 33554431,128 --backup 128,128 --partition 2048,4095"));
-    LoopDevice loop(tmp.path("hostile.img"));
-    if (loop.device().empty())
+    zu::test::OwnLoopDevice loop(tmp.path("hostile.img"));
+    if (!loop.attached())
         GTEST_SKIP() << "no loop device could be attached here";
     const std::string name = loop.name();
     // The kernel refuses the primary and may take the backup; where it has
@@ -282,9 +297,9 @@ TEST(Live, AHostilePartitionTableIsNotRead)
     for (int i = 0; i < 10 && ::access(first.c_str(), F_OK) != 0; ++i)
         ::usleep(100 * 1000);
     if (::access(first.c_str(), F_OK) != 0)
-        command_output("addpart " + loop.device() + " 1 2048 2048 2>/dev/null");
+        command_output("addpart " + loop.node() + " 1 2048 2048 2>/dev/null");
     if (::access(first.c_str(), F_OK) != 0)
-        GTEST_SKIP() << "no partition of " << loop.device() << " could be made";
+        GTEST_SKIP() << "no partition of " << loop.node() << " could be made";
 
     zuv_diskinfo *disk = zuv_get_diskinfo(name.c_str());
     ASSERT_NE(disk, nullptr) << std::strerror(errno);

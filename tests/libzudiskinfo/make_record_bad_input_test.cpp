@@ -110,11 +110,11 @@ TEST(BadInput, MountTableThatIsADirectoryGivesNoRecord)
 {
     SysfsFixture f;
     f.disk(scsi, "sda", 8, 0, "2048\n");
-    f.tree().dir("proc/self/mountinfo");
+    f.tree().dir("proc/thread-self/mountinfo");
     auto root = zu::fs::Dir::open(f.root());
     zu::test::FixtureUdevDatabase udev;
     zu::test::FixtureSignatureProbe signatures;
-    auto mounts = zu::test::make_proc_mount_table(*root);
+    auto mounts = zu::test::make_library_mount_table(*root);
     EXPECT_EQ(zu::zudiskinfo::make_record(*root, "sda", {udev, signatures, *mounts}).error(), EISDIR);
 }
 

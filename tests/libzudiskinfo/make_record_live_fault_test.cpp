@@ -36,7 +36,7 @@ struct LiveSources {
 
     explicit LiveSources(const zu::fs::Dir &root)
         : udev(zu::disksources::open_udev_database(root)), signatures(zu::disksources::make_libblkid_probe(root)),
-          mounts(zu::test::make_proc_mount_table(root))
+          mounts(zu::test::make_unkept_mount_table(root))
     {
     }
     zu::zudiskinfo::FactSources get() { return {*udev, *signatures, *mounts}; }

@@ -10,7 +10,9 @@
 #
 # Its cost does not grow with devices it does not describe (a thousand
 # unattached loop devices), and devices other programs attach and detach
-# meanwhile are left out of the comparison.
+# meanwhile are left out of the comparison. No device is read: drivecapture
+# opens none, and neither the records of the capture nor those of the
+# machine probe one.
 set -euo pipefail
 shopt -s nullglob
 
@@ -42,10 +44,6 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-
-# The fields a record takes from the device's own sectors when udev has no
-# entry: a capture holds no device contents, so they may differ there.
-comparable() { grep -v -E '^(uuid|format|part_type)='; }
 
 # One line a block device: its name and the state of its disk, the diskseq
 # (which the kernel raises whenever other media is attached) and what changes
@@ -115,11 +113,13 @@ attempt() {
         return
     fi
     tar -xzf "$tarball" -C "$tree"
-    "$@" "$records" --live | comparable >"$work/$label.live.all"
+    # Neither read probes a device (a capture holds no device contents), so
+    # every field compares, and no device of the machine is read.
+    "$@" "$records" --live >"$work/$label.live.all"
     sequences >"$work/$label.after"
     comm -12 "$work/$label.before" "$work/$label.after" | cut -d' ' -f1 >"$work/$label.stable"
     records_of "$work/$label.stable" <"$work/$label.live.all" >"$work/$label.live"
-    "$records" "$tree" | comparable | records_of "$work/$label.stable" >"$work/$label.captured"
+    "$records" "$tree" | records_of "$work/$label.stable" >"$work/$label.captured"
     if ! cmp -s "$work/$label.live" "$work/$label.captured"; then
         echo "records of the capture differ from the live ones:" >>"$out"
         diff -u "$work/$label.live" "$work/$label.captured" >>"$out" || true
@@ -167,7 +167,7 @@ check() {
 if [ "$(id -u)" -eq 0 ] && command -v sfdisk >/dev/null; then
     truncate -s 16M "$work/parts.img"
     printf 'label: dos\nstart=2048, size=4096, type=83\nstart=6144, size=4096, type=fd\n' |
-        sfdisk -q "$work/parts.img"
+        sfdisk -q --no-tell-kernel "$work/parts.img"
     loop=$(losetup -f --show -P "$work/parts.img")
 fi
 
@@ -185,7 +185,7 @@ tree=$work/caller
 if [ -d "$tree/proc" ]; then
     awk '{ for (i = 7; i <= NF && $i != "-"; i++) {}
            if ($3 ~ /^0:/ && $(i + 1) != "btrfs" && $(i + 1) != "bcachefs") print }' \
-        "$tree/proc/self/mountinfo" >"$work/unread-mounts"
+        "$tree/proc/thread-self/mountinfo" >"$work/unread-mounts"
     [ ! -s "$work/unread-mounts" ] || fail "mount lines the library never reads:" "$(cat "$work/unread-mounts")"
     [ "$(find "$tree/sys" -path '*/loop/backing_file' -size +0 | wc -l)" -eq 0 ] ||
         fail "a loop device's backing file is in the capture"

@@ -115,7 +115,7 @@ class Machine:
         self.file("run/udev/data/b%d:%d" % (major, minor), text)
 
     def mountinfo(self, lines):
-        self.file("proc/self/mountinfo", "".join(line + "\n" for line in lines))
+        self.file("proc/thread-self/mountinfo", "".join(line + "\n" for line in lines))
 
     def hwdb(self, modalias, properties):
         known = self.entries.get("zu-capture/hwdb", ("file", b""))[1]

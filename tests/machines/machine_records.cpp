@@ -2,7 +2,11 @@
 // Prints the records the library makes of a machine, in the form of the
 // expected files under tests/machines: of an unpacked capture
 // (`machine_records DIR`, read as the walker test reads it) or of this
-// machine through the live sources (`machine_records --live`).
+// machine through the live udev database and mount table
+// (`machine_records --live`). Neither probes a device: a capture holds no
+// device contents, so the live records, which are compared with a
+// capture's, read none either, and no device of the machine whose reads
+// stall or fail can hold them up.
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +15,6 @@
 #include "test_machine.h"
 #include "fixture_mount_table.h"
 #include "zu/disksources/mount_table.h"
-#include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
 
 int main(int argc, char **argv)
@@ -27,17 +30,16 @@ int main(int argc, char **argv)
             std::perror(argv[1]);
             return 1;
         }
-        // The capture's own mount table in both cases; a capture holds no
-        // device to probe.
-        auto mounts = zu::test::make_proc_mount_table(*root);
+        // The mount table through the library's own reader in both cases.
+        zu::test::NothingReadable nothing_readable;
         std::string text;
         if (live) {
             auto udev = zu::disksources::open_udev_database(*root);
-            auto probe = zu::disksources::make_libblkid_probe(*root);
-            text = zu::test::machine_records(*root, {*udev, *probe, *mounts});
+            auto mounts = zu::test::make_library_mount_table(*root);
+            text = zu::test::machine_records(*root, {*udev, nothing_readable, *mounts});
         } else {
             auto udev = zu::test::captured_databases(*root);
-            zu::test::NothingReadable nothing_readable;
+            auto mounts = zu::test::captured_mount_table(*root);
             text = zu::test::machine_records(*root, {udev, nothing_readable, *mounts});
         }
         std::fputs(text.c_str(), stdout);

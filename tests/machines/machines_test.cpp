@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,32 @@ TEST_P(Machines, RecordsMatchTheExpectedFile)
 
     zu::test::UnpackedMachine machine(dir + "/" + captures[0]);
     EXPECT_EQ(zu::test::machine_records(machine.root(), machine.sources()), slurp(dir + "/expected"));
+}
+
+// A capture is read through the library's path to the mount table, so one
+// without the table there would read as a machine with nothing mounted: it
+// is refused, whether it holds none or one at the path an older
+// drivecapture wrote.
+TEST(CaptureFormat, NoMountTableWhereTheLibraryReadsItIsRefused)
+{
+    const std::string line = "21 1 254:0 / / rw - ext4 /dev/vda rw\n";
+    const struct {
+        const char *what;
+        void (*lay_out)(zu::test::FixtureTree &, const std::string &);
+    } cases[] = {
+        {"the older path", [](zu::test::FixtureTree &t, const std::string &l) { t.file("tree/proc/self/mountinfo", l); }},
+        {"none", [](zu::test::FixtureTree &, const std::string &) {}},
+        {"a directory", [](zu::test::FixtureTree &t, const std::string &) { t.dir("tree/proc/thread-self/mountinfo"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        zu::test::FixtureTree tree;
+        tree.dir("tree/sys/block").file("tree/zu-capture/info", "format 1\n");
+        c.lay_out(tree, line);
+        const std::string tarball = tree.path("capture.tar.gz");
+        ASSERT_EQ(std::system(("tar -czf '" + tarball + "' -C '" + tree.path("tree") + "' .").c_str()), 0);
+        EXPECT_THROW(zu::test::UnpackedMachine machine(tarball), std::runtime_error);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMachine, Machines, ::testing::ValuesIn(zu::test::machine_names(machines_dir)),

@@ -2,6 +2,7 @@
 #include "test_machine.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -151,6 +152,16 @@ FixtureUdevDatabase captured_databases(const zu::fs::Dir &root)
     return source;
 }
 
+std::unique_ptr<zu::disksources::MountTable> captured_mount_table(const zu::fs::Dir &root)
+{
+    constexpr const char *table = "proc/thread-self/mountinfo";
+    auto found = root.stat(table);
+    if (!found || !S_ISREG(found->st_mode))
+        throw std::runtime_error(std::string("the capture holds no ") + table + " (a capture of an older " +
+                                 "drivecapture holds proc/self/mountinfo: move it there)");
+    return make_library_mount_table(root);
+}
+
 std::string format_record(const zu::zudiskinfo::DiskRecord &r)
 {
     char size[64];
@@ -227,7 +238,7 @@ UnpackedMachine::UnpackedMachine(const std::string &tarball)
     if (!root_)
         throw std::runtime_error("cannot open " + tree_.root());
     udev_ = captured_databases(*root_);
-    mounts_ = zu::test::make_proc_mount_table(*root_);
+    mounts_ = captured_mount_table(*root_);
 }
 
 } // namespace zu::test

@@ -4,7 +4,8 @@
 // A machine captured by drivecapture (or built in its format by
 // generate.py), read as the library reads a live one: the unpacked tree is
 // the root, its run/udev/data files and zu-capture/hwdb answer for the udev
-// and hardware databases, its proc/self/mountinfo is the mount table.
+// and hardware databases, its proc/thread-self/mountinfo is the mount table,
+// read by the library's own reader.
 
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ std::vector<std::string> captures_in(const std::string &dir);
 // hardware database answers (zu-capture/hwdb: modalias, tab, KEY=VALUE).
 // Throws std::runtime_error on a line that breaks either format.
 FixtureUdevDatabase captured_databases(const zu::fs::Dir &root);
+
+// The mount table of a capture below `root` (borrowed, to outlive it), read
+// as the library reads a live one (make_library_mount_table()). Throws
+// std::runtime_error when the capture holds no proc/thread-self/mountinfo:
+// drivecapture always writes one, and without it every disk would read as
+// not mounted.
+std::unique_ptr<zu::disksources::MountTable> captured_mount_table(const zu::fs::Dir &root);
 
 // One record as the expected files write it: a "[name]" line, then the
 // sixteen fields one "field=value" line each, "(null)" for an absent string.
@@ -69,8 +77,9 @@ public:
 
 // A capture tarball unpacked into a throw-away tree and read as a live
 // machine would be: its databases as captured_databases() reads them, its
-// mount table through the live reader, no device contents (nothing can be
-// probed). Throws std::runtime_error when the tarball cannot be unpacked.
+// mount table as captured_mount_table() does, no device contents (nothing
+// can be probed). Throws std::runtime_error when the tarball cannot be
+// unpacked or breaks the capture's format.
 class UnpackedMachine {
 public:
     explicit UnpackedMachine(const std::string &tarball);

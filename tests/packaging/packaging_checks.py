@@ -1163,6 +1163,45 @@ class Package:
                 failures.append(f"{rel} calls {plain} and none of them fortified")
         return failures
 
+    # --- the packages' date -------------------------------------------------
+    def check_source_date_epoch(self):
+        """Without SOURCE_DATE_EPOCH the packages are dated from the last
+        commit; a tree without history, and a checkout git refuses to read
+        because another user owns it (root building a user's checkout), are
+        each named as what they are."""
+        script = Path(self.s["source_dir"]) / "packaging" / "source-date-epoch.cmake"
+        work = fresh_dir(self.work / "source-date-epoch")
+        # No configuration of the caller's (a global safe.directory lets git
+        # read any checkout), nor the checkout the build tree is in, around
+        # the tree without history.
+        env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        env.update(GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1", GIT_CEILING_DIRECTORIES=str(work),
+                   GIT_COMMITTER_DATE="@1700000000 +0000", GIT_AUTHOR_DATE="@1700000000 +0000")
+        checkout, plain = work / "checkout", work / "plain"
+        plain.mkdir()
+        run(["git", "init", "--quiet", checkout], env=env)
+        run(["git", "-C", checkout, "-c", "user.name=zu", "-c", "user.email=zu@localhost",
+             "commit", "--quiet", "--allow-empty", "-m", "one"], env=env)
+        cases = [("a checkout", checkout, 0, "SOURCE_DATE_EPOCH=1700000000"),
+                 ("a tree without history", plain, 1, "has no git history")]
+        if os.geteuid() == 0:
+            foreign = work / "foreign"
+            shutil.copytree(checkout, foreign, symlinks=True)
+            for path in [foreign, *foreign.rglob("*")]:
+                os.lchown(path, 65534, 65534)
+            cases.append(("another user's checkout", foreign, 1, "git's safe.directory check"))
+        else:
+            print("note: another user's checkout is not tried: only root can make one")
+        failures = []
+        for what, tree, status, said in cases:
+            proc = run([self.s["cmake"], f"-DZUSDK_SOURCE_DIR={tree}", "-P", script], env=env,
+                       check=False)
+            if proc.returncode != status or said not in " ".join((proc.stdout + proc.stderr).split()):
+                failures.append(f"{what}: status {proc.returncode}, not {status}, or no "
+                                f"{said!r} in:\n{proc.stdout}{proc.stderr}")
+        shutil.rmtree(work, ignore_errors=True)
+        return failures
+
     # --- reproducible build ------------------------------------------------
     def check_reproducible(self):
         """Two clones of the last commit, in two directories of different
@@ -1174,6 +1213,10 @@ class Package:
             return None
         source = Path(self.s["source_dir"])
         head = run(["git", "-C", source, "rev-parse", "HEAD"], check=False)
+        if head.returncode != 0 and "safe.directory" in head.stderr:
+            print(f"skipped: git refuses to read {source}, which another user owns (git's "
+                  f"safe.directory check), so there is no commit to build")
+            return None
         if head.returncode != 0:
             print(f"skipped: {source} is not a git checkout, so there is no commit to build")
             return None

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fixture_mount_table.h"
 
+#include "zu/disksources/kept_mount_table.h"
+
 namespace zu::test {
 
 FixtureMountTable &FixtureMountTable::set(std::string mountinfo)
@@ -23,26 +25,37 @@ zu::fs::Result<zu::disksources::Mounts> FixtureMountTable::read(std::optional<de
     return zu::disksources::parse_mountinfo(mountinfo_, only);
 }
 
-zu::fs::Result<zu::disksources::Mounts> read_mount_table(const zu::fs::Dir &root, std::optional<dev_t> only)
-{
-    zu::fs::Result<zu::fs::UniqueFd> fd = root.open_file("proc/self/mountinfo");
-    if (!fd)
-        return fd.failure();
-    zu::fs::Result<zu::fs::ReadText> table = zu::disksources::read_mountinfo_text(fd->get());
-    if (!table)
-        return table.failure();
-    return zu::disksources::parse_mountinfo(table->view(), only);
-}
-
 namespace {
 
-class ProcMountTable final : public zu::disksources::MountTable {
+class LibraryMountTable final : public zu::disksources::MountTable {
 public:
-    explicit ProcMountTable(const zu::fs::Dir &root) : root_(root) {}
+    explicit LibraryMountTable(const zu::fs::Dir &root) : table_(zu::disksources::make_kept_mount_table(keeper_, root))
+    {
+    }
 
     zu::fs::Result<zu::disksources::Mounts> read(std::optional<dev_t> only) const override
     {
-        return read_mount_table(root_, only);
+        return table_->read(only);
+    }
+
+private:
+    zu::disksources::MountTableKeeper keeper_;
+    std::unique_ptr<zu::disksources::MountTable> table_;
+};
+
+class UnkeptMountTable final : public zu::disksources::MountTable {
+public:
+    explicit UnkeptMountTable(const zu::fs::Dir &root) : root_(root) {}
+
+    zu::fs::Result<zu::disksources::Mounts> read(std::optional<dev_t> only) const override
+    {
+        zu::fs::Result<zu::fs::UniqueFd> fd = root_.open_file("proc/thread-self/mountinfo");
+        if (!fd)
+            return fd.failure();
+        zu::fs::Result<zu::fs::ReadText> table = zu::disksources::read_mountinfo_text(fd->get());
+        if (!table)
+            return table.failure();
+        return zu::disksources::parse_mountinfo(table->view(), only);
     }
 
 private:
@@ -51,9 +64,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<zu::disksources::MountTable> make_proc_mount_table(const zu::fs::Dir &root)
+std::unique_ptr<zu::disksources::MountTable> make_library_mount_table(const zu::fs::Dir &root)
 {
-    return std::make_unique<ProcMountTable>(root);
+    return std::make_unique<LibraryMountTable>(root);
+}
+
+std::unique_ptr<zu::disksources::MountTable> make_unkept_mount_table(const zu::fs::Dir &root)
+{
+    return std::make_unique<UnkeptMountTable>(root);
 }
 
 } // namespace zu::test

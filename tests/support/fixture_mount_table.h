@@ -28,15 +28,20 @@ private:
     int error_ = 0;
 };
 
-// proc/self/mountinfo below a fixture root `root` (a capture's layout),
-// opened and read whole with read_mountinfo_text(); ENOENT when there is
-// none. With `only`, as parse_mountinfo() keeps the lines.
-zu::fs::Result<zu::disksources::Mounts> read_mount_table(const zu::fs::Dir &root,
-                                                         std::optional<dev_t> only = std::nullopt);
+// The mount table below `root` (borrowed, to outlive it) read as the shared
+// library reads it: proc/thread-self/mountinfo through the kept reader of
+// its C boundary (kept_mount_table.h), with a keeper of its own. Below a
+// fixture root or an unpacked capture, which has no proc/thread-self/ns/mnt
+// to tell a view by, nothing is kept: the file is read afresh at every
+// read(), ENOENT when there is none.
+std::unique_ptr<zu::disksources::MountTable> make_library_mount_table(const zu::fs::Dir &root);
 
-// The table in proc/self/mountinfo below `root` (borrowed, to outlive it),
-// read afresh through read_mount_table() at every read().
-std::unique_ptr<zu::disksources::MountTable> make_proc_mount_table(const zu::fs::Dir &root);
+// The same file read afresh at every read(), through the reader the kept
+// one reads a table it cannot keep with (read_mountinfo_text()), and
+// nothing kept: for a fault loop on the live root, whose faults must not
+// fall on the closing of a descriptor kept from an earlier call, and for the
+// benchmark, whose figures are of the rest of a call.
+std::unique_ptr<zu::disksources::MountTable> make_unkept_mount_table(const zu::fs::Dir &root);
 
 // A change notice that answers as `answer` does (true: changed), for a test
 // that changes a fixture table between two readings of it; an `answer`

@@ -7,14 +7,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "command_output.h"
 #include "fixture_tree.h"
 
 namespace zu::test {
 
-// Runs a shell command quietly; true when it exits with 0.
+// Runs a shell command quietly, finding programs as command_output() does;
+// true when it exits with 0.
 inline bool run_quietly(const std::string &command)
 {
-    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+    return std::system(with_system_tools("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline bool have_image_tools()
@@ -43,6 +45,10 @@ inline bool make_ext4(FixtureTree &tree, const std::string &name)
     return make_image(tree, name, 8, std::string("mkfs.ext4 -q -F -U ") + ext4_uuid + " {}");
 }
 
+// The tables are written with sfdisk --no-tell-kernel: of an image there is
+// nothing to tell, and sfdisk would sync(2) otherwise, which waits on every
+// device of the machine, another program's stalled one too.
+
 // dos: 1 primary Linux, 2 extended holding 5 (Linux) and 6 (RAID), 3 RAID.
 inline bool make_mbr(FixtureTree &tree, const std::string &name)
 {
@@ -52,7 +58,7 @@ inline bool make_mbr(FixtureTree &tree, const std::string &name)
                       "start=4096, size=16384, type=5\\n"
                       "start=20480, size=2048, type=fd\\n"
                       "start=6144, size=2048, type=83\\n"
-                      "start=10240, size=2048, type=fd\\n' | sfdisk -q {}");
+                      "start=10240, size=2048, type=fd\\n' | sfdisk -q --no-tell-kernel {}");
 }
 
 constexpr const char *gpt_label = "8f1c7f6a-0b6e-4c7b-9c55-3b2d1e0f9a87";
@@ -64,7 +70,7 @@ inline bool make_gpt(FixtureTree &tree, const std::string &name)
                       std::string("printf 'label: gpt\\nlabel-id: ") + gpt_label +
                           "\\nstart=2048, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
                           "start=6144, size=4096, type=A19D880F-05FC-4D3B-A006-743F0F84911E\\n'"
-                          " | sfdisk -q {}");
+                          " | sfdisk -q --no-tell-kernel {}");
 }
 
 // The disk GUID of the tables gpt_image.py writes.

@@ -7,10 +7,12 @@ double quotes, a backslash, a byte that is not UTF-8). Both forms are read
 back by strict parsers, and promtool where it is installed, and say of that
 device what it is:
 
-  sysfacts_live_test.py --sysfacts BIN --library-dir DIR [unittest args]
+  sysfacts_live_test.py --sysfacts BIN --library-dir DIR --device-view VIEW [unittest args]
 
 DIR is the build's library directory, put first so that a kit installed on
-the machine is not what is tested. Only the test's own device is looked at.
+the machine is not what is tested. sysfacts takes a record of every disk it
+lists, so it runs where /sys/block shows the test's own device alone (VIEW,
+tests/support/device_view.c): no device of another program is read.
 """
 
 import argparse
@@ -80,7 +82,7 @@ class LiveTest(unittest.TestCase):
 
     def sysfacts(self, *args):
         env = dict(os.environ, LD_LIBRARY_PATH=ARGS.library_dir)
-        proc = run(ARGS.sysfacts, *args, env=env, stdin=subprocess.DEVNULL)
+        proc = run(ARGS.device_view, self.name, "--", ARGS.sysfacts, *args, env=env, stdin=subprocess.DEVNULL)
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         return proc.stdout
 
@@ -123,6 +125,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sysfacts", required=True)
     parser.add_argument("--library-dir", required=True)
+    parser.add_argument("--device-view", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Both libraries called from many threads at once, on the live machine and
-// on a fixture one: every answer is the one a single thread gets. Built with ThreadSanitizer (the tsan preset), a data
+// Both libraries called from many threads at once, on devices of the test's
+// own on the live machine and on a fixture machine: every answer is the one
+// a single thread gets. Built with ThreadSanitizer (the tsan preset), a data
 // race in either library fails the run as well.
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -27,6 +29,8 @@
 #include "zudiskinfo/make_record.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
+#include "images.h"
+#include "own_devices.h"
 #include "sata_machine.h"
 #include "stable_disks.h"
 #include "zu/fs/dir.h"
@@ -104,8 +108,8 @@ std::optional<Record> record_of(const std::string &name)
     return r;
 }
 
-// What one thread sees: the disk list, the record of every disk and
-// partition, and the six system answers.
+// What one thread sees: the disk list, the record of each disk and
+// partition asked for, and the six system answers.
 struct Snapshot {
     std::vector<std::string> disks;
     std::vector<std::optional<Record>> records;
@@ -240,17 +244,38 @@ private:
     zu::fs::UniqueFd mounts_;
 };
 
+// The disks are the test's own, attached here: one with a DOS table of five
+// partitions, one holding ext4. Another user, who can attach none, takes the
+// machine's disks it may not open (own_devices.h).
 TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
 {
-    // Other programs may attach and detach devices meanwhile: the answers
-    // for the disks (and their partitions) that stayed the same across the
-    // run are compared; a run with a mount or unmount anywhere counts for
-    // nothing and is tried again.
+    zu::test::FixtureTree tmp;
+    std::vector<std::unique_ptr<zu::test::OwnLoopDevice>> own;
+    std::vector<std::string> disks;
+    if (::geteuid() == 0) {
+        if (!zu::test::make_mbr(tmp, "mbr.img") || !zu::test::make_ext4(tmp, "ext4.img"))
+            GTEST_SKIP() << "sfdisk or mkfs.ext4 is not installed (tools/setup.sh test installs them)";
+        for (const char *image : {"mbr.img", "ext4.img"}) {
+            own.push_back(std::make_unique<zu::test::OwnLoopDevice>(tmp.path(image)));
+            if (!own.back()->attached())
+                GTEST_SKIP() << "no loop device could be attached here";
+            disks.push_back(own.back()->name());
+        }
+        if (!own.front()->has_partition(6))
+            GTEST_SKIP() << "the kernel shows no partitions of " << own.front()->node();
+    } else {
+        disks = zu::test::closed_machine_disks(8);
+        if (disks.empty())
+            GTEST_SKIP() << "no disk here that this user may not open";
+    }
+    // A disk that changed during the run (a udevd writing the entries of the
+    // new devices, another program's mount of one of the machine's disks)
+    // counts for nothing, and the run is tried again; so does, for the
+    // machine's disks, a mount or unmount anywhere.
     for (int attempt = 0; attempt < 5; ++attempt) {
         const MountWatch watch;
-        const zu::test::StableDisks disks;
-        const std::vector<std::string> listed = disk_list();
-        const std::vector<std::string> names = disks_and_partitions(listed);
+        const zu::test::StableDisks states;
+        const std::vector<std::string> names = disks_and_partitions(disks);
         const Snapshot before = take_snapshot(names);
         std::mutex lock;
         std::vector<Snapshot> differing;
@@ -263,22 +288,21 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
             return std::string();
         });
         differing.push_back(take_snapshot(names));
-        const std::set<std::string> stable = disks.names();
-        if (watch.changed())
+        const std::set<std::string> stable = states.names();
+        if (own.empty() && watch.changed())
             continue;
-        ASSERT_FALSE(before.disks.empty()) << "no disk listed: nothing was compared";
 
-        // A partition is compared when its disk is. The disks are those of
-        // the list `names` was made from: one that went away before the
-        // first snapshot is no partition of the disk before it.
+        // A partition is compared when its disk is.
         std::set<std::string> compared;
         std::string disk;
         for (const std::string &name : names) {
-            if (std::find(listed.begin(), listed.end(), name) != listed.end())
+            if (std::find(disks.begin(), disks.end(), name) != disks.end())
                 disk = name;
             if (stable.count(disk))
                 compared.insert(name);
         }
+        if (compared.empty())
+            continue;
         std::vector<std::string> mismatches;
         for (const Snapshot &seen : differing)
             if (std::string difference = first_difference(before, seen, names, compared);
@@ -290,7 +314,7 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
                                         << mismatches.front();
         return;
     }
-    GTEST_SKIP() << "the machine's mounts kept changing under the test";
+    GTEST_SKIP() << "the disks kept changing under the test";
 }
 
 // The same on a fixture machine, through make_record() with the real signature

@@ -4,7 +4,7 @@
 
     live_storage.py STATE setup           images, loop devices, file systems, a mount,
                                           a two-device btrfs where mkfs.btrfs is
-    live_storage.py STATE udevd-start     start systemd-udevd, trigger and settle our devices
+    live_storage.py STATE udevd-start     start systemd-udevd, trigger our devices, wait for their entries
     live_storage.py STATE check udev|probe REPORT [API_REPORT]
                                           compare the fields with lsblk's
     live_storage.py STATE udevd-stop      stop the udevd started above, undo what it made
@@ -23,7 +23,9 @@ import signal
 import subprocess
 import sys
 import time
-import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from own_devices import tool, wait_for_udev_entries  # noqa: E402
 
 SKIP = 77
 UDEVD = "/lib/systemd/systemd-udevd"
@@ -53,8 +55,10 @@ def log(*words):
     print("live_storage:", *words, flush=True)
 
 
-def run(*command, check=True, **kwargs):
-    return subprocess.run(command, check=check, text=True, capture_output=True, **kwargs)
+def run(program, *arguments, check=True, **kwargs):
+    """program, found where Debian installs it when it is not on PATH."""
+    return subprocess.run([tool(program) or program, *arguments], check=check, text=True,
+                          capture_output=True, **kwargs)
 
 
 class State:
@@ -84,7 +88,7 @@ class State:
 def skip_reason():
     if os.geteuid() != 0:
         return "not root: loop devices, mounts and udevd need root"
-    missing = [t for t in TOOLS if shutil.which(t) is None]
+    missing = [t for t in TOOLS if tool(t) is None]
     if not os.access(UDEVD, os.X_OK):
         missing.append(UDEVD)
     if missing:
@@ -124,7 +128,9 @@ def setup(state):
         with open(image, "wb") as f:
             f.truncate(mib << 20)
     run("mkfs.ext4", "-q", "-F", "-U", EXT4_UUID, ext4)
-    run("sfdisk", "-q", mbr, input=MBR_LAYOUT)
+    # --no-tell-kernel: of an image there is nothing to tell, and sfdisk would
+    # sync(2), which waits on every device of the machine, a stalled one too.
+    run("sfdisk", "-q", "--no-tell-kernel", mbr, input=MBR_LAYOUT)
 
     disk = attach(state, ext4)
     table = attach(state, mbr)
@@ -139,7 +145,15 @@ def setup(state):
         wait_for(partition)
     run("mkfs.vfat", "-F", "16", "-i", "c0ffee16", f"{table}p1")
     run("mkfs.ext2", "-q", "-F", f"{table}p5")
-    run("sync")
+    # What was written through the partitions reaches the disk before the
+    # disk is read: our devices' own, never sync(1), which waits on every
+    # device of the machine, a stalled one too.
+    for partition in (f"{table}p1", f"{table}p5"):
+        fd = os.open(partition, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
 
     # A blank in the mount point: mountinfo writes it as \040.
     mount_point = os.path.join(state.directory, "mnt point")
@@ -155,7 +169,7 @@ def setup(state):
 
 
 def setup_btrfs(state):
-    if shutil.which("mkfs.btrfs") is None or not os.path.isdir("/sys/fs/btrfs"):
+    if tool("mkfs.btrfs") is None or not os.path.isdir("/sys/fs/btrfs"):
         log("no two-device btrfs: mkfs.btrfs or the kernel's btrfs is missing")
         return
     members = []
@@ -164,8 +178,11 @@ def setup_btrfs(state):
         with open(image, "wb") as f:
             f.truncate(128 << 20)  # near the least mkfs.btrfs takes for RAID1
         members.append(attach(state, image))
-    fs_uuid = str(uuid.uuid4())
-    run("mkfs.btrfs", "-q", "-f", "-U", fs_uuid, "-d", "raid1", "-m", "raid1", *members)
+    # The UUID mkfs.btrfs makes, read from our own member: given one with -U,
+    # it would look for that UUID on every block device of the machine
+    # (libblkid's cache), a stalled one too.
+    run("mkfs.btrfs", "-q", "-f", "-d", "raid1", "-m", "raid1", *members)
+    fs_uuid = run("blkid", "-p", "-o", "value", "-s", "UUID", members[0]).stdout.strip()
     mount_point = os.path.join(state.directory, "btrfs")
     os.makedirs(mount_point, exist_ok=True)
     run("mount", members[0], mount_point)
@@ -181,7 +198,7 @@ def cleanup(state):
         if os.path.ismount(btrfs["mount"]):
             run("umount", btrfs["mount"], check=False)
         # The kernel keeps a scanned member registered until told to forget it.
-        if shutil.which("btrfs"):
+        if tool("btrfs"):
             for name in btrfs["names"]:
                 run("btrfs", "device", "scan", "--forget", "/dev/" + name, check=False)
         if os.path.isdir(btrfs["mount"]) and not os.path.ismount(btrfs["mount"]):
@@ -224,9 +241,12 @@ def start_time(pid):
         return None
 
 
+def our_names(state):
+    return (state["names"] or []) + (state["btrfs"] or {}).get("names", [])
+
+
 def our_devices(state):
-    btrfs = (state["btrfs"] or {}).get("names", [])
-    return ["/sys/class/block/" + name for name in (state["names"] or []) + btrfs]
+    return ["/sys/class/block/" + name for name in our_names(state)]
 
 
 def udevd_start(state):
@@ -254,9 +274,15 @@ def udevd_start(state):
                 return 1
             time.sleep(0.1)
         log("started udevd, pid", process.pid)
-    # Only our devices: the machine's other disks are not this test's business.
+    # Only our devices: the machine's other disks are not this test's
+    # business, and udevadm settle would wait on the events of every one of
+    # them, a stalled device's too. The trigger waits for the events it
+    # made; their entries are awaited as well, with what the first events
+    # made follow.
     run("udevadm", "trigger", "--action=add", "--settle", *our_devices(state))
-    run("udevadm", "settle", "--timeout=30")
+    if not wait_for_udev_entries(our_names(state)):
+        log("udevd wrote no entry of the media of", " ".join(our_names(state)), "in 30 s")
+        return 1
     return 0
 
 
@@ -419,7 +445,15 @@ def check(state, mode, programs):
         return SKIP
     running = udevd_answers()
     if mode == "udev" and not running:
-        log("FAIL: no udevd is running")
+        record = state["udevd"] or {}
+        if record.get("foreign"):
+            whose = "the one another program ran when this test began has gone"
+        elif record:
+            alive = start_time(record["pid"]) == record["start_time"]
+            whose = f"ours, pid {record['pid']}, {'does not answer' if alive else 'has exited'}"
+        else:
+            whose = "none was started"
+        log("FAIL: no udevd is running:", whose)
         return 1
     if mode == "probe" and running:
         log("skipped: a udevd this test did not start is running, so nothing is probed")

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     }
     auto udev = zu::disksources::open_udev_database(*root);
     auto probe = zu::disksources::make_libblkid_probe(*root);
-    auto mounts = zu::test::make_proc_mount_table(*root);
+    auto mounts = zu::test::make_library_mount_table(*root);
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         auto gathered = zu::zudiskinfo::gather_facts(*root, name, {*udev, *probe, *mounts});

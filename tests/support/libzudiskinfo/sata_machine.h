@@ -38,7 +38,7 @@ public:
                      {{"id", ata_identify_text("WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200)}});
         sysfs_.partition(disk, "sda1", 8, 1, 1, "32768\n");
         sysfs_.partition(disk, "sda2", 8, 2, 2, "16384\n");
-        sysfs_.tree().file("proc/self/mountinfo",
+        sysfs_.tree().file("proc/thread-self/mountinfo",
                            "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
                            "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
         zu::disksources::Properties disk_entry{{"ID_PART_TABLE_TYPE", "dos"},
@@ -79,7 +79,7 @@ public:
     Sources sources() const
     {
         return {udev_, zu::disksources::make_libblkid_probe(*root_, zu::disksources::ProbedNodes::devices_and_images),
-                zu::test::make_proc_mount_table(*root_)};
+                zu::test::make_library_mount_table(*root_)};
     }
 
 private:
