@@ -10,11 +10,14 @@
 #   (1.0 from an installed 1.0.0, not 1.1). Its config file, written at
 #   install time too, gives a program linked with them the libraries'
 #   directory as installed as its run-time path.
-# - The copyright file, and `cpack -G DEB` for two Debian packages, as Debian
+# - The facts for Ansible and Facter, and the collector's systemd units,
+#   each naming the programs' directory as installed.
+# - The copyright file, and `cpack -G DEB` for three Debian packages, as Debian
 #   lays out a library with its tools: zusdk-system (component runtime: the
-#   programs, the libraries, section-1 pages) and zusdk-system-dev (component
-#   dev: headers, .so links, .pc files, the CMake package, section-3 pages,
-#   the examples).
+#   programs, the libraries, section-1 pages, the facts) and zusdk-system-dev
+#   (component dev: headers, .so links, .pc files, the CMake package,
+#   section-3 pages, the examples); and, as Debian ships node_exporter's own
+#   collectors, zusdk-system-collector (component collector: the units).
 #
 # Included once by the top-level CMakeLists.txt, after the libraries and
 # programs exist, when install rules are wanted (ZUSDK_INSTALL); the Debian
@@ -28,30 +31,66 @@ set(ZUSDK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(ZUSDK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zusdk-system)
 
 # --- Files written at install time -----------------------------------------
-# zu_install_configured(<partial> <destination> <component>)
+# zu_install_configured(<partial> <destination> <component>
+#                       [NAME <name>] [PROGRAM] [SYSCONF])
 #
-# <partial> is configured again when installed, with @ZUSDK_INSTALLED_PREFIX@
-# and @ZUSDK_INSTALLED_LIBDIR@ the prefix installed to and the kit libraries'
-# directory below it, as the installed tree will have them (DESTDIR is not
-# part of them); then it is installed into <destination>, relative to that
-# prefix unless absolute. Each install writes its own copy, so installs to
-# several places at once (the tests do) do not meet in the build tree.
+# <partial> is configured again when installed, with @ZUSDK_INSTALLED_PREFIX@,
+# @ZUSDK_INSTALLED_LIBDIR@ and @ZUSDK_INSTALLED_BINDIR@ the prefix installed
+# to, the kit libraries' directory and the programs' directory below it, as
+# the installed tree will have them (DESTDIR is not part of them); then it is
+# installed into <destination>, relative to that prefix unless absolute, as
+# <name> (<partial>'s own name less ".in"), executable with PROGRAM. With
+# SYSCONF, <destination> is below the system configuration directory: /etc
+# for the prefix /usr, as GNUInstallDirs has it, else the prefix's own etc,
+# so that an install elsewhere writes nothing to the machine's /etc. Each
+# install writes its own copy, so installs to several places at once (the
+# tests do) do not meet in the build tree.
 set(ZUSDK_INSTALLED_PREFIX "@ZUSDK_INSTALLED_PREFIX@")
 set(ZUSDK_INSTALLED_LIBDIR "@ZUSDK_INSTALLED_LIBDIR@")
+set(ZUSDK_INSTALLED_BINDIR "@ZUSDK_INSTALLED_BINDIR@")
 function(zu_install_configured partial destination component)
-  get_filename_component(name ${partial} NAME)
-  string(REGEX REPLACE "[.]in$" "" name ${name})
+  cmake_parse_arguments(ARG "PROGRAM;SYSCONF" "NAME" "" ${ARGN})
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  else()
+    get_filename_component(name ${partial} NAME)
+    string(REGEX REPLACE "[.]in$" "" name ${name})
+  endif()
+  set(permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  if(ARG_PROGRAM)
+    list(APPEND permissions OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+  endif()
+  if(ARG_SYSCONF)
+    set(ZUSDK_SYSCONF_BELOW_PREFIX ${CMAKE_INSTALL_SYSCONFDIR})
+  else()
+    set(ZUSDK_SYSCONF_BELOW_PREFIX "")
+  endif()
   install(CODE "
     set(ZUSDK_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     set(ZUSDK_INSTALLED_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${ZUSDK_BASE_LIBDIR}\")
+    set(ZUSDK_INSTALLED_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${ZUSDK_INSTALLED_BINDIR}\")
+      set(ZUSDK_INSTALLED_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${ZUSDK_INSTALLED_BINDIR}\")
+    endif()
     string(SHA1 zu_install_key \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
     set(zu_written \"${ZUSDK_PACKAGING_BINARY_DIR}/install/\${zu_install_key}/${name}\")
     configure_file(\"${partial}\" \"\${zu_written}\" @ONLY)
     set(zu_destination \"${destination}\")
-    if(NOT IS_ABSOLUTE \"\${zu_destination}\")
+    set(zu_sysconf \"${ZUSDK_SYSCONF_BELOW_PREFIX}\")
+    if(zu_sysconf AND NOT IS_ABSOLUTE \"\${zu_sysconf}\")
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+        set(zu_sysconf \"/\${zu_sysconf}\")
+      else()
+        set(zu_sysconf \"\${CMAKE_INSTALL_PREFIX}/\${zu_sysconf}\")
+      endif()
+    endif()
+    if(zu_sysconf)
+      set(zu_destination \"\${zu_sysconf}/\${zu_destination}\")
+    elseif(NOT IS_ABSOLUTE \"\${zu_destination}\")
       set(zu_destination \"\${CMAKE_INSTALL_PREFIX}/\${zu_destination}\")
     endif()
-    file(INSTALL DESTINATION \"\${zu_destination}\" TYPE FILE FILES \"\${zu_written}\")"
+    file(INSTALL DESTINATION \"\${zu_destination}\" TYPE FILE FILES \"\${zu_written}\"
+         FILE_PERMISSIONS ${permissions})"
     COMPONENT ${component})
 endfunction()
 
@@ -103,6 +142,29 @@ install(FILES ${ZUSDK_PACKAGING_DIR}/copyright DESTINATION ${ZUSDK_DEV_DOCDIR}
 set(ZUSDK_EXAMPLES list_disks.c list_disks.py system_summary.cpp)
 list(TRANSFORM ZUSDK_EXAMPLES PREPEND ${PROJECT_SOURCE_DIR}/examples/)
 install(FILES ${ZUSDK_EXAMPLES} DESTINATION ${ZUSDK_DEV_DOCDIR}/examples COMPONENT dev)
+
+# --- Fleets ----------------------------------------------------------------
+# What runs sysfacts for the engines fleets gather facts with, each naming
+# the programs' directory as installed: the facts of Ansible's setup module
+# and of Facter, executables in their default directories (runtime: they do
+# nothing until asked), and the service and timer that keep node_exporter's
+# textfile (component collector, a package of its own, enabled when
+# installed, as Debian ships node_exporter's own collectors).
+set(ZUSDK_FLEET_DIR ${PROJECT_SOURCE_DIR}/programs/sysfacts/fleet)
+zu_install_configured(${ZUSDK_FLEET_DIR}/zusdk.fact.in ansible/facts.d runtime PROGRAM SYSCONF)
+zu_install_configured(${ZUSDK_FLEET_DIR}/zusdk-facter.sh.in facter/facts.d runtime
+  NAME zusdk.sh PROGRAM SYSCONF)
+# The system unit directory below the prefix, /usr/lib/systemd/system in a
+# package, where systemd and deb-systemd-helper look.
+set(ZUSDK_SYSTEMD_UNIT_DIR lib/systemd/system)
+set(ZUSDK_COLLECTOR_UNIT zusdk-system-collector)
+zu_install_configured(${ZUSDK_FLEET_DIR}/${ZUSDK_COLLECTOR_UNIT}.service.in ${ZUSDK_SYSTEMD_UNIT_DIR}
+  collector)
+install(FILES ${ZUSDK_FLEET_DIR}/${ZUSDK_COLLECTOR_UNIT}.timer DESTINATION ${ZUSDK_SYSTEMD_UNIT_DIR}
+  COMPONENT collector)
+set(ZUSDK_COLLECTOR_PACKAGE_NAME ${PROJECT_NAME}-collector)
+install(FILES ${ZUSDK_PACKAGING_DIR}/copyright
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZUSDK_COLLECTOR_PACKAGE_NAME} COMPONENT collector)
 
 # --- Debian packages -------------------------------------------------------
 # A parent project that installs our files packs them itself: our CPack
@@ -158,7 +220,7 @@ set(CPACK_PACKAGE_VENDOR zusdk)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_COMPONENTS_ALL runtime dev collector)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zusdk maintainers <maintainers@users.noreply.c-seed-357428cb.example>")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -175,12 +237,17 @@ drivecapture writes what the disk library reads about the machine into
 one archive, to attach to a report of a wrong record.
 .
 It also holds the kit libraries libzusysinfo and libzudiskinfo, which the
-programs stand on, in /usr/lib/zusdk/zusdk-base.")
+programs stand on, in /usr/lib/zusdk/zusdk-base, and the facts sysfacts
+gives Ansible (ansible_local.zusdk) and Facter (zusdk) where each looks.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 string(REGEX REPLACE "^/+" "" _zusdk_staged_libdir "${CPACK_PACKAGING_INSTALL_PREFIX}/${ZUSDK_BASE_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_zusdk_staged_libdir})
 configure_file(${ZUSDK_PACKAGING_DIR}/shlibs.in ${ZUSDK_PACKAGING_BINARY_DIR}/shlibs @ONLY)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${ZUSDK_PACKAGING_BINARY_DIR}/shlibs)
+# The facts files are the administrator's to change or delete: dpkg keeps
+# what was done to them across upgrades.
+file(WRITE ${ZUSDK_PACKAGING_BINARY_DIR}/conffiles "/etc/ansible/facts.d/zusdk.fact\n/etc/facter/facts.d/zusdk.sh\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${ZUSDK_PACKAGING_BINARY_DIR}/shlibs
+  ${ZUSDK_PACKAGING_BINARY_DIR}/conffiles)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${ZUSDK_DEV_PACKAGE_NAME})
@@ -192,6 +259,24 @@ zusdk kit libraries: libzudiskinfo (C) describes the disks, libzusysinfo
 libzusysinfo(3), and the examples they show.")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
 
+# node_exporter's package makes the textfile directory and serves it.
+set(CPACK_DEBIAN_COLLECTOR_PACKAGE_NAME ${ZUSDK_COLLECTOR_PACKAGE_NAME})
+set(CPACK_DEBIAN_COLLECTOR_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_COLLECTOR_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_COLLECTOR_PACKAGE_DEPENDS
+  "${PROJECT_NAME} (= ${PROJECT_VERSION}), prometheus-node-exporter")
+set(CPACK_COMPONENT_COLLECTOR_DESCRIPTION "zusdk system tools: disk facts for node_exporter's textfile collector
+A systemd timer that runs sysfacts every minute, as root without
+capabilities, and writes the system's identity and every disk's record
+as Prometheus metrics to /var/lib/prometheus/node-exporter/zusdk.prom,
+which prometheus-node-exporter serves: zusdk_disk_info with each disk's
+vendor, model, serial, kind, interface, file system and partition scheme,
+its size, sector size, partitions, rotation rate and mount. The timer is
+enabled when the package is installed.")
+set(CPACK_DEBIAN_COLLECTOR_PACKAGE_CONTROL_EXTRA ${ZUSDK_PACKAGING_DIR}/collector/postinst
+  ${ZUSDK_PACKAGING_DIR}/collector/prerm ${ZUSDK_PACKAGING_DIR}/collector/postrm)
+set(CPACK_DEBIAN_COLLECTOR_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 # What only the packages carry (changelog, lintian overrides) and the
 # compression Debian wants (gzip -9n) are added in the staging trees, after
 # installation and before the archives. The version has no Debian revision:
@@ -200,6 +285,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${PROJECT_NAME} (= ${PROJECT_VERSION})")
 # The directories below /usr, as the layout check above holds them.
 set(ZUSDK_DEB_DOCDIR share/doc/${PROJECT_NAME})
 set(ZUSDK_DEB_DEV_DOCDIR share/doc/${ZUSDK_DEV_PACKAGE_NAME})
+set(ZUSDK_DEB_COLLECTOR_DOCDIR share/doc/${ZUSDK_COLLECTOR_PACKAGE_NAME})
 set(ZUSDK_DEB_MANDIR share/man)
 configure_file(${ZUSDK_PACKAGING_DIR}/changelog.in ${ZUSDK_PACKAGING_BINARY_DIR}/changelog @ONLY)
 configure_file(${ZUSDK_PACKAGING_DIR}/deb-finish.cmake.in

@@ -36,7 +36,11 @@ test_packages=(
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
     fuse3 libfuse3-dev
     dpkg-dev file groff-base lintian git abigail-tools
+    prometheus-node-exporter prometheus ansible-core facter systemd
 )
+# The engines the tests run sysfacts in: node_exporter, Prometheus, Ansible
+# and Facter, each started (and ended) by its test; systemd for
+# systemd-analyze, which checks the collector's units without running them.
 # dpkg-shlibdeps (dpkg-dev) gives the runtime package its Depends and needs
 # `file` to find the ELF files; git dates the packages from the last commit.
 package_packages=(dpkg-dev file git)
@@ -62,7 +66,22 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
+    # No package's maintainer scripts start a service here (node_exporter,
+    # Prometheus): the tests start what they run, and nothing is left
+    # running. A policy-rc.d of the machine's own is left as it is.
+    policy=/usr/sbin/policy-rc.d
+    made_policy=
+    if [ ! -e "$policy" ]; then
+        made_policy=1
+        trap 'rm -f "$policy"' EXIT
+        printf '#!/bin/sh\n# tools/setup.sh, while it installs packages: no service is started.\nexit 101\n' >"$policy"
+        chmod 755 "$policy"
+    fi
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+    if [ -n "$made_policy" ]; then
+        rm -f "$policy"
+        trap - EXIT
+    fi
 fi
 
 # build PRESET [CMAKE-ARGS...]

@@ -81,9 +81,11 @@ public:
     }
     // The shortest decimal that reads back as this value, as a double too:
     // a float widens to a double exactly, so a reader of either type gets
-    // the record's value. Always with a fraction or an exponent, so that a
-    // reader that tells numbers by their form reads a float (512.0, and
-    // -0.0 with its sign). JSON has no form for infinity or NaN.
+    // the record's value. Always with a fraction, an exponent's digits too,
+    // so that a reader that tells numbers by their form reads a float
+    // (512.0, -0.0 with its sign, and 1.0e+05 where the shortest is 1e+05,
+    // which YAML 1.1 readers, Facter's among them, take for a string).
+    // JSON has no form for infinity or NaN.
     void real(float value)
     {
         if (!std::isfinite(value)) {
@@ -92,8 +94,13 @@ public:
         }
         const std::size_t start = out_.size();
         append_number(out_, static_cast<double>(value));
-        if (out_.find_first_of(".e", start) == std::string::npos)
+        if (out_.find('.', start) != std::string::npos)
+            return;
+        const std::size_t exponent = out_.find('e', start);
+        if (exponent == std::string::npos)
             out_ += ".0";
+        else
+            out_.insert(exponent, ".0");
     }
 
 private:

@@ -6,9 +6,9 @@
 
 SETTINGS is written by CMake (paths, compilers, flags); CHECK is one of
 stage, layout, linking, test_doubles, pkgconfig, examples, cmake, prefix,
-subproject, deb, deb_tools, hardening, reproducible, setup_run, documents. Each check
-prints what went wrong and exits 1; a check that does not apply to this
-build exits 77, saying why.
+subproject, deb, deb_tools, hardening, collector, reproducible, setup_run,
+documents, source_date_epoch. Each check prints what went wrong and exits
+1; a check that does not apply to this build exits 77, saying why.
 """
 
 import gzip
@@ -31,6 +31,7 @@ SKIP = 77
 # the packages, with their reasons, are in packaging/lintian-overrides*.
 KEPT_LINTIAN_TAGS = {}
 
+# Each package's files below /usr; a name that begins with "/" lies outside it.
 RUNTIME_PACKAGE_FILES = {
     "bin/hostprobe", "bin/drivescan", "bin/drivereport", "bin/drivecapture", "bin/sysfacts",
     "lib/zusdk/zusdk-base/libzudiskinfo.so.1", "lib/zusdk/zusdk-base/libzudiskinfo.so.{version}",
@@ -40,6 +41,7 @@ RUNTIME_PACKAGE_FILES = {
     "share/man/man1/sysfacts.1.gz",
     "share/doc/{package}/copyright", "share/doc/{package}/changelog.gz",
     "share/lintian/overrides/{package}",
+    "/etc/ansible/facts.d/zusdk.fact", "/etc/facter/facts.d/zusdk.sh",
 }
 # The programs of the runtime package that are scripts, not ELF files.
 SHIPPED_SCRIPTS = {"bin/drivecapture"}
@@ -57,6 +59,16 @@ DEV_PACKAGE_FILES = {
     "share/doc/{package}-dev/examples/system_summary.cpp",
     "share/lintian/overrides/{package}-dev",
 }
+COLLECTOR_UNITS = ("zusdk-system-collector.service", "zusdk-system-collector.timer")
+COLLECTOR_PACKAGE_FILES = {
+    *(f"lib/systemd/system/{unit}" for unit in COLLECTOR_UNITS),
+    "share/doc/{package}-collector/copyright", "share/doc/{package}-collector/changelog.gz",
+}
+# The facts Ansible and Facter run, below the system configuration directory.
+FACTS_FILES = ("ansible/facts.d/zusdk.fact", "facter/facts.d/zusdk.sh")
+# What the collector's service runs, and the file it writes for node_exporter.
+TEXTFILE = "/var/lib/prometheus/node-exporter/zusdk.prom"
+COLLECTOR_COMMAND = f"/usr/bin/sysfacts --format=prometheus --output={TEXTFILE}"
 
 # The shipped ELF files with a function the stack protector guards (a local
 # array, or a local whose address is taken). The two disk programs have none:
@@ -271,6 +283,28 @@ def installed_files(root):
     return [str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir() or p.is_symlink()]
 
 
+def sysconf_dir(prefix, sysconfdir):
+    """Where an install under prefix puts the system configuration files:
+    /etc for the prefix /usr, as GNUInstallDirs has it, else below the
+    prefix, unless the configure named a directory of its own."""
+    if os.path.isabs(sysconfdir):
+        return Path(sysconfdir)
+    return Path("/") / sysconfdir if str(prefix) == "/usr" else Path(prefix) / sysconfdir
+
+
+def package_path(member):
+    """A packaged file's name as the file lists hold it: below /usr without
+    that prefix, or absolute."""
+    name = member.lstrip(".")
+    return name[len("/usr/"):] if name.startswith("/usr/") else name
+
+
+def unit_values(unit, key):
+    """The values of key in a systemd unit file, in order."""
+    return [line.split("=", 1)[1] for line in unit.read_text().splitlines()
+            if line.startswith(f"{key}=")]
+
+
 def expect_equal(what, got, expected, failures):
     if got != expected:
         failures.append(f"{what}:\n--- got\n{got}\n--- expected\n{expected}")
@@ -294,6 +328,20 @@ class Package:
         """The staged path of an install directory (bin, lib, include, man,
         doc, dataroot) or of names below it."""
         return below(self.stage, self.dirs[kind]).joinpath(*names)
+
+    def staged_sysconf(self, *names):
+        """The staged path of a file below the system configuration directory."""
+        return below(self.stage, sysconf_dir(self.s["prefix"], self.s["sysconfdir"])).joinpath(*names)
+
+    def installed_below_prefix(self):
+        """Every staged file as an install elsewhere has it below its prefix:
+        the system configuration files of the prefix /usr, in /etc, below
+        the prefix's own."""
+        files = installed_files(self.root)
+        sysconf = self.staged_sysconf()
+        if not sysconf.is_relative_to(self.root) and sysconf.is_dir():
+            files += [f"{self.s['sysconfdir']}/{f}" for f in installed_files(sysconf)]
+        return files
 
     def installed_rel(self, kind, *names):
         """The same below the prefix, as the layout checks name files."""
@@ -332,6 +380,8 @@ class Package:
                      self.staged("dataroot", f"{doc}-dev/copyright")]
         expected += [self.staged("dataroot", f"{doc}-dev/examples", name)
                      for name in ("list_disks.c", "list_disks.py", "system_summary.cpp")]
+        expected += [self.staged_sysconf(name) for name in FACTS_FILES]
+        expected += [self.root / "lib/systemd/system" / unit for unit in COLLECTOR_UNITS]
         for stem in ("zudiskinfo", "zusysinfo"):
             expected.append(self.libdir / f"lib{stem}.so.{self.s['version']}")
         failures += [f"missing {path.relative_to(self.stage)}" for path in expected
@@ -761,7 +811,7 @@ class Package:
         failures = []
         work = fresh_dir(self.work / "subproject")
         build = work / "build"
-        ours = sorted(installed_files(self.root))
+        ours = sorted(self.installed_below_prefix())
         for install_ours, expected in ((None, []), ("ON", ours)):
             what = "with ZUSDK_INSTALL=ON" if install_ours else "by default"
             prefix = fresh_dir(work / f"installed-{install_ours or 'default'}")
@@ -871,11 +921,9 @@ class Package:
         if proc.returncode != 0:
             return failures + [f"tools/setup.sh package exited {proc.returncode}\n"
                                f"{proc.stdout}{proc.stderr}"]
-        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
-        debs = [copy / "build/release/deb" / f"{name}_{self.s['version']}_{arch}.deb"
-                for name in self.package_names()]
+        debs = [copy / "build/release/deb" / file for file in self.deb_file_names().values()]
         written = sorted(f"wrote {deb.relative_to(copy)}" for deb in debs)
-        if sorted(proc.stdout.splitlines()[-2:]) != written:
+        if sorted(proc.stdout.splitlines()[-len(debs):]) != written:
             failures.append(f"tools/setup.sh package did not end with {written}:\n{proc.stdout}")
         if all(deb.is_file() for deb in debs):
             depends = run(["dpkg-deb", "-f", debs[0], "Depends"]).stdout
@@ -887,15 +935,22 @@ class Package:
 
     # --- Debian package ----------------------------------------------------
     def package_names(self):
+        """The runtime, -dev and collector packages."""
         runtime = self.s["package"]
-        return runtime, f"{runtime}-dev"
+        return runtime, f"{runtime}-dev", f"{runtime}-collector"
+
+    def deb_file_names(self):
+        """{package name: the file cpack names it}: the collector, a script
+        and units, is for every architecture."""
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        runtime, dev, collector = self.package_names()
+        return {name: f"{name}_{self.s['version']}_{arch if name != collector else 'all'}.deb"
+                for name in (runtime, dev, collector)}
 
     def make_debs(self, cpack_config, out, env=None):
         """cpack's packages in out: {package name: path}."""
         run([self.s["cpack"], "-G", "DEB", "--config", cpack_config, "-B", out], env=env)
-        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
-        debs = {name: out / f"{name}_{self.s['version']}_{arch}.deb"
-                for name in self.package_names()}
+        debs = {name: out / file for name, file in self.deb_file_names().items()}
         made = sorted(p.name for p in out.glob("*.deb"))
         if made != sorted(p.name for p in debs.values()):
             raise Failure(f"cpack made {made}, not {sorted(p.name for p in debs.values())}")
@@ -952,7 +1007,7 @@ class Package:
         failures = []
         out = fresh_dir(self.work / "deb")
         debs = self.make_debs(self.s["cpack_config"], out)
-        runtime, dev = self.package_names()
+        runtime, dev, collector = self.package_names()
 
         # The runtime package's description names each of its programs.
         description = run(["dpkg-deb", "-f", debs[runtime], "Description"]).stdout
@@ -969,25 +1024,31 @@ class Package:
                 failures.append(f"Depends of {runtime} lacks {needed}: {depends.strip()}")
         expect_equal(f"Depends of {dev}", run(["dpkg-deb", "-f", debs[dev], "Depends"]).stdout,
                      f"{runtime} (= {self.s['version']})\n", failures)
+        # The collector runs the runtime package's sysfacts into the directory
+        # node_exporter's package makes and serves.
+        expect_equal(f"Depends of {collector}",
+                     run(["dpkg-deb", "-f", debs[collector], "Depends"]).stdout,
+                     f"{runtime} (= {self.s['version']}), prometheus-node-exporter\n", failures)
 
         # Each file in exactly one package, and every installed file in one.
         fields = dict(version=self.s["version"], package=runtime, libdir=self.s["deb_libdir"],
                       config=self.s["build_type"].lower() or "noconfig")
         listed = {}
-        for name, files in ((runtime, RUNTIME_PACKAGE_FILES), (dev, DEV_PACKAGE_FILES)):
+        for name, files in ((runtime, RUNTIME_PACKAGE_FILES), (dev, DEV_PACKAGE_FILES),
+                            (collector, COLLECTOR_PACKAGE_FILES)):
             contents = run(["dpkg-deb", "-c", debs[name]]).stdout
-            got = {re.sub(r" -> .*", "", line.split(None, 5)[5])[len("./usr/"):]
+            got = {package_path(re.sub(r" -> .*", "", line.split(None, 5)[5]))
                    for line in contents.splitlines() if not line.startswith("d")}
             listed[name] = got
             expect_equal(f"files of {name}", "\n".join(sorted(got)),
                          "\n".join(sorted(f.format(**fields) for f in files)), failures)
-        shipped = listed[runtime] | listed[dev]
-        for path in sorted(self.root.rglob("*")):
-            rel = str(path.relative_to(self.root))
+        shipped = set().union(*listed.values())
+        for path in sorted(self.stage.rglob("*")):
+            rel = package_path("/" + str(path.relative_to(self.stage)))
             if not path.is_dir() and rel not in shipped and f"{rel}.gz" not in shipped:
                 failures.append(f"{rel} is installed but in no package")
 
-        # Both packages unpacked into one root, as a developer installs them.
+        # The packages unpacked into one root, as a developer installs them.
         root = fresh_dir(out / "root")
         for deb in debs.values():
             run(["dpkg-deb", "-x", deb, root])
@@ -1112,6 +1173,13 @@ class Package:
             return [f"dpkg-shlibdeps gives a dependent package {depends!r}, without {expected}"]
         return []
 
+    def unpacked_packages(self):
+        """The root the deb check unpacked every package into."""
+        root = self.work / "deb" / "root"
+        if not root.is_dir():
+            raise Failure(f"no unpacked packages in {root}: the deb check makes them")
+        return root
+
     # --- hardening ---------------------------------------------------------
     def check_hardening(self):
         """Each ELF file of the packages as shipped: position-independent
@@ -1121,9 +1189,7 @@ class Package:
         if reason := self.deb_skip_reason():
             print(f"skipped: {reason}")
             return None
-        root = self.work / "deb" / "root"
-        if not root.is_dir():
-            raise Failure(f"no unpacked packages in {root}: the deb check makes them")
+        root = self.unpacked_packages()
         failures = []
         libc = run(["gcc", "-print-file-name=libc.so.6"]).stdout.strip()
         libc_symbols = run(["nm", "-D", "--defined-only", libc]).stdout
@@ -1161,6 +1227,89 @@ class Package:
                                and f != "__stack_chk_fail")
             if plain and not fortified:
                 failures.append(f"{rel} calls {plain} and none of them fortified")
+        return failures
+
+    # --- collector package -------------------------------------------------
+    def check_collector(self):
+        """The collector package as systemd and dpkg meet it: its service
+        runs the runtime package's sysfacts into node_exporter's textfile
+        directory, as do the facts the runtime package gives Ansible and
+        Facter; systemd-analyze verify finds nothing to say of its units;
+        and its maintainer scripts, run as dpkg runs them for another root
+        (DPKG_ROOT, so that the machine's own systemd is never touched),
+        enable the timer when installed, leave it as the administrator
+        left it on an upgrade, take the facts file away on removal and
+        every trace of the timer on purge."""
+        if reason := self.deb_skip_reason():
+            print(f"skipped: {reason}")
+            return None
+        unpacked = self.unpacked_packages()
+        failures = []
+        units = unpacked / "usr/lib/systemd/system"
+        service, timer = (units / unit for unit in COLLECTOR_UNITS)
+        expect_equal("ExecStart of the collector's service", unit_values(service, "ExecStart"),
+                     [COLLECTOR_COMMAND], failures)
+        program = COLLECTOR_COMMAND.split()[0]
+        if not (below(unpacked, program)).is_file():
+            failures.append(f"the service runs {program}, which no package holds")
+        for fact in FACTS_FILES:
+            script = below(unpacked, Path("/etc") / fact).read_text()
+            if f"'{program}'" not in script:
+                failures.append(f"/etc/{fact} does not run {program}:\n{script}")
+
+        # verify checks that the command is there: the unpacked one, in copies.
+        analyze = shutil.which("systemd-analyze")
+        if analyze:
+            copies = fresh_dir(self.work / "collector" / "units")
+            for unit in (service, timer):
+                (copies / unit.name).write_text(
+                    unit.read_text().replace(f"={program} ", f"={below(unpacked, program)} "))
+            proc = run([analyze, "verify", "--man=no", *(copies / u for u in COLLECTOR_UNITS)],
+                       check=False)
+            if proc.returncode != 0 or proc.stdout or proc.stderr:
+                failures.append(f"systemd-analyze verify of the units exited {proc.returncode}:\n"
+                                f"{proc.stdout}{proc.stderr}")
+        else:
+            print("note: no systemd-analyze (package systemd): the units are not verified")
+
+        collector = self.package_names()[2]
+        deb = self.work / "deb" / self.deb_file_names()[collector]
+        root = fresh_dir(self.work / "collector" / "root")
+        control = fresh_dir(self.work / "collector" / "control")
+        run(["dpkg-deb", "-x", deb, root])
+        run(["dpkg-deb", "-e", deb, control])
+        link = root / "etc/systemd/system/timers.target.wants" / COLLECTOR_UNITS[1]
+        textfile = below(root, TEXTFILE)
+        textfile.parent.mkdir(parents=True)
+
+        def script(name, *args):
+            proc = run(["sh", control / name, *args], check=False, env=dict(
+                os.environ, DPKG_ROOT=str(root), DPKG_MAINTSCRIPT_PACKAGE=collector,
+                DPKG_MAINTSCRIPT_NAME=name))
+            if proc.returncode != 0 or proc.stderr:
+                failures.append(f"{name} {' '.join(args)} exited {proc.returncode}: {proc.stderr}")
+
+        def enabled():
+            return link.is_symlink() and os.readlink(link) == f"/usr/lib/systemd/system/{link.name}"
+
+        script("postinst", "configure", "")
+        if not enabled():
+            failures.append(f"installed, the timer is not enabled: no link {link}")
+        link.unlink()  # systemctl disable, as the administrator would
+        script("postinst", "configure", self.s["version"])
+        if link.is_symlink():
+            failures.append("an upgrade enabled the timer the administrator had disabled")
+        link.symlink_to(f"/usr/lib/systemd/system/{link.name}")
+        textfile.write_text("zusdk_system_info 1\n")
+        script("prerm", "remove")
+        script("postrm", "remove")
+        if textfile.exists():
+            failures.append(f"removed, the package left {TEXTFILE} for node_exporter to serve")
+        script("postrm", "purge")
+        left = sorted(str(p.relative_to(root)) for p in (root / "etc", root / "var/lib/systemd")
+                      for p in (p.rglob("*") if p.is_dir() else []) if not p.is_dir())
+        if left:
+            failures.append(f"purged, the timer left {left}")
         return failures
 
     # --- the packages' date -------------------------------------------------

@@ -20,13 +20,17 @@ class FormatError(Exception):
 def read_json(data):
     """The one JSON value of data: every byte UTF-8, no key twice in an
     object, no NaN or Infinity, no lone surrogate, no control character
-    but the line feeds between lines."""
+    but the line feeds between lines, and a fraction before every
+    exponent (YAML 1.1 readers take 1e+05 for a string)."""
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:
         raise FormatError(f"not UTF-8: {error}") from None
     if CONTROL.search(text.replace("\n", "")):
         raise FormatError("a control character written as it is")
+    # In the numbers: the strings blanked out first.
+    if m := re.search(r'(?<![\w."])-?\d+[eE][-+]?\d+', re.sub(r'"(?:[^"\\]|\\.)*"', '""', text)):
+        raise FormatError(f"{m.group(0)}: an exponent without a fraction, a string to YAML 1.1 readers")
 
     def unique(pairs):
         keys = [key for key, _ in pairs]

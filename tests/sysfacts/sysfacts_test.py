@@ -209,7 +209,8 @@ DESKTOP = Machine(DEBIAN, [
 
 # Bytes no text format holds as they are, in every string the libraries
 # give; NULLs; values no enumerator has; numbers at their ends; every way a
-# record can be missing, for a disk and for a partition; and a disk the
+# record can be missing, for a disk and for a partition; a size whose
+# shortest decimal has no fraction (1e+05); and a disk the
 # kernel's list of partitions knows nothing of.
 PATH = b"/mnt/t\x1b]0;owned\x07\nnext \"quoted\" back\\slash \\x41 \xff end \xc2\x9b caf\xc3\xa9"
 HOSTILE = Machine({
@@ -221,7 +222,8 @@ HOSTILE = Machine({
                     "part_type": b"7", "rpm": b"4294967295", "sectors": b"18446744073709551615",
                     "sector_size": b"4294967295", "size_mib": b"1e38", "partitions": b"4294967295"}),
     Disk(b"sd\xffa", {"vendor": b"V\xe9ndor", "size_mib": b"100.7", "mounted": b"-1", "partitions": b"2"},
-         partitions=[Device(b"sd\xffa1", {"mount_path": b"/mnt/\xff", "mounted": b"1"}, number=1),
+         partitions=[Device(b"sd\xffa1", {"mount_path": b"/mnt/\xff", "mounted": b"1", "size_mib": b"100000"},
+                            number=1),
                      Device(b"sd\xffa2", None, errno.EAGAIN, number=2)]),
     Disk(b"md_\x1b[2J", {"size_mib": b"nan", "uuid": b"\"}\n{"}, partitions=None),
     Disk(b"", {"size_mib": b"-0"}, partitions=None),
