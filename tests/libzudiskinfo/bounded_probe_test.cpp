@@ -28,7 +28,7 @@ namespace {
 using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
 using zu::disksources::ProbeMiss;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 using zu::zudiskinfo::ProbeQuestion;
 
 const dev_t disk = makedev(7, 0);
@@ -56,7 +56,7 @@ zu::disksources::Probed answer_at_once(const zu::fs::Dir &, const ProbeQuestion 
     seen.every_signal_blocked = true;
     for (int signal : {SIGINT, SIGTERM, SIGALRM, SIGCHLD, SIGUSR1, SIGPIPE, SIGRTMIN + 2, SIGRTMAX})
         seen.every_signal_blocked = seen.every_signal_blocked && ::sigismember(&mask, signal) == 1;
-    ProbeResult result;
+    Signatures result;
     result.fs_type = "ext4";
     result.fs_uuid = question.devnode;
     return result;

@@ -69,7 +69,7 @@ std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactS
 class NothingReadable final : public zu::disksources::SignatureProbe {
 public:
     zu::disksources::Probed probe(std::string_view, std::optional<dev_t>, uint32_t,
-                                  const zu::disksources::PartitionOnDisk *) override
+                                                     const zu::disksources::PartitionOnDisk *) override
     {
         return std::nullopt;
     }

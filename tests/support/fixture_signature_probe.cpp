@@ -4,9 +4,9 @@
 namespace zu::test {
 
 using zu::disksources::PartitionOnDisk;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 
-FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, ProbeResult result)
+FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, Signatures result)
 {
     results_.insert_or_assign(std::move(devnode), zu::disksources::Probed(std::move(result)));
     return *this;

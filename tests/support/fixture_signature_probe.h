@@ -25,7 +25,7 @@ public:
         std::optional<zu::disksources::PartitionOnDisk> partition;
     };
 
-    FixtureSignatureProbe &add(std::string devnode, zu::disksources::ProbeResult result);
+    FixtureSignatureProbe &add(std::string devnode, zu::disksources::Signatures result);
     // A node that cannot be read, for `why` (with `error`, an errno).
     FixtureSignatureProbe &miss(std::string devnode, zu::disksources::ProbeMiss why, int error = 0);
 

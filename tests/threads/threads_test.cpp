@@ -371,7 +371,7 @@ TEST(ManyThreads, ADiskWhoseReadsWaitHoldsNoCaller)
         zu::test::look_at_any_node,
         [](const zu::fs::Dir &, const zu::zudiskinfo::ProbeQuestion &,
            zu::disksources::NodeOpener &) -> zu::disksources::Probed {
-            zu::disksources::ProbeResult result;
+            zu::disksources::Signatures result;
             result.fs_type = "ext4";
             return result;
         }};

@@ -183,7 +183,7 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
     }
 
     // The PART_ENTRY_* names stay unset here: they come from the disk, below.
-    ProbeResult result;
+    Signatures result;
     for (const FactName &name : fact_names)
         result.*name.fact = probe_value(probe, name.blkid);
     // udev's blkid builtin stores the UUID made "safe" (ID_FS_UUID): the
@@ -199,9 +199,9 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
         // kernel (a container's own) would give another disk's table.
         if (auto entry = probe_partition_entry(root, partition->disk_devnode, ProbedNodes::devices, partition->slot,
                                                partition->disk_devnum, sector_size, opener)) {
-            result.part_entry_scheme = std::move(entry->scheme);
-            result.part_entry_type = std::move(entry->type);
-            result.part_entry_number = std::move(entry->number);
+            result.entry_scheme = std::move(entry->scheme);
+            result.entry_type = std::move(entry->type);
+            result.entry_number = std::move(entry->number);
         }
     }
     return result;

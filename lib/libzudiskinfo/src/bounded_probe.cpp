@@ -37,7 +37,7 @@ using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
 using zu::disksources::Probed;
 using zu::disksources::ProbeMiss;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 
 namespace {
 

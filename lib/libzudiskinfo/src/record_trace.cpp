@@ -20,7 +20,7 @@ namespace zu::zudiskinfo {
 
 namespace {
 
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 namespace udev_key = zu::disksources::udev_key;
 
 // One line, built in place and written whole. It takes its memory from
@@ -239,7 +239,7 @@ std::string_view word(Bus bus) noexcept
 
 // The name a signature fact has in the source that gave the device's
 // signatures: its udev entry's key, or libblkid's.
-std::string_view signature_name(const DeviceFacts &facts, std::optional<std::string> ProbeResult::*fact) noexcept
+std::string_view signature_name(const DeviceFacts &facts, zu::disksources::SignatureFact fact) noexcept
 {
     for (const auto &name : zu::disksources::fact_names)
         if (name.fact == fact)
@@ -367,10 +367,10 @@ void add_source(Line &line, Source source, const DeviceFacts &facts, const DiskR
     };
     const auto udev = [&](std::string_view key) { line.add(" from udev ").add(key); };
     const auto sysfs = [&](std::string_view file) -> Line & { return line.add(" from sysfs ").add(file); };
-    const auto signature = [&](std::optional<std::string> ProbeResult::*fact) {
+    const auto signature = [&](zu::disksources::SignatureFact fact) {
         line.add(" from ").add(signature_source(facts)).add(" ").add(signature_name(facts, fact));
     };
-    const auto names_none = [&](std::optional<std::string> ProbeResult::*fact) {
+    const auto names_none = [&](zu::disksources::SignatureFact fact) {
         line.add(" from ").add(signature_source(facts)).add(", which names no ").add(signature_name(facts, fact));
     };
     switch (source) {
@@ -515,31 +515,31 @@ void add_source(Line &line, Source source, const DeviceFacts &facts, const DiskR
         break;
     case Source::signature_fs_type:
     case Source::signature_raid_member:
-        signature(&ProbeResult::fs_type);
+        signature(&Signatures::fs_type);
         break;
     case Source::signature_fs_uuid:
-        signature(&ProbeResult::fs_uuid);
+        signature(&Signatures::fs_uuid);
         break;
     case Source::signature_table_uuid:
-        signature(&ProbeResult::pt_uuid);
+        signature(&Signatures::table_uuid);
         break;
     case Source::signature_entry:
     case Source::other_scheme:
-        signature(&ProbeResult::part_entry_scheme);
-        line.add(", ").add(signature_name(facts, &ProbeResult::part_entry_type));
-        line.add(", ").add(signature_name(facts, &ProbeResult::part_entry_number));
+        signature(&Signatures::entry_scheme);
+        line.add(", ").add(signature_name(facts, &Signatures::entry_type));
+        line.add(", ").add(signature_name(facts, &Signatures::entry_number));
         break;
     case Source::no_fs_type:
-        names_none(&ProbeResult::fs_type);
+        names_none(&Signatures::fs_type);
         break;
     case Source::no_fs_uuid:
-        names_none(&ProbeResult::fs_uuid);
+        names_none(&Signatures::fs_uuid);
         break;
     case Source::no_table_uuid:
-        names_none(&ProbeResult::pt_uuid);
+        names_none(&Signatures::table_uuid);
         break;
     case Source::no_partition_entry:
-        names_none(&ProbeResult::part_entry_scheme);
+        names_none(&Signatures::entry_scheme);
         break;
     case Source::media_not_read:
         line.add(" unknown: ");

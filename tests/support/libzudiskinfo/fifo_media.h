@@ -65,7 +65,7 @@ inline zu::disksources::Probed read_fifo_media(const zu::fs::Dir &root, const zu
     opener.close(fd);
     if (read_whole < FifoMedia::reads)
         return std::nullopt;
-    zu::disksources::ProbeResult result;
+    zu::disksources::Signatures result;
     result.fs_type = "fifo";
     return result;
 }

@@ -10,22 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "zu/disksources/signatures.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {
-
-// What libblkid reads from a device's own sectors, in the values and spelling
-// the udev database uses for the same facts (ID_FS_TYPE, ID_PART_ENTRY_TYPE
-// "0x83" or a GPT type GUID in lower case, ...). A fact not found is nullopt.
-struct ProbeResult {
-    std::optional<std::string> fs_type;           // TYPE: "ext4", "vfat", "swap"
-    std::optional<std::string> fs_version;        // VERSION: "FAT16", "1.0"
-    std::optional<std::string> fs_uuid;           // UUID
-    std::optional<std::string> pt_uuid;           // PTUUID
-    std::optional<std::string> part_entry_scheme; // table the partition is in: "dos", "gpt"
-    std::optional<std::string> part_entry_type;   // "0x5", "0fc63daf-8483-4772-8e79-3d69d8477de4"
-    std::optional<std::string> part_entry_number; // "1", "5"
-};
 
 // Why a probe tells nothing of a device for sure.
 enum class ProbeMiss : uint8_t {
@@ -45,18 +33,18 @@ enum class ProbeMiss : uint8_t {
 // What a probe answers: the signatures read, or why it cannot tell.
 class Probed {
 public:
-    Probed(ProbeResult found) noexcept : found_(std::move(found)) {}
+    Probed(Signatures found) noexcept : found_(std::move(found)) {}
     Probed(ProbeMiss miss, int error = 0) noexcept : miss_(miss), error_(error) {}
     Probed(std::nullopt_t) noexcept {}
 
     explicit operator bool() const noexcept { return found_.has_value(); }
     bool has_value() const noexcept { return found_.has_value(); }
     // Only when there is a value.
-    ProbeResult &operator*() & noexcept { return *found_; }
-    const ProbeResult &operator*() const & noexcept { return *found_; }
-    ProbeResult &&operator*() && noexcept { return std::move(*found_); }
-    ProbeResult *operator->() noexcept { return &*found_; }
-    const ProbeResult *operator->() const noexcept { return &*found_; }
+    Signatures &operator*() & noexcept { return *found_; }
+    const Signatures &operator*() const & noexcept { return *found_; }
+    Signatures &&operator*() && noexcept { return std::move(*found_); }
+    Signatures *operator->() noexcept { return &*found_; }
+    const Signatures *operator->() const noexcept { return &*found_; }
 
     // Only when there is none: why, and the errno of the call that failed
     // (0 when none did).
@@ -64,25 +52,9 @@ public:
     int error() const noexcept { return error_; }
 
 private:
-    std::optional<ProbeResult> found_;
+    std::optional<Signatures> found_;
     ProbeMiss miss_ = ProbeMiss::told_nothing;
     int error_ = 0;
-};
-
-// Each fact with its name in libblkid's results and in the udev database.
-struct FactName {
-    std::optional<std::string> ProbeResult::*fact;
-    const char *blkid;
-    const char *udev;
-};
-inline constexpr FactName fact_names[] = {
-    {&ProbeResult::fs_type, "TYPE", "ID_FS_TYPE"},
-    {&ProbeResult::fs_version, "VERSION", "ID_FS_VERSION"},
-    {&ProbeResult::fs_uuid, "UUID", "ID_FS_UUID"},
-    {&ProbeResult::pt_uuid, "PTUUID", "ID_PART_TABLE_UUID"},
-    {&ProbeResult::part_entry_scheme, "PART_ENTRY_SCHEME", "ID_PART_ENTRY_SCHEME"},
-    {&ProbeResult::part_entry_type, "PART_ENTRY_TYPE", "ID_PART_ENTRY_TYPE"},
-    {&ProbeResult::part_entry_number, "PART_ENTRY_NUMBER", "ID_PART_ENTRY_NUMBER"},
 };
 
 // Where a kernel partition lies in its disk: sys/class/block/<name>/{partition,start}.
