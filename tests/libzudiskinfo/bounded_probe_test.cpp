@@ -64,7 +64,7 @@ zu::disksources::Probed answer_at_once(const zu::fs::Dir &, const ProbeQuestion 
 
 // A look that finds a node whatever is there, and one that finds what the
 // library's finds (a block device of the number, or here an image file).
-std::optional<struct stat> anything_there(const zu::fs::Dir &, const ProbeQuestion &, zu::disksources::Probed &)
+std::optional<struct stat> anything_there(const zu::fs::Dir &, const ProbeQuestion &, zu::disksources::ProbeFailure &)
 {
     return std::optional<struct stat>(std::in_place);
 }

@@ -69,7 +69,7 @@ bool may_open(const struct stat &st, ProbedNodes nodes, std::optional<dev_t> exp
 // cannot be read.
 std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
                                     std::optional<dev_t> expected, uint32_t sector_size, NodeOpener &opener,
-                                    Probed &miss, const struct stat *looked = nullptr)
+                                    ProbeFailure &miss, const struct stat *looked = nullptr)
 {
     const std::string rel = zu::fs::relative_path(devnode);
     std::optional<struct stat> seen;
@@ -80,17 +80,17 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
     if (!seen)
         return std::nullopt;
     if (!may_open(*seen, nodes, expected)) {
-        miss = ProbeMiss::not_the_device;
+        miss = {ProbeMiss::not_the_device, 0};
         return std::nullopt;
     }
     OpenProbe open{OpenedNode(opener, opener.open(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
                    {}, nullptr};
     if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0) {
-        miss = Probed(ProbeMiss::not_opened, errno);
+        miss = {ProbeMiss::not_opened, errno};
         return std::nullopt;
     }
     if (!may_open(open.st, nodes, expected) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino) {
-        miss = ProbeMiss::changed;
+        miss = {ProbeMiss::changed, 0};
         return std::nullopt;
     }
     open.probe.reset(blkid_new_probe());
@@ -98,7 +98,7 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
     if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0 ||
         (sector_size != 0 && S_ISBLK(open.st.st_mode) &&
          blkid_probe_set_sectorsize(open.probe.get(), sector_size) != 0)) {
-        miss = Probed(ProbeMiss::failed, errno);
+        miss = {ProbeMiss::failed, errno};
         return std::nullopt;
     }
     return open;
@@ -125,12 +125,12 @@ std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 } // namespace
 
 std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                        std::optional<dev_t> expected, Probed *miss)
+                                        std::optional<dev_t> expected, ProbeFailure *miss)
 {
     auto seen = root.stat(zu::fs::relative_path(devnode));
     if (!seen || !may_open(*seen, nodes, expected)) {
         if (miss)
-            *miss = seen ? Probed(ProbeMiss::not_the_device) : Probed(ProbeMiss::no_node, seen.error());
+            *miss = seen ? ProbeFailure{ProbeMiss::not_the_device, 0} : ProbeFailure{ProbeMiss::no_node, seen.error()};
         return std::nullopt;
     }
     return *seen;
@@ -140,7 +140,7 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
                         std::optional<dev_t> expected, const PartitionOnDisk *partition, uint32_t sector_size,
                         NodeOpener &opener, const struct stat *looked)
 {
-    Probed miss = ProbeMiss::told_nothing;
+    ProbeFailure miss;
     auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, miss, looked);
     if (!open)
         return miss;
@@ -212,7 +212,7 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
                                                     std::optional<dev_t> expected, uint32_t sector_size,
                                                     NodeOpener &opener)
 {
-    Probed why_not = ProbeMiss::told_nothing; // a partition's entry unknown is no miss of its own
+    ProbeFailure why_not; // a partition's entry unknown is no miss of its own
     auto open = open_probe(root, disk_devnode, nodes, expected, sector_size, opener, why_not);
     if (!open)
         return std::nullopt;

@@ -41,7 +41,8 @@ using zu::disksources::Signatures;
 
 namespace {
 
-std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQuestion &question, Probed &miss)
+std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQuestion &question,
+                                        zu::disksources::ProbeFailure &miss)
 {
     return zu::disksources::look_at_node(root, question.devnode, question.nodes, question.expected, &miss);
 }
@@ -280,7 +281,7 @@ public:
             return ProbeMiss::still_waiting;
         ProbeQuestion question{std::string(devnode), expected, sector_size,
                                partition ? std::optional<PartitionOnDisk>(*partition) : std::nullopt, nodes_, {}};
-        Probed miss = ProbeMiss::told_nothing;
+        zu::disksources::ProbeFailure miss;
         const auto looked = work_.look(*root_, question, miss);
         if (!looked)
             return miss;

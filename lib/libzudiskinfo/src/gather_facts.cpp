@@ -306,7 +306,7 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
             facts.media = MediaRead::probed;
         } else {
             facts.probe_miss = probed.miss();
-            facts.probe_error = probed.error();
+            facts.probe_error = static_cast<uint16_t>(probed.error());
         }
     }
 

@@ -72,7 +72,7 @@ inline zu::disksources::Probed read_fifo_media(const zu::fs::Dir &root, const zu
 
 // The node as a stat finds it, whatever it is.
 inline std::optional<struct stat> look_at_any_node(const zu::fs::Dir &root, const zu::zudiskinfo::ProbeQuestion &question,
-                                                   zu::disksources::Probed &)
+                                                   zu::disksources::ProbeFailure &)
 {
     auto seen = root.stat(question.devnode);
     if (!seen)

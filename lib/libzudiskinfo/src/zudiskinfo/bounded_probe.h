@@ -47,7 +47,7 @@ struct ProbeQuestion {
 // read through `root`, every node opened and closed through `opener`.
 struct ProbeWork {
     std::optional<struct stat> (*look)(const zu::fs::Dir &root, const ProbeQuestion &question,
-                                       zu::disksources::Probed &miss);
+                                       zu::disksources::ProbeFailure &miss);
     zu::disksources::Probed (*read)(const zu::fs::Dir &root, const ProbeQuestion &question,
                                     zu::disksources::NodeOpener &opener);
 };

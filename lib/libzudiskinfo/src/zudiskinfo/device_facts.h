@@ -35,9 +35,7 @@ struct MaybeUnreadable {
 // file it was read from, which the rules hand on (field_source.h).
 struct SysfsIdentity {
     std::optional<std::string> vendor, model, serial;
-    Source vendor_from = Source::unset, model_from = Source::unset, serial_from = Source::unset;
     std::optional<uint16_t> rotation_rate; // rotation_rate.h coding
-    Source rotation_rate_from = Source::unset;
     bool hybrid = false;                   // the drive says it is a hybrid
     bool parallel_ata = false;             // a libata drive that is not SATA
     std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
@@ -48,6 +46,9 @@ struct SysfsIdentity {
     // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
     // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
     MaybeUnreadable<uint32_t> peripheral_type;
+    // Last, in what would be padding: the structure is no larger for them.
+    Source vendor_from = Source::unset, model_from = Source::unset, serial_from = Source::unset;
+    Source rotation_rate_from = Source::unset;
 };
 
 // What the disk's udev entry records of its identity (a partition's disk's
@@ -138,17 +139,18 @@ struct DeviceFacts {
     // when it was asked and could tell.
     bool has_udev_entry = false;
     std::optional<Signatures> signatures;
-    // What no rule looks at but the trace tells: whether the entries were
-    // there (the disk's, for a partition's identity), and how the
-    // signatures were had or why they were not.
+    bool md_member = false; // a partition an md array holds (holders/md*)
+    // What no rule looks at but the trace tells, in the padding after
+    // md_member (a record's caller may be a thread of a small stack, which
+    // holds these facts): whether the entries were there (the disk's, for a
+    // partition's identity), how the signatures were had or why not, why
+    // the probe could not tell (MediaRead::probe_missed) and the errno of
+    // the call that failed (0: none did; every errno is below 4096).
     EntryFound entry = EntryFound::none, disk_entry = EntryFound::none;
     MediaRead media = MediaRead::not_probed_no_media;
-    // Why the probe could not tell (MediaRead::probe_missed), and the errno
-    // of the call that failed (0: none did).
-    zu::disksources::ProbeMiss probe_miss = zu::disksources::ProbeMiss::told_nothing;
-    int probe_error = 0;
     bool no_mount_table = false; // no /proc: no mounts
-    bool md_member = false; // a partition an md array holds (holders/md*)
+    zu::disksources::ProbeMiss probe_miss = zu::disksources::ProbeMiss::told_nothing;
+    uint16_t probe_error = 0;
 
     // The mount table's lines of the device's number and of file systems
     // spanning devices, in table order; none when there is no table.

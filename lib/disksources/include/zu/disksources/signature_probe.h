@@ -30,11 +30,18 @@ enum class ProbeMiss : uint8_t {
     no_thread,      // no thread could be made for the read: Probed::error()
 };
 
+// Why, and the errno of the call that failed (0 when none did).
+struct ProbeFailure {
+    ProbeMiss why = ProbeMiss::told_nothing;
+    int error = 0;
+};
+
 // What a probe answers: the signatures read, or why it cannot tell.
 class Probed {
 public:
     Probed(Signatures found) noexcept : found_(std::move(found)) {}
-    Probed(ProbeMiss miss, int error = 0) noexcept : miss_(miss), error_(error) {}
+    Probed(ProbeFailure failure) noexcept : failure_(failure) {}
+    Probed(ProbeMiss miss, int error = 0) noexcept : failure_{miss, error} {}
     Probed(std::nullopt_t) noexcept {}
 
     explicit operator bool() const noexcept { return found_.has_value(); }
@@ -48,13 +55,12 @@ public:
 
     // Only when there is none: why, and the errno of the call that failed
     // (0 when none did).
-    ProbeMiss miss() const noexcept { return miss_; }
-    int error() const noexcept { return error_; }
+    ProbeMiss miss() const noexcept { return failure_.why; }
+    int error() const noexcept { return failure_.error; }
 
 private:
     std::optional<Signatures> found_;
-    ProbeMiss miss_ = ProbeMiss::told_nothing;
-    int error_ = 0;
+    ProbeFailure failure_;
 };
 
 // Where a kernel partition lies in its disk: sys/class/block/<name>/{partition,start}.
@@ -142,7 +148,7 @@ std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
 // file; else nullopt, and why in `miss` (no_node, with `error`, or
 // not_the_device) when given.
 std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                        std::optional<dev_t> expected = std::nullopt, Probed *miss = nullptr);
+                                        std::optional<dev_t> expected = std::nullopt, ProbeFailure *miss = nullptr);
 //
 // The signatures of the block device `devnode` (of `expected`'s number,
 // when given) or, with devices_and_images, of an image file there, opened
