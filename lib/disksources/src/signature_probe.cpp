@@ -20,10 +20,7 @@
 namespace zu::disksources {
 namespace {
 
-struct ProbeFree {
-    void operator()(blkid_probe probe) const noexcept { blkid_free_probe(probe); }
-};
-using ProbePtr = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
+static_assert(std::is_same_v<blkid_probe, blkid_struct_probe *>, "Prober holds what blkid_new_probe() makes");
 
 // A node opened through an opener, closed through it.
 class OpenedNode {
@@ -43,12 +40,13 @@ private:
     int fd_;
 };
 
-// An opened device with the probe reading it. The probe borrows the fd, so it
-// is declared after it and goes first.
+// An opened device with the prober reading it, the opener's or one of its
+// own. The prober borrows the fd, so it is declared after it and goes first.
 struct OpenProbe {
     OpenedNode fd;
     struct stat st {};
-    ProbePtr probe;
+    Prober own;
+    blkid_probe probe = nullptr;
 };
 
 // Whether `st` is a node a probe may open: a block device or, where `nodes`
@@ -84,7 +82,7 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
         return std::nullopt;
     }
     OpenProbe open{OpenedNode(opener, opener.open(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
-                   {}, nullptr};
+                   {}, nullptr, nullptr};
     if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0) {
         miss = {ProbeMiss::not_opened, errno};
         return std::nullopt;
@@ -93,11 +91,16 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
         miss = {ProbeMiss::changed, 0};
         return std::nullopt;
     }
-    open.probe.reset(blkid_new_probe());
-    // After the device, which resets it. An image keeps libblkid's 512.
-    if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0 ||
-        (sector_size != 0 && S_ISBLK(open.st.st_mode) &&
-         blkid_probe_set_sectorsize(open.probe.get(), sector_size) != 0)) {
+    open.probe = opener.prober();
+    if (!open.probe) {
+        open.own = make_prober();
+        open.probe = open.own.get();
+    }
+    // Handing over the device resets whatever the prober held of another.
+    // The sector size after it, for the same reason; an image keeps
+    // libblkid's 512.
+    if (!open.probe || blkid_probe_set_device(open.probe, open.fd.get(), 0, 0) != 0 ||
+        (sector_size != 0 && S_ISBLK(open.st.st_mode) && blkid_probe_set_sectorsize(open.probe, sector_size) != 0)) {
         miss = {ProbeMiss::failed, errno};
         return std::nullopt;
     }
@@ -109,7 +112,7 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
 // (gpt_header.h). Past the bound the table's facts are unknown.
 bool table_within_bounds(const OpenProbe &open) noexcept
 {
-    blkid_probe probe = open.probe.get();
+    blkid_probe probe = open.probe;
     return gpt_within_bounds(open.fd.get(), static_cast<uint64_t>(blkid_probe_get_size(probe)),
                              blkid_probe_get_sectorsize(probe));
 }
@@ -144,7 +147,7 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
     auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, miss, looked);
     if (!open)
         return miss;
-    blkid_probe probe = open->probe.get();
+    blkid_probe probe = open->probe;
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
                                                  BLKID_SUBLKS_UUID);
@@ -218,7 +221,7 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
         return std::nullopt;
     if (!table_within_bounds(*open))
         return std::nullopt;
-    blkid_probe probe = open->probe.get();
+    blkid_probe probe = open->probe;
     blkid_probe_enable_superblocks(probe, 0);
     blkid_probe_enable_partitions(probe, 1);
     blkid_partlist list = blkid_probe_get_partitions(probe);
@@ -262,6 +265,16 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
     }
     entry.number = std::to_string(blkid_partition_get_partno(found));
     return entry;
+}
+
+void ProberFree::operator()(blkid_struct_probe *prober) const noexcept
+{
+    blkid_free_probe(prober);
+}
+
+Prober make_prober() noexcept
+{
+    return Prober(blkid_new_probe());
 }
 
 int NodeOpener::open(int dirfd, const char *rel, int flags) noexcept

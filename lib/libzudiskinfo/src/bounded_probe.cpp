@@ -86,8 +86,9 @@ void keep_loaded() noexcept
 class ProbeTask final : public NodeOpener {
 public:
     ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion question, const ProbeWork &work, PendingReads &pending,
-              dev_t disk)
-        : root_(std::move(root)), question_(std::move(question)), work_(work), pending_(pending), disk_(disk)
+              dev_t disk, zu::disksources::Prober prober)
+        : root_(std::move(root)), question_(std::move(question)), work_(work), pending_(pending), disk_(disk),
+          prober_(std::move(prober))
     {
     }
     ProbeTask(const ProbeTask &) = delete;
@@ -169,6 +170,8 @@ public:
         ::close(fd);
     }
 
+    blkid_struct_probe *prober() noexcept override { return prober_.get(); }
+
 private:
     ~ProbeTask() = default;
 
@@ -216,6 +219,9 @@ private:
     const ProbeWork work_; // a copy: the call's may be gone when the thread ends
     PendingReads &pending_;
     const dev_t disk_; // 0: none to count
+    // Made by the call and freed with the task: by the call, once it joined
+    // the thread, unless it gave up on it.
+    const zu::disksources::Prober prober_;
 
     // Written by the thread, read by the call once it joined the thread.
     Probed result_ = ProbeMiss::told_nothing;
@@ -286,7 +292,10 @@ public:
         if (!looked)
             return miss;
         question.looked = *looked;
-        auto *task = new ProbeTask(root_, std::move(question), work_, pending_, disk);
+        auto prober = zu::disksources::make_prober();
+        if (!prober)
+            return Probed(ProbeMiss::failed, ENOMEM);
+        auto *task = new ProbeTask(root_, std::move(question), work_, pending_, disk, std::move(prober));
         pthread_t thread;
         if (const int failed = task->start(thread); failed != 0) {
             task->release();

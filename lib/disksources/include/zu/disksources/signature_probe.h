@@ -13,6 +13,9 @@
 #include "zu/disksources/signatures.h"
 #include "zu/fs/dir.h"
 
+// libblkid's prober (blkid_probe in blkid/blkid.h).
+struct blkid_struct_probe;
+
 namespace zu::disksources {
 
 // Why a probe tells nothing of a device for sure.
@@ -83,6 +86,14 @@ struct PartitionEntry {
     std::string number;
 };
 
+// A libblkid prober of one's own, freed with it; null when there was no
+// memory for it.
+struct ProberFree {
+    void operator()(blkid_struct_probe *prober) const noexcept;
+};
+using Prober = std::unique_ptr<blkid_struct_probe, ProberFree>;
+Prober make_prober() noexcept;
+
 // How a probe opens the nodes it reads and closes them again: openat(2) and
 // close(2), as direct_node_opener() does. A probe reads a node only through
 // a descriptor opened here, until it closes it here, so that an opener can
@@ -95,6 +106,10 @@ public:
     // when it is not.
     virtual int open(int dirfd, const char *rel, int flags) noexcept;
     virtual void close(int fd) noexcept;
+    // The prober a probe reads every node with, one after another, kept by
+    // the opener beyond the probe; null (as here) for the probe to make one
+    // of its own for each node.
+    virtual blkid_struct_probe *prober() noexcept { return nullptr; }
 
 protected:
     ~NodeOpener() = default;
