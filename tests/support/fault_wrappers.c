@@ -227,6 +227,36 @@ ssize_t __read_chk(int fd, void *buf, size_t count, size_t size)
     return counted(REAL(__read_chk, ssize_t (*)(int, void *, size_t, size_t))(fd, buf, count, size));
 }
 
+/* pread(2), in each of the names a caller may reach it by (pread64 is the
+ * same function on x86-64, __pread_chk what _FORTIFY_SOURCE makes of it). */
+typedef ssize_t (*pread_fn)(int, void *, size_t, off_t);
+typedef ssize_t (*pread_chk_fn)(int, void *, size_t, off_t, size_t);
+static void *real_pread, *real_pread64, *real___pread_chk, *real___pread64_chk;
+
+ssize_t pread(int fd, void *buf, size_t count, off_t offset)
+{
+    FAIL_IF(NULL, -1);
+    return counted(REAL(pread, pread_fn)(fd, buf, count, offset));
+}
+
+ssize_t pread64(int fd, void *buf, size_t count, off_t offset)
+{
+    FAIL_IF(NULL, -1);
+    return counted(REAL(pread64, pread_fn)(fd, buf, count, offset));
+}
+
+ssize_t __pread_chk(int fd, void *buf, size_t count, off_t offset, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return counted(REAL(__pread_chk, pread_chk_fn)(fd, buf, count, offset, size));
+}
+
+ssize_t __pread64_chk(int fd, void *buf, size_t count, off_t offset, size_t size)
+{
+    FAIL_IF(NULL, -1);
+    return counted(REAL(__pread64_chk, pread_chk_fn)(fd, buf, count, offset, size));
+}
+
 /* The descriptor is gone even when close fails, as on Linux. */
 int close(int fd)
 {

@@ -9,11 +9,9 @@ namespace zu::disksources {
 
 bool read_at(int fd, char *buffer, uint64_t size, uint64_t offset) noexcept
 {
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return false;
     uint64_t have = 0;
     while (have < size) {
-        const ssize_t n = ::read(fd, buffer + have, size - have);
+        const ssize_t n = ::pread(fd, buffer + have, size - have, static_cast<off_t>(offset + have));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
