@@ -178,6 +178,13 @@ private:
     // The thread's entry point: nothing escapes it.
     static void *run(void *task) noexcept
     {
+        // Nothing may cancel the thread (no caller holds its id). With
+        // cancellation disabled, and of the asynchronous type, glibc's
+        // cancellation points (the probe's every read, open and close)
+        // skip the bookkeeping a deferred type takes around each call.
+        int was;
+        ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &was);
+        ::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &was);
         static_cast<ProbeTask *>(task)->answer();
         static_cast<ProbeTask *>(task)->release();
         return nullptr;
