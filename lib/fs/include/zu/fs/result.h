@@ -42,7 +42,10 @@ struct Done {};
 template <typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(value)) {}
+    // Taken by reference: a value returned is moved into place once, not
+    // first into a parameter.
+    Result(T &&value) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(value)) {}
+    Result(const T &value) : value_(value) {}
     Result(Error error) noexcept : error_(error.code != 0 ? error.code : EIO) {}
 
     bool ok() const noexcept { return error_ == 0; }
