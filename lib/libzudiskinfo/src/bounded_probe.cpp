@@ -85,7 +85,7 @@ void keep_loaded() noexcept
 // reads and replace it.
 class ProbeTask final : public NodeOpener {
 public:
-    ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion question, const ProbeWork &work, PendingReads &pending,
+    ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion &&question, const ProbeWork &work, PendingReads &pending,
               dev_t disk, zu::disksources::Prober prober)
         : root_(std::move(root)), question_(std::move(question)), work_(work), pending_(pending), disk_(disk),
           prober_(std::move(prober))
@@ -127,7 +127,7 @@ public:
     {
         keep_loaded();
         std::lock_guard<std::mutex> hold(lock_);
-        given_up_ = true;
+        given_up_.store(true, std::memory_order_relaxed);
         // An O_PATH descriptor: a read, seek or ioctl of it fails (EBADF),
         // and the probe ends at its next one.
         if (reading_ >= 0)
@@ -144,14 +144,16 @@ public:
 
     int open(int dirfd, const char *rel, int flags) noexcept override
     {
-        if (gave_up())
+        // A look without the lock, to open nothing once given up on; the one
+        // that counts is made under it, below.
+        if (given_up_.load(std::memory_order_relaxed))
             return cancelled();
         const int fd = ::openat(dirfd, rel, flags);
         if (fd < 0)
             return -1;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (!given_up_) {
+            if (!given_up_.load(std::memory_order_relaxed)) {
                 reading_ = fd;
                 return fd;
             }
@@ -208,12 +210,6 @@ private:
             pending_.remove(disk_);
     }
 
-    bool gave_up() noexcept
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return given_up_;
-    }
-
     static int cancelled() noexcept
     {
         errno = ECANCELED;
@@ -236,7 +232,7 @@ private:
 
     std::mutex lock_;
     int reading_ = -1; // the device descriptor the thread reads
-    bool given_up_ = false;
+    std::atomic<bool> given_up_{false}; // written under lock_
     bool finished_ = false;
     bool counted_ = false; // in pending_
 };
