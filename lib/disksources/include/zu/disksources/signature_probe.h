@@ -92,8 +92,8 @@ enum class ProbedNodes {
 };
 
 // The probe through libblkid, reading device nodes below `root` (borrowed,
-// to outlive the probe). Out of memory, it unwinds (README.md, Source
-// layout).
+// to outlive the probe). Out of memory, it unwinds (ARCHITECTURE.md,
+// Running out of memory).
 std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
                                                     ProbedNodes nodes = ProbedNodes::devices);
 
