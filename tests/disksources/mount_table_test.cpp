@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "deny_poll.h"
+#include "denied_calls.h"
 #include "fixture_mount_table.h"
 #include "fixture_tree.h"
 #include "zu/disksources/kept_mount_table.h"

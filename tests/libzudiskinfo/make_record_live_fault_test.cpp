@@ -23,20 +23,26 @@
 #include "private_loop_device.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
+#include "zudiskinfo/bounded_probe.h"
 
 namespace {
 
 using LiveFaults = zu::test::PrivateLoopDevice;
 
-// The live sources, made afresh for each call as the library makes them.
+// The live sources, made afresh for each call as the library makes them:
+// the probe reads on a thread of its own, which works in the call's fault
+// scope.
+zu::zudiskinfo::PendingReads pending_reads;
+
 struct LiveSources {
     std::unique_ptr<zu::disksources::UdevDatabase> udev;
     std::unique_ptr<zu::disksources::SignatureProbe> signatures;
     std::unique_ptr<zu::disksources::MountTable> mounts;
 
-    explicit LiveSources(const zu::fs::Dir &root)
-        : udev(zu::disksources::open_udev_database(root)), signatures(zu::disksources::make_libblkid_probe(root)),
-          mounts(zu::test::make_unkept_mount_table(root))
+    explicit LiveSources(const std::shared_ptr<const zu::fs::Dir> &root)
+        : udev(zu::disksources::open_udev_database(*root)),
+          signatures(zu::zudiskinfo::make_bounded_probe(root, pending_reads)),
+          mounts(zu::test::make_unkept_mount_table(*root))
     {
     }
     zu::zudiskinfo::FactSources get() { return {*udev, *signatures, *mounts}; }
@@ -92,8 +98,9 @@ TEST_F(LiveFaults, NoFalseFactWhereLibudevOrLibblkidFail)
         {"the entry of the media", "S:disk/by-diskseq/" + now + "\n" + ext4_entry, DISK_FMT_EXT4, zu::test::ext4_uuid},
         {"no entry", "", DISK_FMT_EXT4, zu::test::ext4_uuid},
     };
-    auto root = zu::fs::Dir::open("/");
-    ASSERT_TRUE(root);
+    auto opened = zu::fs::Dir::open("/");
+    ASSERT_TRUE(opened);
+    const auto root = std::make_shared<const zu::fs::Dir>(std::move(*opened));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink(entry.c_str());
@@ -101,14 +108,28 @@ TEST_F(LiveFaults, NoFalseFactWhereLibudevOrLibblkidFail)
             ASSERT_TRUE(write_file(entry, c.entry));
         }
         {
-            LiveSources sources(*root);
+            LiveSources sources(root);
             auto record = zu::zudiskinfo::make_record(*root, name_, sources.get());
             ASSERT_TRUE(record) << std::strerror(record.error());
             EXPECT_EQ(record->format, c.format) << "without faults";
             EXPECT_EQ(record->uuid.value_or("(null)"), c.uuid) << "without faults";
         }
-        EXPECT_TRUE(zu::test::expect_only_true_facts_under_faults_of(*root, name_, [&] { return LiveSources(*root); }));
+        EXPECT_TRUE(zu::test::expect_only_true_facts_under_faults_of(*root, name_, [&] { return LiveSources(root); }));
     }
+
+    // The faults reach the probe on its own thread: an open of the device
+    // that fails there leaves the media unknown.
+    zu::test::Fault denied;
+    denied.on = zu::test::Fault::Path;
+    denied.error = EACCES;
+    denied.path_suffix = "dev/" + name_;
+    zu::test::FaultScope scope(denied);
+    LiveSources sources(root);
+    auto record = zu::zudiskinfo::make_record(*root, name_, sources.get());
+    ASSERT_TRUE(record) << std::strerror(record.error());
+    EXPECT_EQ(scope.failed(), 1u);
+    EXPECT_EQ(record->format, DISK_FMT_UNKNOW);
+    EXPECT_FALSE(record->uuid);
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "deny_poll.h"
+#include "denied_calls.h"
 #include "private_loop_device.h"
 
 namespace {

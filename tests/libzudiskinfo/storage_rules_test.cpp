@@ -365,7 +365,7 @@ TEST(StorageRules, OnWhatLibblkidReads)
     const auto probed = [&](const char *node) {
         DeviceFacts facts;
         facts.size_units = 2048;
-        if (auto found = probe->probe(node, makedev(7, 7), nullptr))
+        if (auto found = probe->probe(node, makedev(7, 7), 512, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };
@@ -414,7 +414,7 @@ TEST(StorageRules, ProbesANodeOnlyWhenItIsTheDevice)
     const auto probed_as = [&](dev_t devnum) {
         DeviceFacts facts;
         facts.size_units = 2048;
-        if (auto found = probe->probe("dev/sda", devnum, nullptr))
+        if (auto found = probe->probe("dev/sda", devnum, 512, nullptr))
             facts.signatures = zu::zudiskinfo::probed_signatures(std::move(*found));
         return storage_of(facts);
     };

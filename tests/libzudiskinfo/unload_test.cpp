@@ -35,7 +35,8 @@ namespace {
 // program's; empty when there is none.
 std::string device_without_media()
 {
-    for (const char *name : {"loop0", "loop1", "loop2", "loop3", "zram0", "zram1"}) {
+    // A compressed-RAM device first: no test gives one media.
+    for (const char *name : {"zram0", "zram1", "loop0", "loop1", "loop2", "loop3"}) {
         std::ifstream size(std::string("/sys/class/block/") + name + "/size");
         std::string units;
         if (std::getline(size, units) && units == "0")
@@ -53,6 +54,10 @@ TEST(Unload, NothingOutlivesDlclose)
     ASSERT_TRUE(udev && blkid) << ::dlerror();
     const std::string name = device_without_media();
     int records = 0;
+    // Another program may attach media to the device meanwhile: its record
+    // then reads them, on a thread of the library's, whose stack and malloc
+    // arena the C library keeps for the process from then on.
+    bool disturbed = false;
     const auto call = [&](void *library) {
         auto get_list = reinterpret_cast<char **(*)()>(::dlsym(library, "zuv_get_disklist"));
         auto free_list = reinterpret_cast<void (*)(char **)>(::dlsym(library, "zuv_free_disklist"));
@@ -63,13 +68,23 @@ TEST(Unload, NothingOutlivesDlclose)
         if (!name.empty()) {
             zuv_diskinfo *info = get_info(name.c_str());
             records += info != nullptr;
+            disturbed = disturbed || (info && info->sectors_num != 0);
             free_info(info);
         }
     };
-    ASSERT_TRUE(zu::test::unload_cycles(ZU_LIBZUDISKINFO, 20, call)) << ::dlerror();
-    const zu::test::Footprint before = zu::test::footprint();
-    ASSERT_TRUE(zu::test::unload_cycles(ZU_LIBZUDISKINFO, 1000, call)) << ::dlerror();
-    const zu::test::Footprint after = zu::test::footprint();
+    zu::test::Footprint before, after;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        records = 0;
+        disturbed = false;
+        ASSERT_TRUE(zu::test::unload_cycles(ZU_LIBZUDISKINFO, 20, call)) << ::dlerror();
+        before = zu::test::footprint();
+        ASSERT_TRUE(zu::test::unload_cycles(ZU_LIBZUDISKINFO, 1000, call)) << ::dlerror();
+        after = zu::test::footprint();
+        if (!disturbed)
+            break;
+    }
+    if (disturbed)
+        GTEST_SKIP() << name << " was given media by another program throughout: nothing compared";
 
     if (!name.empty()) {
         EXPECT_EQ(records, 1020) << "a record of " << name << " each cycle";

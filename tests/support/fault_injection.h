@@ -10,16 +10,21 @@
 // ENOMEM. Or every allocation of the thread fails (Fault::Memory). The
 // wrappers stand in for libc's in the whole executable, so the calls
 // libudev and libblkid make are counted too; calls glibc makes inside itself
-// (fopen's own open) are not seen. Other threads, and this one outside a
-// scope, pass straight through.
+// (fopen's own open) are not seen. A thread the scope's thread starts works
+// in the scope too, from its start routine on (the library reads a device
+// on a thread of its own), and the scope ends only once every such thread
+// returned from it. Other threads, and this one outside a scope, pass
+// straight through.
 //
 // Link the zu_fault_injection object library into the test executable.
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +40,7 @@ struct zu_fault_state {
     int persistent;
     const char *path_suffix;
     unsigned long long bytes_read; // by read(2) in the scope
+    unsigned threads; // started in the scope and not yet returned, atomically
 };
 extern __thread zu_fault_state *zu_fault_current;
 }
@@ -70,7 +76,12 @@ public:
     }
     FaultScope(const FaultScope &) = delete;
     FaultScope &operator=(const FaultScope &) = delete;
-    ~FaultScope() { zu_fault_current = previous_; }
+    ~FaultScope()
+    {
+        while (__atomic_load_n(&state_.threads, __ATOMIC_ACQUIRE) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zu_fault_current = previous_;
+    }
 
     unsigned file_operations() const { return state_.file_operations; }
     unsigned allocations() const { return state_.allocations; }

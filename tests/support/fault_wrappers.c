@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -31,6 +32,7 @@ struct zu_fault_state {
     int persistent;
     const char *path_suffix;
     unsigned long long bytes_read;
+    unsigned threads;
 };
 
 enum { target_nothing, target_file_operation, target_allocation, target_path, target_memory };
@@ -357,6 +359,59 @@ FILE *fdopen(int fd, const char *mode)
     return REAL(fdopen, FILE *(*)(int, const char *))(fd, mode);
 }
 
+/* A thread started in a scope works in it: its start routine runs with the
+ * scope of the thread that started it, which waits for it at the scope's end
+ * (fault_injection.h). The real pthread_create is a sanitizer's where one
+ * runs, which must see every thread made. */
+void *zu_unfaulted_malloc(size_t size);
+struct started_in_scope {
+    void *(*start)(void *);
+    void *arg;
+    struct zu_fault_state *state;
+};
+
+static void *run_in_scope(void *started)
+{
+    struct started_in_scope s = *(struct started_in_scope *)started;
+    free(started);
+    zu_fault_current = s.state;
+    void *result = s.start(s.arg);
+    zu_fault_current = NULL;
+    __atomic_sub_fetch(&s.state->threads, 1, __ATOMIC_RELEASE);
+    return result;
+}
+
+typedef int (*pthread_create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+static void *real_pthread_create;
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    void *fn = __atomic_load_n(&real_pthread_create, __ATOMIC_ACQUIRE);
+    if (!fn) {
+        fn = dlsym(RTLD_DEFAULT, "__interceptor_pthread_create");
+        if (!fn)
+            fn = dlsym(RTLD_NEXT, "pthread_create");
+        __atomic_store_n(&real_pthread_create, fn, __ATOMIC_RELEASE);
+    }
+    pthread_create_fn create = (pthread_create_fn)as_function(fn);
+    struct zu_fault_state *s = zu_fault_current;
+    if (!s)
+        return create(thread, attr, start, arg);
+    struct started_in_scope *started = zu_unfaulted_malloc(sizeof *started);
+    if (!started)
+        return EAGAIN;
+    started->start = start;
+    started->arg = arg;
+    started->state = s;
+    __atomic_add_fetch(&s->threads, 1, __ATOMIC_ACQ_REL);
+    int rc = create(thread, attr, run_in_scope, started);
+    if (rc != 0) {
+        __atomic_sub_fetch(&s->threads, 1, __ATOMIC_RELEASE);
+        free(started);
+    }
+    return rc;
+}
+
 /* libc's allocator, counted and failed like operator new, so that the
  * allocations libudev and libblkid make (and glibc's own for them: strdup,
  * opendir, fopen) fail in turn too. The real functions are the next ones
@@ -411,7 +466,6 @@ NOT_SANITIZED static int resolve_allocator(void)
 
 /* The real malloc, neither counted nor failed: what operator new takes its
  * memory from once it has counted the allocation itself. */
-void *zu_unfaulted_malloc(size_t size);
 NOT_SANITIZED void *zu_unfaulted_malloc(size_t size)
 {
     if (!resolve_allocator())

@@ -8,12 +8,14 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,6 +25,19 @@
 #include "images.h"
 
 namespace zu::test {
+
+// For a test of the library's own probe of such a disk: the test process in
+// a mount namespace of its own whose /run/udev is an empty tmpfs, so that
+// nothing udevd wrote of the device answers for its media. "" when done,
+// else why not, for the test to skip saying so.
+inline std::string without_udev_entries()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("no private mount namespace here: ") + std::strerror(errno);
+    if (::access("/run/udev", F_OK) == 0 && ::mount("zu-test", "/run/udev", "tmpfs", 0, nullptr) != 0)
+        return std::string("cannot hide /run/udev: ") + std::strerror(errno);
+    return "";
+}
 
 class FaultyLoopDevice {
 public:

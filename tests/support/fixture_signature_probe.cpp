@@ -13,7 +13,7 @@ FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, ProbeResu
 }
 
 std::optional<ProbeResult> FixtureSignatureProbe::probe(std::string_view devnode,
-                                                        std::optional<dev_t> expected,
+                                                        std::optional<dev_t> expected, uint32_t,
                                                         const PartitionOnDisk *partition)
 {
     Question question{std::string(devnode), expected, std::nullopt};

@@ -28,7 +28,7 @@ public:
     FixtureSignatureProbe &add(std::string devnode, zu::disksources::ProbeResult result);
 
     std::optional<zu::disksources::ProbeResult> probe(std::string_view devnode,
-                                                      std::optional<dev_t> expected,
+                                                      std::optional<dev_t> expected, uint32_t sector_size,
                                                       const zu::disksources::PartitionOnDisk *partition) override;
 
     const std::vector<Question> &asked() const { return asked_; }

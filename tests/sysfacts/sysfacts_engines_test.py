@@ -255,8 +255,6 @@ class Engines(unittest.TestCase):
         ours = {name: family for name, family in served.items() if name.startswith("zusdk_")}
         self.assertEqual(series(ours), series(written), "the file's families, served as written")
         info = ours["zusdk_disk_info"]["samples"]
-        # Sorted as text on both sides: self.disks is in natural order
-        # (loop4 before loop15).
         self.assertEqual(sorted(labels["disk"] for labels, _ in info), sorted(self.disks), "one series a disk")
         mounted = {labels["disk"]: labels for labels, _ in ours["zusdk_disk_mounted"]["samples"]}
         self.assert_hostile_path(mounted[self.mounted_disk])

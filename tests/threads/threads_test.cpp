@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <cstdint>
@@ -26,6 +28,9 @@
 #include <tuple>
 #include <vector>
 
+#include "fifo_media.h"
+#include "process_threads.h"
+#include "zudiskinfo/bounded_probe.h"
 #include "zudiskinfo/make_record.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
@@ -345,6 +350,46 @@ TEST(ManyThreads, FixtureMachineAnswersAsOneThreadDoes)
         return std::string();
     });
     EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " rounds differ; the first: " << mismatches.front();
+}
+
+// A disk whose reads wait (FIFO media, fifo_media.h) asked for by every
+// thread at once, each also asking for one that answers: each stalled ask
+// gives up, counts the disk as waited on and leaves its thread; each
+// answering one answers. Once the reads are let through, every thread
+// given up on ends and the disk is no longer waited on.
+TEST(ManyThreads, ADiskWhoseReadsWaitHoldsNoCaller)
+{
+    zu::test::FixtureTree tree;
+    zu::test::FifoMedia media(tree, "media");
+    ASSERT_TRUE(media.ready());
+    auto opened = zu::fs::Dir::open(tree.root());
+    ASSERT_TRUE(opened);
+    const auto root = std::make_shared<const zu::fs::Dir>(std::move(*opened));
+    zu::zudiskinfo::PendingReads pending;
+    const dev_t stalled = makedev(7, 0), answering = makedev(7, 16);
+    const zu::zudiskinfo::ProbeWork answer{
+        zu::test::look_at_any_node,
+        [](const zu::fs::Dir &, const zu::zudiskinfo::ProbeQuestion &,
+           zu::disksources::NodeOpener &) -> std::optional<zu::disksources::ProbeResult> {
+            zu::disksources::ProbeResult result;
+            result.fs_type = "ext4";
+            return result;
+        }};
+    const std::vector<std::string> mismatches = run_threads([&] {
+        auto waits = zu::zudiskinfo::make_bounded_probe(root, pending, zu::disksources::ProbedNodes::devices,
+                                                        zu::test::fifo_work, std::chrono::milliseconds(20));
+        if (waits->probe(media.node(), stalled, 512, nullptr))
+            return std::string("a stalled disk answered");
+        auto answers = zu::zudiskinfo::make_bounded_probe(root, pending, zu::disksources::ProbedNodes::devices, answer);
+        auto found = answers->probe(media.node(), answering, 512, nullptr);
+        return found && found->fs_type == "ext4" ? std::string() : std::string("an answering disk gave nothing");
+    });
+    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " asks went wrong; the first: " << mismatches.front();
+    EXPECT_TRUE(pending.waiting(stalled));
+    EXPECT_FALSE(pending.waiting(answering));
+    // Each read still waiting takes one byte, and its thread ends.
+    ASSERT_TRUE(media.let_through(thread_count * rounds_per_thread));
+    EXPECT_TRUE(zu::test::eventually([&] { return !pending.waiting(stalled); })) << "a read let through never ended";
 }
 
 } // namespace

@@ -5,18 +5,16 @@
 
 #include <blkid/blkid.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <charconv>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "zu/disksources/gpt_header.h"
 #include "zu/disksources/udev_encoding.h"
 #include "zu/disksources/zfs_labels.h"
-#include "zu/fs/unique_fd.h"
 
 namespace zu::disksources {
 namespace {
@@ -26,54 +24,73 @@ struct ProbeFree {
 };
 using ProbePtr = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
 
+// A node opened through an opener, closed through it.
+class OpenedNode {
+public:
+    OpenedNode(NodeOpener &opener, int fd) noexcept : opener_(&opener), fd_(fd) {}
+    OpenedNode(OpenedNode &&other) noexcept : opener_(other.opener_), fd_(std::exchange(other.fd_, -1)) {}
+    OpenedNode &operator=(OpenedNode &&) = delete;
+    ~OpenedNode()
+    {
+        if (fd_ >= 0)
+            opener_->close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+
+private:
+    NodeOpener *opener_;
+    int fd_;
+};
+
 // An opened device with the probe reading it. The probe borrows the fd, so it
 // is declared after it and goes first.
 struct OpenProbe {
-    zu::fs::UniqueFd fd;
+    OpenedNode fd;
     struct stat st {};
     ProbePtr probe;
 };
 
-// Opens `devnode` for reading only; a block device or, where `nodes` says so,
-// an image file. Anything else (a FIFO, a character device) could block or
-// have side effects.
-std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                    std::optional<dev_t> expected)
+// Whether `st` is a node a probe may open: a block device or, where `nodes`
+// says so, an image file. Anything else (a FIFO, a character device) could
+// block or have side effects.
+bool may_open(const struct stat &st, ProbedNodes nodes, std::optional<dev_t> expected) noexcept
 {
-    // Looked at before it is opened: opening a character device or a FIFO
-    // can act by itself (a terminal, a tape), and another device's node is
-    // not to be touched. O_NOCTTY in case a terminal is swapped in between;
-    // what was opened is checked to be what was looked at.
+    if (S_ISREG(st.st_mode))
+        return nodes == ProbedNodes::devices_and_images;
+    return S_ISBLK(st.st_mode) && (!expected || st.st_rdev == *expected);
+}
+
+// Opens `devnode` for reading only, once it was looked at (`looked`, else
+// here). Opening a character device or a FIFO can act by itself (a
+// terminal, a tape), and another device's node is not to be touched.
+// O_NOCTTY in case a terminal is swapped in between; what was opened is
+// checked to be what was looked at.
+std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                    std::optional<dev_t> expected, uint32_t sector_size, NodeOpener &opener,
+                                    const struct stat *looked = nullptr)
+{
     const std::string rel = zu::fs::relative_path(devnode);
-    auto seen = root.stat(rel);
-    const auto wanted = [&](const struct stat &st) {
-        if (S_ISREG(st.st_mode))
-            return nodes == ProbedNodes::devices_and_images;
-        return S_ISBLK(st.st_mode) && (!expected || st.st_rdev == *expected);
-    };
-    if (!seen || !wanted(*seen))
+    std::optional<struct stat> seen;
+    if (looked)
+        seen = *looked;
+    else
+        seen = look_at_node(root, devnode, nodes, expected);
+    if (!seen || !may_open(*seen, nodes, expected))
         return std::nullopt;
-    OpenProbe open;
-    open.fd.reset(::openat(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!open.fd || ::fstat(open.fd.get(), &open.st) != 0)
+    OpenProbe open{OpenedNode(opener, opener.open(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
+                   {}, nullptr};
+    if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0)
         return std::nullopt;
-    if (!wanted(open.st) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino)
+    if (!may_open(open.st, nodes, expected) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino)
         return std::nullopt;
     open.probe.reset(blkid_new_probe());
     if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)
         return std::nullopt;
-    return open;
-}
-
-// The size in bytes of what `open` reads, as libblkid takes it.
-std::optional<uint64_t> size_of(const OpenProbe &open) noexcept
-{
-    if (S_ISREG(open.st.st_mode))
-        return static_cast<uint64_t>(open.st.st_size);
-    uint64_t size = 0;
-    if (::ioctl(open.fd.get(), BLKGETSIZE64, &size) != 0)
+    // After the device, which resets it. An image keeps libblkid's 512.
+    if (sector_size != 0 && S_ISBLK(open.st.st_mode) &&
+        blkid_probe_set_sectorsize(open.probe.get(), sector_size) != 0)
         return std::nullopt;
-    return size;
+    return open;
 }
 
 // Whether libblkid may be let read the partition table of `open`: a GPT
@@ -96,10 +113,20 @@ std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 
 } // namespace
 
-std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                            std::optional<dev_t> expected, const PartitionOnDisk *partition)
+std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                        std::optional<dev_t> expected)
 {
-    auto open = open_probe(root, devnode, nodes, expected);
+    auto seen = root.stat(zu::fs::relative_path(devnode));
+    if (!seen || !may_open(*seen, nodes, expected))
+        return std::nullopt;
+    return *seen;
+}
+
+std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                            std::optional<dev_t> expected, const PartitionOnDisk *partition,
+                                            uint32_t sector_size, NodeOpener &opener, const struct stat *looked)
+{
+    auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, looked);
     if (!open)
         return std::nullopt;
     blkid_probe probe = open->probe.get();
@@ -112,9 +139,11 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     blkid_probe_enable_partitions(probe, table_within_bounds(*open) ? 1 : 0);
     // libblkid's ZFS prober reads and clears a MiB of label buffers on every
     // device of its size; where no uberblock can be, it is left out, and
-    // the answer is the same.
-    const std::optional<uint64_t> size = size_of(*open);
-    if (size && *size >= zfs_label_min_size && !may_hold_zfs_labels(open->fd.get(), *size)) {
+    // the answer is the same. The size is the one libblkid took when it was
+    // handed the device (BLKGETSIZE64, or the image's st_size).
+    const blkid_loff_t size = blkid_probe_get_size(probe);
+    if (size >= 0 && static_cast<uint64_t>(size) >= zfs_label_min_size &&
+        !may_hold_zfs_labels(open->fd.get(), static_cast<uint64_t>(size))) {
         char zfs[] = "zfs_member";
         char *names[] = {zfs, nullptr};
         if (blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_NOTIN, names) != 0)
@@ -127,8 +156,13 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     // libblkid says "nothing found" too where a prober could not get memory
     // for what it reads: a second probe, from the buffers the first read and
     // keeps (no read of the device again), confirms it, or nothing is known.
-    if (rc == 1 && blkid_do_safeprobe(probe) != 1)
-        return std::nullopt;
+    // Of the file systems only: a table missed so gives no PTUUID, which is
+    // then unknown, the value it has when a table names none.
+    if (rc == 1) {
+        blkid_probe_enable_partitions(probe, 0);
+        if (blkid_do_safeprobe(probe) != 1)
+            return std::nullopt;
+    }
 
     // The PART_ENTRY_* names stay unset here: they come from the disk, below.
     ProbeResult result;
@@ -146,7 +180,7 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
         // The node must be the disk sysfs names: a /dev out of step with the
         // kernel (a container's own) would give another disk's table.
         if (auto entry = probe_partition_entry(root, partition->disk_devnode, ProbedNodes::devices, partition->slot,
-                                               partition->disk_devnum)) {
+                                               partition->disk_devnum, sector_size, opener)) {
             result.part_entry_scheme = std::move(entry->scheme);
             result.part_entry_type = std::move(entry->type);
             result.part_entry_number = std::move(entry->number);
@@ -157,9 +191,10 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
 
 std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std::string_view disk_devnode,
                                                     ProbedNodes nodes, const PartitionSlot &slot,
-                                                    std::optional<dev_t> expected)
+                                                    std::optional<dev_t> expected, uint32_t sector_size,
+                                                    NodeOpener &opener)
 {
-    auto open = open_probe(root, disk_devnode, nodes, expected);
+    auto open = open_probe(root, disk_devnode, nodes, expected, sector_size, opener);
     if (!open)
         return std::nullopt;
     if (!table_within_bounds(*open))
@@ -210,16 +245,40 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
     return entry;
 }
 
+int NodeOpener::open(int dirfd, const char *rel, int flags) noexcept
+{
+    return ::openat(dirfd, rel, flags);
+}
+
+void NodeOpener::close(int fd) noexcept
+{
+    ::close(fd);
+}
+
+namespace {
+
+// Nothing to make or destroy: it is there before any call and after exit
+// began.
+class DirectNodeOpener final : public NodeOpener {};
+DirectNodeOpener direct_opener;
+
+} // namespace
+
+NodeOpener &direct_node_opener() noexcept
+{
+    return direct_opener;
+}
+
 namespace {
 
 class LibblkidProbe final : public SignatureProbe {
 public:
     LibblkidProbe(const zu::fs::Dir &root, ProbedNodes nodes) : root_(root), nodes_(nodes) {}
 
-    std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
+    std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
                                      const PartitionOnDisk *partition) override
     {
-        return probe_signatures(root_, devnode, nodes_, expected, partition);
+        return probe_signatures(root_, devnode, nodes_, expected, partition, sector_size);
     }
 
 private:

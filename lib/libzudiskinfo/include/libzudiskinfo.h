@@ -110,6 +110,14 @@ void zuv_free_disklist(char **list);
  * size, sector size, whether it is a partition, the partition count, the
  * mount table) cannot be read, there is no record.
  *
+ * A call waits for its device's own sectors (the probe of a device without
+ * a udev entry) one second at most: they are read on a thread of the
+ * library's own, and past that second the facts that need them are unknown
+ * (DISK_FMT_UNKNOW, uuid NULL, a partition's DISK_PART_UNKNOW), every other
+ * fact read as always. While that read is still under way, later calls in
+ * the process leave the same facts of that disk and its partitions unknown
+ * at once; a process ends only once such a read returned.
+ *
  * A record holds the facts of one attachment of media: where the kernel
  * numbers them (diskseq, Linux 5.15 and later), a record taken while the
  * media or the device number changed is taken again, a few times at most.
@@ -128,12 +136,16 @@ void zuv_free_disklist(char **list);
  * child made by fork() or clone() whatever its parent's threads were doing.
  * A call describes the calling thread's own view (its mount namespace, its
  * root and /proc/thread-self/mountinfo). Each call opens its own root,
- * udev context and probe; two things are kept between calls, each used
+ * udev context and probe (on a thread of its own, ended before the call
+ * returns unless its read outlived the call); two things are kept between
+ * calls, each used
  * only while a check at every call proves it current for the calling
  * thread: the parsed mount table of one view with the one descriptor it is
  * watched through (O_CLOEXEC), and the hardware database's answers. A child
  * process starts with neither; dlclose() frees both, with all else the
- * library made. See libzudiskinfo(3), THREAD SAFETY and NOTES.
+ * library made, but for a read still under way, which keeps the library
+ * loaded until the process ends. See libzudiskinfo(3), THREAD SAFETY and
+ * NOTES.
  */
 zuv_diskinfo *zuv_get_diskinfo(const char *name);
 

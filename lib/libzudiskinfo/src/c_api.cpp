@@ -10,6 +10,7 @@
 #pragma GCC visibility pop
 
 #include "zudiskinfo/block_device.h"
+#include "zudiskinfo/bounded_probe.h"
 #include "zudiskinfo/c_results.h"
 #include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
@@ -32,6 +33,11 @@ int caller_errno(int error) noexcept
         return EAGAIN;
     return error == EAGAIN ? EIO : error;
 }
+
+// The disks a probe's thread is still reading, no call waiting for it
+// (bounded_probe.h). Never destroyed, as such a thread may end after exit
+// began.
+zu::zudiskinfo::PendingReads live_pending_reads;
 
 } // namespace
 
@@ -84,10 +90,12 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     try {
         if (!name || !zu::zudiskinfo::is_accepted_name(name)) {
             error = EINVAL;
-        } else if (auto root = open_root()) {
+        } else if (auto opened = open_root()) {
+            // Shared with a probe's thread, which may outlive the call.
+            const auto root = std::make_shared<const zu::fs::Dir>(std::move(*opened));
             // One udev handle per call, shared by identity and storage.
             auto udev = zu::disksources::open_udev_database(*root, &kept.hwdb_answers);
-            auto signatures = zu::disksources::make_libblkid_probe(*root);
+            auto signatures = zu::zudiskinfo::make_bounded_probe(root, live_pending_reads);
             auto mounts = zu::disksources::make_kept_mount_table(kept.mount_table, *root);
             auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts});
             if (record) {

@@ -282,7 +282,7 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         std::optional<zu::disksources::PartitionOnDisk> on_disk;
         if (parent)
             on_disk = partition_on_disk(*device, *parent);
-        if (auto probed = sources.signatures.probe(device_node(device->name), device->devnum,
+        if (auto probed = sources.signatures.probe(device_node(device->name), device->devnum, facts.sector_size,
                                                    on_disk ? &*on_disk : nullptr))
             facts.signatures = probed_signatures(std::move(*probed));
     }

@@ -17,6 +17,7 @@
 #include "fixture_udev_database.h"
 #include "images.h"
 #include "sysfs_fixture.h"
+#include "zudiskinfo/bounded_probe.h"
 #include "zudiskinfo/make_record.h"
 
 namespace zu::test {
@@ -57,8 +58,11 @@ public:
                                   {"DEVLINKS", "/dev/disk/by-diskseq/9-part1"}});
         if (!have_image_tools() || !make_ext4(sysfs_.tree(), "dev/sda2"))
             return false;
-        root_ = zu::fs::Dir::open(sysfs_.root());
-        return root_.ok();
+        auto root = zu::fs::Dir::open(sysfs_.root());
+        if (!root)
+            return false;
+        root_ = std::make_shared<const zu::fs::Dir>(std::move(*root));
+        return true;
     }
 
     static std::vector<std::string> names() { return {"sda", "sda1", "sda2"}; }
@@ -67,7 +71,8 @@ public:
 
     // One call's sources, as the library makes them for each call: the
     // fixture udev database (a copy), the real signature probe (reading
-    // the fixture's image) and mount table reader over the fixture root.
+    // the fixture's image on a thread of its own, bounded_probe.h) and
+    // mount table reader over the fixture root.
     struct Sources {
         FixtureUdevDatabase udev;
         std::unique_ptr<zu::disksources::SignatureProbe> signatures;
@@ -78,14 +83,16 @@ public:
 
     Sources sources() const
     {
-        return {udev_, zu::disksources::make_libblkid_probe(*root_, zu::disksources::ProbedNodes::devices_and_images),
+        return {udev_,
+                zu::zudiskinfo::make_bounded_probe(root_, pending_reads_, zu::disksources::ProbedNodes::devices_and_images),
                 zu::test::make_library_mount_table(*root_)};
     }
 
 private:
     SysfsFixture sysfs_;
     FixtureUdevDatabase udev_;
-    zu::fs::Result<zu::fs::Dir> root_ = zu::fs::Error{EBADF};
+    std::shared_ptr<const zu::fs::Dir> root_;
+    mutable zu::zudiskinfo::PendingReads pending_reads_;
 };
 
 } // namespace zu::test

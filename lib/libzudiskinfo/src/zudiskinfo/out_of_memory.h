@@ -4,7 +4,8 @@
 // How the shared library runs out of memory. Its own operator new
 // (out_of_memory.cpp, linked into the shared library alone) takes memory
 // from malloc; when there is none, it unwinds to the innermost
-// OutOfMemoryCatch of the thread, whose catch (...) then ends the call.
+// OutOfMemoryCatch of the thread (out_of_memory_catch.cpp, in the core),
+// whose catch (...) then ends the call, or a worker thread's task.
 //
 // A std::bad_alloc would need memory of its own: the C++ run-time takes an
 // exception from malloc, else from an emergency pool that it mallocs when
