@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f s, %llu bytes read, peak RSS %ld KiB; table %s, entry %s\n", seconds, read, usage.ru_maxrss,
-                disk && disk->pt_uuid ? disk->pt_uuid->c_str() : "unknown",
+                disk && disk->table_uuid ? disk->table_uuid->c_str() : "unknown",
                 entry ? (entry->scheme + " " + entry->number).c_str() : "unknown");
     return 0;
 }

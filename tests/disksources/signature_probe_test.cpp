@@ -46,7 +46,7 @@ using Fact = std::optional<std::string>;
 
 struct ImageCase {
     const char *image;
-    Fact fs_type, fs_version, fs_uuid, pt_uuid;
+    Fact fs_type, fs_version, fs_uuid, table_uuid;
 };
 
 TEST_F(Probe, SignaturesOfImages)
@@ -66,11 +66,11 @@ TEST_F(Probe, SignaturesOfImages)
         EXPECT_EQ(result->fs_type, c.fs_type) << c.image;
         EXPECT_EQ(result->fs_version, c.fs_version) << c.image;
         EXPECT_EQ(result->fs_uuid, c.fs_uuid) << c.image;
-        EXPECT_EQ(result->pt_uuid, c.pt_uuid) << c.image;
+        EXPECT_EQ(result->table_uuid, c.table_uuid) << c.image;
         // An image file is no kernel partition: no entry is looked for.
-        EXPECT_FALSE(result->part_entry_scheme) << c.image;
-        EXPECT_FALSE(result->part_entry_type) << c.image;
-        EXPECT_FALSE(result->part_entry_number) << c.image;
+        EXPECT_FALSE(result->entry_scheme) << c.image;
+        EXPECT_FALSE(result->entry_type) << c.image;
+        EXPECT_FALSE(result->entry_number) << c.image;
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(Probe, WhatCannotBeReadIsUnknown)
     auto empty = zu::disksources::probe_signatures(*root_, "empty", images);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->fs_type);
-    EXPECT_FALSE(empty->pt_uuid);
+    EXPECT_FALSE(empty->table_uuid);
 }
 
 // Where only devices are probed (the live root), a regular file at a
@@ -223,7 +223,7 @@ TEST_F(Probe, AClaimedTableIsReadOnlyWithinTheBounds)
         const unsigned long long disk_read = own.bytes_read();
         ASSERT_TRUE(disk) << c.what << ": the rest of the probe is made";
         EXPECT_FALSE(disk->fs_type) << c.what;
-        EXPECT_EQ(disk->pt_uuid, c.read ? Fact(zu::test::claimed_gpt_label) : Fact()) << c.what;
+        EXPECT_EQ(disk->table_uuid, c.read ? Fact(zu::test::claimed_gpt_label) : Fact()) << c.what;
         EXPECT_LE(disk_read, c.most_read) << c.what;
 
         zu::test::FaultScope partition;

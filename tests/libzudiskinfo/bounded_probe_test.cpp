@@ -27,7 +27,7 @@ namespace {
 
 using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 using zu::zudiskinfo::ProbeQuestion;
 
 const dev_t disk = makedev(7, 0);
@@ -46,7 +46,7 @@ Seen seen;
 
 int answers_started = 0;
 
-std::optional<ProbeResult> answer_at_once(const zu::fs::Dir &, const ProbeQuestion &question, NodeOpener &)
+std::optional<Signatures> answer_at_once(const zu::fs::Dir &, const ProbeQuestion &question, NodeOpener &)
 {
     ++answers_started;
     seen.thread = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -55,7 +55,7 @@ std::optional<ProbeResult> answer_at_once(const zu::fs::Dir &, const ProbeQuesti
     seen.every_signal_blocked = true;
     for (int signal : {SIGINT, SIGTERM, SIGALRM, SIGCHLD, SIGUSR1, SIGPIPE, SIGRTMIN + 2, SIGRTMAX})
         seen.every_signal_blocked = seen.every_signal_blocked && ::sigismember(&mask, signal) == 1;
-    ProbeResult result;
+    Signatures result;
     result.fs_type = "ext4";
     result.fs_uuid = question.devnode;
     return result;
@@ -195,12 +195,12 @@ TEST_F(BoundedProbe, WithoutAThreadTheMediaIsUnknown)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-std::optional<ProbeResult> run_out_of_memory(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
+std::optional<Signatures> run_out_of_memory(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
 {
     throw std::bad_alloc();
 }
 
-std::optional<ProbeResult> fail_otherwise(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
+std::optional<Signatures> fail_otherwise(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
 {
     throw std::runtime_error("neither memory nor a read");
 }

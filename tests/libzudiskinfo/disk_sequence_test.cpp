@@ -217,7 +217,7 @@ struct EntryCase {
     std::optional<std::string> model{};
 };
 
-const zu::disksources::ProbeResult ext2_probed{"ext2", "1.0", ext2_image.uuid, {}, {}, {}, {}};
+const zu::disksources::Signatures ext2_probed{"ext2", "1.0", ext2_image.uuid, {}, {}, {}, {}};
 
 const EntryCase entry_cases[] = {
     {"an entry of the current media is believed", "loop0", [](Loop &) {}, ext4_image.uuid, DISK_FMT_EXT4, false},

@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(DescribeUnderFaults, NoRecordOrOnlyTrueFacts)
+TEST(MakeRecordUnderFaults, NoRecordOrOnlyTrueFacts)
 {
     for (bool udev_identity : {true, false}) {
         SCOPED_TRACE(udev_identity ? "identity from udev" : "identity from sysfs");

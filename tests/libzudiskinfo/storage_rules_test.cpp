@@ -13,7 +13,6 @@
 
 namespace {
 
-using zu::disksources::ProbeResult;
 using zu::disksources::Properties;
 using zu::zudiskinfo::DeviceFacts;
 using zu::zudiskinfo::DiskRecord;
@@ -177,6 +176,21 @@ TEST(StorageRules, FieldRules)
         EXPECT_EQ(fields.part_type, c.part_type) << c.what;
         EXPECT_FALSE(fields.mounted) << c.what;
         EXPECT_FALSE(fields.mount_path) << c.what;
+
+        // The signatures the rules say they look at, all a udev entry is
+        // asked for, make the same fields.
+        DeviceFacts asked = facts;
+        asked.signatures = Signatures{};
+        for (zu::disksources::SignatureFact fact :
+             c.is_partition ? std::vector(std::begin(zu::zudiskinfo::partition_signatures),
+                                          std::end(zu::zudiskinfo::partition_signatures))
+                            : std::vector(std::begin(zu::zudiskinfo::whole_disk_signatures),
+                                          std::end(zu::zudiskinfo::whole_disk_signatures)))
+            (*asked.signatures).*fact = (*facts.signatures).*fact;
+        const DiskRecord from_asked = storage_of(asked);
+        EXPECT_EQ(from_asked.uuid, fields.uuid) << c.what << ": a signature not asked for looked at";
+        EXPECT_EQ(from_asked.format, fields.format) << c.what << ": a signature not asked for looked at";
+        EXPECT_EQ(from_asked.part_type, fields.part_type) << c.what << ": a signature not asked for looked at";
     }
 }
 
@@ -194,11 +208,11 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
         zuv_disk_partition_type part_type;
     };
     auto facts = [](std::optional<std::string> fs_type, std::optional<std::string> fs_version,
-                    std::optional<std::string> fs_uuid, std::optional<std::string> pt_uuid = {},
+                    std::optional<std::string> fs_uuid, std::optional<std::string> table_uuid = {},
                     std::optional<std::string> scheme = {}, std::optional<std::string> type = {},
                     std::optional<std::string> number = {}) {
-        return zu::zudiskinfo::probed_signatures(ProbeResult{std::move(fs_type), std::move(fs_version),
-                                                             std::move(fs_uuid), std::move(pt_uuid), std::move(scheme),
+        return zu::zudiskinfo::probed_signatures(Signatures{std::move(fs_type), std::move(fs_version),
+                                                             std::move(fs_uuid), std::move(table_uuid), std::move(scheme),
                                                              std::move(type), std::move(number)});
     };
     const auto none = std::nullopt;

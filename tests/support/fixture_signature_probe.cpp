@@ -4,17 +4,17 @@
 namespace zu::test {
 
 using zu::disksources::PartitionOnDisk;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 
-FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, ProbeResult result)
+FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, Signatures result)
 {
     results_[std::move(devnode)] = std::move(result);
     return *this;
 }
 
-std::optional<ProbeResult> FixtureSignatureProbe::probe(std::string_view devnode,
-                                                        std::optional<dev_t> expected, uint32_t,
-                                                        const PartitionOnDisk *partition)
+std::optional<Signatures> FixtureSignatureProbe::probe(std::string_view devnode,
+                                                       std::optional<dev_t> expected, uint32_t,
+                                                       const PartitionOnDisk *partition)
 {
     Question question{std::string(devnode), expected, std::nullopt};
     if (partition)

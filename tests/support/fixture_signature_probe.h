@@ -25,16 +25,16 @@ public:
         std::optional<zu::disksources::PartitionOnDisk> partition;
     };
 
-    FixtureSignatureProbe &add(std::string devnode, zu::disksources::ProbeResult result);
+    FixtureSignatureProbe &add(std::string devnode, zu::disksources::Signatures result);
 
-    std::optional<zu::disksources::ProbeResult> probe(std::string_view devnode,
-                                                      std::optional<dev_t> expected, uint32_t sector_size,
-                                                      const zu::disksources::PartitionOnDisk *partition) override;
+    std::optional<zu::disksources::Signatures> probe(std::string_view devnode,
+                                                     std::optional<dev_t> expected, uint32_t sector_size,
+                                                     const zu::disksources::PartitionOnDisk *partition) override;
 
     const std::vector<Question> &asked() const { return asked_; }
 
 private:
-    std::map<std::string, zu::disksources::ProbeResult, std::less<>> results_;
+    std::map<std::string, zu::disksources::Signatures, std::less<>> results_;
     std::vector<Question> asked_;
 };
 

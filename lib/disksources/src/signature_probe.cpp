@@ -122,9 +122,9 @@ std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_vie
     return *seen;
 }
 
-std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                            std::optional<dev_t> expected, const PartitionOnDisk *partition,
-                                            uint32_t sector_size, NodeOpener &opener, const struct stat *looked)
+std::optional<Signatures> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                           std::optional<dev_t> expected, const PartitionOnDisk *partition,
+                                           uint32_t sector_size, NodeOpener &opener, const struct stat *looked)
 {
     auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, looked);
     if (!open)
@@ -165,7 +165,7 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
     }
 
     // The PART_ENTRY_* names stay unset here: they come from the disk, below.
-    ProbeResult result;
+    Signatures result;
     for (const FactName &name : fact_names)
         result.*name.fact = probe_value(probe, name.blkid);
     // udev's blkid builtin stores the UUID made "safe" (ID_FS_UUID): the
@@ -181,9 +181,9 @@ std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string
         // kernel (a container's own) would give another disk's table.
         if (auto entry = probe_partition_entry(root, partition->disk_devnode, ProbedNodes::devices, partition->slot,
                                                partition->disk_devnum, sector_size, opener)) {
-            result.part_entry_scheme = std::move(entry->scheme);
-            result.part_entry_type = std::move(entry->type);
-            result.part_entry_number = std::move(entry->number);
+            result.entry_scheme = std::move(entry->scheme);
+            result.entry_type = std::move(entry->type);
+            result.entry_number = std::move(entry->number);
         }
     }
     return result;
@@ -275,8 +275,8 @@ class LibblkidProbe final : public SignatureProbe {
 public:
     LibblkidProbe(const zu::fs::Dir &root, ProbedNodes nodes) : root_(root), nodes_(nodes) {}
 
-    std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
-                                     const PartitionOnDisk *partition) override
+    std::optional<Signatures> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
+                                    const PartitionOnDisk *partition) override
     {
         return probe_signatures(root_, devnode, nodes_, expected, partition, sector_size);
     }

@@ -122,8 +122,7 @@ private:
     //     none has lost it, and may be left from other media.
     bool whole_copy(udev_device *device)
     {
-        static constexpr const char *fs_type = fact_names[0].udev;
-        static_assert(fact_names[0].fact == &ProbeResult::fs_type);
+        static constexpr const char *fs_type = udev_name(&Signatures::fs_type);
         if (!udev_device_get_property_value(device, fs_type) &&
             udev_device_get_property_value(device, udev_key::fs_usage))
             return false;

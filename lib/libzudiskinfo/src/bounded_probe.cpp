@@ -35,7 +35,7 @@ namespace zu::zudiskinfo {
 
 using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 
 namespace {
 
@@ -44,8 +44,8 @@ std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQues
     return zu::disksources::look_at_node(root, question.devnode, question.nodes, question.expected);
 }
 
-std::optional<ProbeResult> read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question,
-                                           NodeOpener &opener)
+std::optional<Signatures> read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question,
+                                          NodeOpener &opener)
 {
     return zu::disksources::probe_signatures(root, question.devnode, question.nodes, question.expected,
                                              question.partition ? &*question.partition : nullptr,
@@ -112,7 +112,7 @@ public:
     }
 
     // By the call, once the thread was joined.
-    std::optional<ProbeResult> take_result() noexcept { return std::move(result_); }
+    std::optional<Signatures> take_result() noexcept { return std::move(result_); }
     bool ran_out() const noexcept { return ran_out_; }
 
     // By the call, past its wait: the thread's descriptor reads nothing from
@@ -213,7 +213,7 @@ private:
     const dev_t disk_; // 0: none to count
 
     // Written by the thread, read by the call once it joined the thread.
-    std::optional<ProbeResult> result_;
+    std::optional<Signatures> result_;
     bool ran_out_ = false;
 
     std::mutex lock_;
@@ -267,8 +267,8 @@ public:
     {
     }
 
-    std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
-                                     const PartitionOnDisk *partition) override
+    std::optional<Signatures> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
+                                    const PartitionOnDisk *partition) override
     {
         // A partition's reads are its disk's.
         const dev_t disk = partition ? partition->disk_devnum : expected.value_or(0);
@@ -292,7 +292,7 @@ public:
             task->release();
             return std::nullopt;
         }
-        std::optional<ProbeResult> result = task->take_result();
+        std::optional<Signatures> result = task->take_result();
         const bool ran_out = task->ran_out();
         task->release();
         if (ran_out)

@@ -7,6 +7,7 @@
 
 #include <sys/sysmacros.h>
 
+#include <array>
 #include <cerrno>
 
 #include "zu/disksources/udev_encoding.h"
@@ -20,6 +21,7 @@
 #include "zudiskinfo/mount_facts.h"
 #include "zudiskinfo/rotation_rate.h"
 #include "zudiskinfo/size_facts.h"
+#include "zudiskinfo/storage_rules.h"
 #include "zudiskinfo/sysfs_identity.h"
 
 namespace zu::zudiskinfo {
@@ -28,7 +30,7 @@ namespace {
 
 using zu::disksources::FactName;
 using zu::disksources::fact_names;
-using zu::disksources::ProbeResult;
+using zu::disksources::Signatures;
 using zu::disksources::Properties;
 using zu::disksources::property_value;
 namespace udev_key = zu::disksources::udev_key;
@@ -38,23 +40,19 @@ namespace udev_key = zu::disksources::udev_key;
 constexpr unsigned floppy_major = 2;
 constexpr unsigned optical_major = 11;
 
-constexpr const char *udev_name(std::optional<std::string> ProbeResult::*fact)
+// A udev entry's names of `facts`.
+template <std::size_t N>
+constexpr std::array<const char *, N> udev_names(const zu::disksources::SignatureFact (&facts)[N]) noexcept
 {
-    for (const FactName &name : fact_names)
-        if (name.fact == fact)
-            return name.udev;
-    return nullptr;
+    std::array<const char *, N> names{};
+    for (std::size_t i = 0; i < N; ++i)
+        names[i] = zu::disksources::udev_name(facts[i]);
+    return names;
 }
 
-// The keys of a device's own entry the storage rules look at, and no other:
-// a disk's kind needs no table entry, a partition's uuid no table id.
-constexpr const char *whole_disk_keys[] = {
-    udev_name(&ProbeResult::fs_type), udev_name(&ProbeResult::fs_version),
-    udev_name(&ProbeResult::fs_uuid), udev_name(&ProbeResult::pt_uuid)};
-constexpr const char *partition_keys[] = {
-    udev_name(&ProbeResult::fs_type),           udev_name(&ProbeResult::fs_version),
-    udev_name(&ProbeResult::fs_uuid),           udev_name(&ProbeResult::part_entry_scheme),
-    udev_name(&ProbeResult::part_entry_type),   udev_name(&ProbeResult::part_entry_number)};
+// The keys of a device's own entry the storage rules look at, and no other.
+constexpr auto whole_disk_keys = udev_names(whole_disk_signatures);
+constexpr auto partition_keys = udev_names(partition_signatures);
 
 std::optional<std::string> udev_string(const Properties &entry, std::string_view key)
 {
@@ -166,24 +164,21 @@ UdevIdentity udev_identity(const Properties &entry)
     return identity;
 }
 
-Signatures probed_signatures(ProbeResult found)
+Signatures probed_signatures(Signatures found)
 {
     // udev writes a UUID in its "safe" form, as the probe gives it too;
     // either may still hold what is no printable text.
-    const auto uuid = [](const std::optional<std::string> &raw) {
-        return raw ? sanitize_device_string(*raw) : std::nullopt;
-    };
-    return Signatures{std::move(found.fs_type),           std::move(found.fs_version),
-                      uuid(found.fs_uuid),                uuid(found.pt_uuid),
-                      std::move(found.part_entry_scheme), std::move(found.part_entry_type),
-                      std::move(found.part_entry_number)};
+    for (zu::disksources::SignatureFact uuid : {&Signatures::fs_uuid, &Signatures::table_uuid})
+        if (found.*uuid)
+            found.*uuid = sanitize_device_string(*(found.*uuid));
+    return found;
 }
 
 // The udev database names the same facts libblkid finds (its blkid builtin
-// wrote them); one shape for both sources.
+// wrote them): one shape for both sources.
 Signatures udev_signatures(const Properties &entry)
 {
-    ProbeResult found;
+    Signatures found;
     for (const FactName &name : fact_names) {
         std::string_view value = property_value(entry, name.udev);
         if (!value.empty())

@@ -51,9 +51,9 @@ inline std::atomic<int> fifo_probes_started{0};
 
 // The bounded probe's work on FIFO media: the node opened through the
 // opener, then FifoMedia::reads reads of a byte; "fifo" when all were read.
-inline std::optional<zu::disksources::ProbeResult> read_fifo_media(const zu::fs::Dir &root,
-                                                                   const zu::zudiskinfo::ProbeQuestion &question,
-                                                                   zu::disksources::NodeOpener &opener)
+inline std::optional<zu::disksources::Signatures> read_fifo_media(const zu::fs::Dir &root,
+                                                                  const zu::zudiskinfo::ProbeQuestion &question,
+                                                                  zu::disksources::NodeOpener &opener)
 {
     fifo_probes_started.fetch_add(1);
     const int fd = opener.open(root.fd(), question.devnode.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,7 +66,7 @@ inline std::optional<zu::disksources::ProbeResult> read_fifo_media(const zu::fs:
     opener.close(fd);
     if (read_whole < FifoMedia::reads)
         return std::nullopt;
-    zu::disksources::ProbeResult result;
+    zu::disksources::Signatures result;
     result.fs_type = "fifo";
     return result;
 }

@@ -47,7 +47,7 @@ struct ProbeQuestion {
 // `root`, every node opened and closed through `opener`.
 struct ProbeWork {
     std::optional<struct stat> (*look)(const zu::fs::Dir &root, const ProbeQuestion &question);
-    std::optional<zu::disksources::ProbeResult> (*read)(const zu::fs::Dir &root, const ProbeQuestion &question,
+    std::optional<zu::disksources::Signatures> (*read)(const zu::fs::Dir &root, const ProbeQuestion &question,
                                                         zu::disksources::NodeOpener &opener);
 };
 

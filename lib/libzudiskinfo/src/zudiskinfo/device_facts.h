@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zu/disksources/signatures.h"
 #include "zudiskinfo/bus_path.h"
 
 namespace zu::zudiskinfo {
@@ -63,17 +64,9 @@ struct UdevIdentity {
     bool sata = false;
 };
 
-// What a device holds, as the udev database spells it (ID_FS_TYPE...): what
-// udev's blkid builtin wrote, or what libblkid read from the device where
-// udev has no entry, the UUIDs sanitised (device_string.h). Each nullopt
-// where nothing was found.
-struct Signatures {
-    std::optional<std::string> fs_type, fs_version, fs_uuid; // "ext4", "FAT16", its UUID
-    std::optional<std::string> table_uuid;                   // a whole disk's partition table's
-    // A partition's entry in its disk's table: "dos" or "gpt", the type
-    // ("0x83" or a GPT type GUID), the entry's number.
-    std::optional<std::string> entry_scheme, entry_type, entry_number;
-};
+// What a device holds (zu/disksources/signatures.h), as DeviceFacts keeps
+// it: its UUIDs sanitised (device_string.h).
+using zu::disksources::Signatures;
 
 // A line of the mount table that may be the device's mount: one of its own
 // device number, or one of a file system spanning devices.
@@ -119,8 +112,9 @@ struct DeviceFacts {
     std::optional<bool> rotational;
 
     // Whether the udev database has an entry of the device's own, for its
-    // media: the signatures are then that entry's (empty when it names
-    // nothing); else what the probe read when it was asked and could tell.
+    // media: the signatures are then that entry's (the keys the storage
+    // rules look at, empty when it names none); else what the probe read
+    // when it was asked and could tell.
     bool has_udev_entry = false;
     std::optional<Signatures> signatures;
     bool md_member = false; // a partition an md array holds (holders/md*)

@@ -32,6 +32,6 @@ UdevIdentity udev_identity(const zu::disksources::Properties &entry);
 // A device's udev entry (its file-system and partition keys), or what the
 // probe read from it, as DeviceFacts::signatures holds it.
 Signatures udev_signatures(const zu::disksources::Properties &entry);
-Signatures probed_signatures(zu::disksources::ProbeResult found);
+Signatures probed_signatures(Signatures found);
 
 } // namespace zu::zudiskinfo

@@ -9,38 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "zu/disksources/signatures.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {
-
-// What libblkid reads from a device's own sectors, in the values and spelling
-// the udev database uses for the same facts (ID_FS_TYPE, ID_PART_ENTRY_TYPE
-// "0x83" or a GPT type GUID in lower case, ...). A fact not found is nullopt.
-struct ProbeResult {
-    std::optional<std::string> fs_type;           // TYPE: "ext4", "vfat", "swap"
-    std::optional<std::string> fs_version;        // VERSION: "FAT16", "1.0"
-    std::optional<std::string> fs_uuid;           // UUID
-    std::optional<std::string> pt_uuid;           // PTUUID
-    std::optional<std::string> part_entry_scheme; // table the partition is in: "dos", "gpt"
-    std::optional<std::string> part_entry_type;   // "0x5", "0fc63daf-8483-4772-8e79-3d69d8477de4"
-    std::optional<std::string> part_entry_number; // "1", "5"
-};
-
-// Each fact with its name in libblkid's results and in the udev database.
-struct FactName {
-    std::optional<std::string> ProbeResult::*fact;
-    const char *blkid;
-    const char *udev;
-};
-inline constexpr FactName fact_names[] = {
-    {&ProbeResult::fs_type, "TYPE", "ID_FS_TYPE"},
-    {&ProbeResult::fs_version, "VERSION", "ID_FS_VERSION"},
-    {&ProbeResult::fs_uuid, "UUID", "ID_FS_UUID"},
-    {&ProbeResult::pt_uuid, "PTUUID", "ID_PART_TABLE_UUID"},
-    {&ProbeResult::part_entry_scheme, "PART_ENTRY_SCHEME", "ID_PART_ENTRY_SCHEME"},
-    {&ProbeResult::part_entry_type, "PART_ENTRY_TYPE", "ID_PART_ENTRY_TYPE"},
-    {&ProbeResult::part_entry_number, "PART_ENTRY_NUMBER", "ID_PART_ENTRY_NUMBER"},
-};
 
 // Where a kernel partition lies in its disk: sys/class/block/<name>/{partition,start}.
 struct PartitionSlot {
@@ -96,8 +68,8 @@ public:
     // With `partition`, the entry describing the device is read from that
     // disk's table. nullopt when the device cannot be read or tells nothing
     // for sure: "unknown", never an error.
-    virtual std::optional<ProbeResult> probe(std::string_view devnode, std::optional<dev_t> expected,
-                                             uint32_t sector_size, const PartitionOnDisk *partition) = 0;
+    virtual std::optional<Signatures> probe(std::string_view devnode, std::optional<dev_t> expected,
+                                            uint32_t sector_size, const PartitionOnDisk *partition) = 0;
 };
 
 // Which nodes a probe reads. On the live root a node is the device only
@@ -141,11 +113,11 @@ std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_vie
 // would read past the bounds of gpt_header.h is not read: its facts (the
 // table's id, a partition's entry) are nullopt, the rest is probed. With
 // `looked`, what look_at_node() found of `devnode` is not looked at again.
-std::optional<ProbeResult> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                            std::optional<dev_t> expected = std::nullopt,
-                                            const PartitionOnDisk *partition = nullptr, uint32_t sector_size = 0,
-                                            NodeOpener &opener = direct_node_opener(),
-                                            const struct stat *looked = nullptr);
+std::optional<Signatures> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                                           std::optional<dev_t> expected = std::nullopt,
+                                           const PartitionOnDisk *partition = nullptr, uint32_t sector_size = 0,
+                                           NodeOpener &opener = direct_node_opener(),
+                                           const struct stat *looked = nullptr);
 
 // The entry for `slot` in the partition table of the disk `disk_devnode`
 // (a node `nodes` lets be read, a block device of `expected`'s number when

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,7 @@ namespace zu::disksources {
 using Properties = std::map<std::string, std::string, std::less<>>;
 
 // The keys of a udev entry that a disk record takes its identity from; the
-// file-system facts are named in fact_names (signature_probe.h).
+// file-system facts are named in fact_names (signatures.h).
 namespace udev_key {
 inline constexpr char vendor_from_database[] = "ID_VENDOR_FROM_DATABASE";
 inline constexpr char vendor_enc[] = "ID_VENDOR_ENC";
@@ -53,6 +54,10 @@ class KeyNames {
 public:
     template <std::size_t N>
     constexpr KeyNames(const char *const (&names)[N]) noexcept : names_(names), count_(N)
+    {
+    }
+    template <std::size_t N>
+    constexpr KeyNames(const std::array<const char *, N> &names) noexcept : names_(names.data()), count_(N)
     {
     }
 
