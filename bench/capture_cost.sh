@@ -12,7 +12,7 @@ set -euo pipefail
 
 count=${1:-1000}
 runs=${2:-5}
-capture=${3:-$(dirname "$0")/../programs/disk/drivecapture.sh}
+capture=${3:-$(dirname "$0")/../src/disk/drivecapture.sh}
 [ "$(id -u)" -eq 0 ] || { echo "capture_cost.sh: needs root (LOOP_CTL_ADD)" >&2; exit 77; }
 work=$(mktemp -d)
 added=$work/added

@@ -150,7 +150,7 @@ install(FILES ${ZUSDK_EXAMPLES} DESTINATION ${ZUSDK_DEV_DOCDIR}/examples COMPONE
 # nothing until asked), and the service and timer that keep node_exporter's
 # textfile (component collector, a package of its own, enabled when
 # installed, as Debian ships node_exporter's own collectors).
-set(ZUSDK_FLEET_DIR ${PROJECT_SOURCE_DIR}/programs/sysfacts/fleet)
+set(ZUSDK_FLEET_DIR ${PROJECT_SOURCE_DIR}/src/sysfacts/fleet)
 zu_install_configured(${ZUSDK_FLEET_DIR}/zusdk.fact.in ansible/facts.d runtime PROGRAM SYSCONF)
 zu_install_configured(${ZUSDK_FLEET_DIR}/zusdk-facter.sh.in facter/facts.d runtime
   NAME zusdk.sh PROGRAM SYSCONF)

@@ -1111,7 +1111,7 @@ class Package:
         # starts from the package. (A capture walks every block device of the
         # machine: its cost is the capture test's and the benchmark's.)
         packaged = usr / "bin/drivecapture"
-        script = Path(self.s["source_dir"]) / "programs/disk/drivecapture.sh"
+        script = Path(self.s["source_dir"]) / "src/disk/drivecapture.sh"
         if packaged.read_bytes() != script.read_bytes() or not os.access(packaged, os.X_OK):
             failures.append(f"the packaged drivecapture is not {script}, executable")
         said = run([packaged, "--help"]).stdout
