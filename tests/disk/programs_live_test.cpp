@@ -147,4 +147,47 @@ TEST_F(ProgramsLive, AMountPathHoldingTerminalControlsIsEscapedByTheExample)
     ASSERT_TRUE(mounted) << std::strerror(mount_errno);
 }
 
+// ZUDISKINFO_DEBUG traces each record on standard error, one line a field
+// naming its source; what every program writes on standard output is the
+// same byte for byte. drivescan takes no record, so it traces nothing; a
+// word the library does not know is named once.
+TEST_F(ProgramsLive, TheDebugTraceLeavesStandardOutputAsItIs)
+{
+    if (!zu::test::make_ext4(tree_, "ext4.img"))
+        GTEST_SKIP() << "cannot make an ext4 image (mkfs.ext4)";
+    zu::test::OwnLoopDevice loop(tree_.path("ext4.img"));
+    if (!loop.attached())
+        GTEST_SKIP() << "cannot attach a loop device";
+    const std::vector<std::string> own{loop.name()};
+    const std::string prefix = "zudiskinfo: " + loop.name() + ": ";
+    for (const char *program : {DRIVESCAN, DRIVEREPORT, LIST_DISKS, SYSFACTS}) {
+        SCOPED_TRACE(program);
+        const Outcome plain = run(tree_, program, "", &own);
+        const Outcome traced = run(tree_, program, "ZUDISKINFO_DEBUG=all", &own);
+        const Outcome unknown = run(tree_, program, "ZUDISKINFO_DEBUG=bogus", &own);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(traced.out, plain.out);
+        EXPECT_EQ(traced.status, 0);
+        EXPECT_EQ(unknown.out, plain.out);
+        if (program == std::string(DRIVESCAN)) {
+            EXPECT_EQ(traced.err, "");
+        } else {
+            EXPECT_NE(traced.err.find(prefix + "name=" + loop.name() + " from "), std::string::npos) << traced.err;
+            EXPECT_NE(traced.err.find(prefix + "format=ext4 from "), std::string::npos) << traced.err;
+            std::size_t lines = 0;
+            for (std::size_t at = 0; at < traced.err.size(); ++lines) {
+                EXPECT_EQ(traced.err.compare(at, prefix.size(), prefix), 0) << traced.err.substr(at, 80);
+                at = traced.err.find('\n', at);
+                at = at == std::string::npos ? traced.err.size() : at + 1;
+            }
+            EXPECT_EQ(lines % 16, 0u) << "sixteen lines a record:\n" << traced.err;
+        }
+        EXPECT_EQ(unknown.err, program == std::string(DRIVESCAN)
+                                   ? ""
+                                   : "zudiskinfo: ZUDISKINFO_DEBUG: \"bogus\" is no word it knows, ignored "
+                                     "(ZUDISKINFO_DEBUG=help lists them)\n");
+    }
+}
+
 } // namespace

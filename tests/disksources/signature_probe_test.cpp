@@ -93,9 +93,25 @@ TEST_F(Probe, UuidInTheFormUdevStores)
 TEST_F(Probe, WhatCannotBeReadIsUnknown)
 {
     tree_.dir("a-directory").fifo("a-fifo").symlink("null", "/dev/null").file("empty", "");
-    // A FIFO must neither block nor be read; /dev/null is a character device.
-    for (const char *node : {"missing", "a-directory", "a-fifo", "null", "ext4.img/x"})
-        EXPECT_FALSE(zu::disksources::probe_signatures(*root_, node, images)) << node;
+    // A FIFO must neither block nor be read; /dev/null is a character
+    // device. Each says why.
+    const struct {
+        const char *node;
+        zu::disksources::ProbeMiss miss;
+        int error;
+    } cases[] = {
+        {"missing", zu::disksources::ProbeMiss::no_node, ENOENT},
+        {"ext4.img/x", zu::disksources::ProbeMiss::no_node, ENOTDIR},
+        {"a-directory", zu::disksources::ProbeMiss::not_the_device, 0},
+        {"a-fifo", zu::disksources::ProbeMiss::not_the_device, 0},
+        {"null", zu::disksources::ProbeMiss::not_the_device, 0},
+    };
+    for (const auto &c : cases) {
+        const auto found = zu::disksources::probe_signatures(*root_, c.node, images);
+        EXPECT_FALSE(found) << c.node;
+        EXPECT_EQ(found.miss(), c.miss) << c.node;
+        EXPECT_EQ(found.error(), c.error) << c.node;
+    }
     // An empty file can be read and holds nothing: known to hold no signature.
     auto empty = zu::disksources::probe_signatures(*root_, "empty", images);
     ASSERT_TRUE(empty);

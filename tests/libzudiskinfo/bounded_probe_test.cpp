@@ -27,6 +27,7 @@ namespace {
 
 using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
+using zu::disksources::ProbeMiss;
 using zu::disksources::Signatures;
 using zu::zudiskinfo::ProbeQuestion;
 
@@ -46,7 +47,7 @@ Seen seen;
 
 int answers_started = 0;
 
-std::optional<Signatures> answer_at_once(const zu::fs::Dir &, const ProbeQuestion &question, NodeOpener &)
+zu::disksources::Probed answer_at_once(const zu::fs::Dir &, const ProbeQuestion &question, NodeOpener &)
 {
     ++answers_started;
     seen.thread = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -63,7 +64,7 @@ std::optional<Signatures> answer_at_once(const zu::fs::Dir &, const ProbeQuestio
 
 // A look that finds a node whatever is there, and one that finds what the
 // library's finds (a block device of the number, or here an image file).
-std::optional<struct stat> anything_there(const zu::fs::Dir &, const ProbeQuestion &)
+std::optional<struct stat> anything_there(const zu::fs::Dir &, const ProbeQuestion &, zu::disksources::ProbeFailure &)
 {
     return std::optional<struct stat>(std::in_place);
 }
@@ -112,8 +113,13 @@ TEST_F(BoundedProbe, NoThreadForANodeThereIsNothingToReadOf)
     tree_.file("disk.img", "");
     answers_started = 0;
     auto looking = probe(answering_what_the_library_looks_at, zu::zudiskinfo::device_wait);
-    for (const char *node : {"dev/sda", "media"}) // none there, a FIFO
-        EXPECT_FALSE(looking->probe(node, disk, 512, nullptr)) << node;
+    const auto none = looking->probe("dev/sda", disk, 512, nullptr);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.miss(), ProbeMiss::no_node);
+    EXPECT_EQ(none.error(), ENOENT);
+    const auto fifo = looking->probe("media", disk, 512, nullptr);
+    EXPECT_FALSE(fifo);
+    EXPECT_EQ(fifo.miss(), ProbeMiss::not_the_device);
     EXPECT_EQ(answers_started, 0);
     EXPECT_TRUE(looking->probe("disk.img", disk, 512, nullptr));
     EXPECT_EQ(answers_started, 1);
@@ -123,12 +129,16 @@ TEST_F(BoundedProbe, PastItsWaitADiskIsUnknownUntilItsReadReturns)
 {
     const std::size_t threads = thread_count();
     auto stalled = probe(zu::test::fifo_work);
-    EXPECT_FALSE(stalled->probe(media_.node(), disk, 512, nullptr));
+    const auto first = stalled->probe(media_.node(), disk, 512, nullptr);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(first.miss(), ProbeMiss::outlived_wait);
     EXPECT_EQ(zu::test::fifo_probes_started, 1);
     EXPECT_TRUE(pending_.waiting(disk));
 
     // Neither the disk nor a partition of it is read again meanwhile.
-    EXPECT_FALSE(stalled->probe(media_.node(), disk, 512, nullptr));
+    const auto again = stalled->probe(media_.node(), disk, 512, nullptr);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(again.miss(), ProbeMiss::still_waiting);
     PartitionOnDisk on_disk;
     on_disk.disk_devnode = media_.node();
     on_disk.disk_devnum = disk;
@@ -183,24 +193,23 @@ TEST_F(BoundedProbe, WithoutAThreadTheMediaIsUnknown)
         // As a seccomp profile that denies making threads does.
         if (!zu::test::deny_calls({__NR_clone, __NR_clone3}))
             ::_exit(2);
-        const bool answered = probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr)
-                                  .has_value();
-        ::_exit(answered ? 1 : 0);
+        const auto answer = probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr);
+        ::_exit(answer ? 1 : answer.miss() == ProbeMiss::no_thread && answer.error() != 0 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "no seccomp filter could be installed";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an answer; 3: another reason than no thread";
 }
 
-std::optional<Signatures> run_out_of_memory(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
+zu::disksources::Probed run_out_of_memory(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
 {
     throw std::bad_alloc();
 }
 
-std::optional<Signatures> fail_otherwise(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
+zu::disksources::Probed fail_otherwise(const zu::fs::Dir &, const ProbeQuestion &, NodeOpener &)
 {
     throw std::runtime_error("neither memory nor a read");
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_machine.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -40,6 +41,42 @@ TEST_P(Machines, RecordsMatchTheExpectedFile)
 
     zu::test::UnpackedMachine machine(dir + "/" + captures[0]);
     EXPECT_EQ(zu::test::machine_records(machine.root(), machine.sources()), slurp(dir + "/expected"));
+}
+
+// The trace of every record of the machine names, for each of its sixteen
+// fields in the record's order, where its value came from or why it is
+// unknown; a field whose rule said nothing (Source::unset) shows as such.
+TEST_P(Machines, TraceNamesASourceOrAReasonForEveryField)
+{
+    static const char *const fields[] = {"name",        "vendor",         "model",      "serial",
+                                         "disk_type",   "inter_type",     "rpm",        "sectors_num",
+                                         "sector_size", "total_size_MiB", "partition_nums", "uuid",
+                                         "mounted",     "mount_path",     "format",     "part_type"};
+    const std::string dir = machines_dir + "/" + GetParam();
+    zu::test::UnpackedMachine machine(dir + "/" + zu::test::captures_in(dir).at(0));
+    for (const std::string &name : zu::test::record_names(machine.root())) {
+        SCOPED_TRACE(name);
+        bool made = false;
+        const auto lines = zu::test::trace_lines([&](const zu::zudiskinfo::RecordTrace &trace) {
+            made = zu::zudiskinfo::make_record(machine.root(), name, machine.sources(), &trace).ok();
+        });
+        if (!made) {
+            EXPECT_TRUE(lines.empty()) << "no record, no record's trace (the C boundary says why)";
+            continue;
+        }
+        ASSERT_EQ(lines.size(), std::size(fields));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string &line = lines[i];
+            const std::string prefix = "zudiskinfo: " + name + ": " + fields[i] + "=";
+            EXPECT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+            const std::size_t from = line.find(" from ", prefix.size());
+            const std::size_t unknown = line.find(" unknown: ", prefix.size());
+            EXPECT_TRUE((from != std::string::npos && line.size() > from + 6) ||
+                        (unknown != std::string::npos && line.size() > unknown + 10))
+                << line;
+            EXPECT_EQ(line.find("no rule set it"), std::string::npos) << line;
+        }
+    }
 }
 
 // A capture is read through the library's path to the mount table, so one

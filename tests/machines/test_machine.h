@@ -68,7 +68,7 @@ std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactS
 // that every call makes the same allocations.
 class NothingReadable final : public zu::disksources::SignatureProbe {
 public:
-    std::optional<zu::disksources::Signatures> probe(std::string_view, std::optional<dev_t>, uint32_t,
+    zu::disksources::Probed probe(std::string_view, std::optional<dev_t>, uint32_t,
                                                      const zu::disksources::PartitionOnDisk *) override
     {
         return std::nullopt;

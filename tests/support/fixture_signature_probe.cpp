@@ -8,13 +8,18 @@ using zu::disksources::Signatures;
 
 FixtureSignatureProbe &FixtureSignatureProbe::add(std::string devnode, Signatures result)
 {
-    results_[std::move(devnode)] = std::move(result);
+    results_.insert_or_assign(std::move(devnode), zu::disksources::Probed(std::move(result)));
     return *this;
 }
 
-std::optional<Signatures> FixtureSignatureProbe::probe(std::string_view devnode,
-                                                       std::optional<dev_t> expected, uint32_t,
-                                                       const PartitionOnDisk *partition)
+FixtureSignatureProbe &FixtureSignatureProbe::miss(std::string devnode, zu::disksources::ProbeMiss why, int error)
+{
+    results_.insert_or_assign(std::move(devnode), zu::disksources::Probed(why, error));
+    return *this;
+}
+
+zu::disksources::Probed FixtureSignatureProbe::probe(std::string_view devnode, std::optional<dev_t> expected,
+                                                     uint32_t, const PartitionOnDisk *partition)
 {
     Question question{std::string(devnode), expected, std::nullopt};
     if (partition)

@@ -26,15 +26,16 @@ public:
     };
 
     FixtureSignatureProbe &add(std::string devnode, zu::disksources::Signatures result);
+    // A node that cannot be read, for `why` (with `error`, an errno).
+    FixtureSignatureProbe &miss(std::string devnode, zu::disksources::ProbeMiss why, int error = 0);
 
-    std::optional<zu::disksources::Signatures> probe(std::string_view devnode,
-                                                     std::optional<dev_t> expected, uint32_t sector_size,
-                                                     const zu::disksources::PartitionOnDisk *partition) override;
+    zu::disksources::Probed probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
+                                  const zu::disksources::PartitionOnDisk *partition) override;
 
     const std::vector<Question> &asked() const { return asked_; }
 
 private:
-    std::map<std::string, zu::disksources::Signatures, std::less<>> results_;
+    std::map<std::string, zu::disksources::Probed, std::less<>> results_;
     std::vector<Question> asked_;
 };
 

@@ -370,7 +370,7 @@ TEST(ManyThreads, ADiskWhoseReadsWaitHoldsNoCaller)
     const zu::zudiskinfo::ProbeWork answer{
         zu::test::look_at_any_node,
         [](const zu::fs::Dir &, const zu::zudiskinfo::ProbeQuestion &,
-           zu::disksources::NodeOpener &) -> std::optional<zu::disksources::Signatures> {
+           zu::disksources::NodeOpener &) -> zu::disksources::Probed {
             zu::disksources::Signatures result;
             result.fs_type = "ext4";
             return result;

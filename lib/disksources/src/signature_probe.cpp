@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <type_traits>
@@ -64,32 +65,42 @@ bool may_open(const struct stat &st, ProbedNodes nodes, std::optional<dev_t> exp
 // here). Opening a character device or a FIFO can act by itself (a
 // terminal, a tape), and another device's node is not to be touched.
 // O_NOCTTY in case a terminal is swapped in between; what was opened is
-// checked to be what was looked at.
+// checked to be what was looked at. nullopt, and why in `miss`, when it
+// cannot be read.
 std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
                                     std::optional<dev_t> expected, uint32_t sector_size, NodeOpener &opener,
-                                    const struct stat *looked = nullptr)
+                                    ProbeFailure &miss, const struct stat *looked = nullptr)
 {
     const std::string rel = zu::fs::relative_path(devnode);
     std::optional<struct stat> seen;
     if (looked)
         seen = *looked;
     else
-        seen = look_at_node(root, devnode, nodes, expected);
-    if (!seen || !may_open(*seen, nodes, expected))
+        seen = look_at_node(root, devnode, nodes, expected, &miss);
+    if (!seen)
         return std::nullopt;
+    if (!may_open(*seen, nodes, expected)) {
+        miss = {ProbeMiss::not_the_device, 0};
+        return std::nullopt;
+    }
     OpenProbe open{OpenedNode(opener, opener.open(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
                    {}, nullptr};
-    if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0)
+    if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0) {
+        miss = {ProbeMiss::not_opened, errno};
         return std::nullopt;
-    if (!may_open(open.st, nodes, expected) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino)
+    }
+    if (!may_open(open.st, nodes, expected) || open.st.st_dev != seen->st_dev || open.st.st_ino != seen->st_ino) {
+        miss = {ProbeMiss::changed, 0};
         return std::nullopt;
+    }
     open.probe.reset(blkid_new_probe());
-    if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0)
-        return std::nullopt;
     // After the device, which resets it. An image keeps libblkid's 512.
-    if (sector_size != 0 && S_ISBLK(open.st.st_mode) &&
-        blkid_probe_set_sectorsize(open.probe.get(), sector_size) != 0)
+    if (!open.probe || blkid_probe_set_device(open.probe.get(), open.fd.get(), 0, 0) != 0 ||
+        (sector_size != 0 && S_ISBLK(open.st.st_mode) &&
+         blkid_probe_set_sectorsize(open.probe.get(), sector_size) != 0)) {
+        miss = {ProbeMiss::failed, errno};
         return std::nullopt;
+    }
     return open;
 }
 
@@ -114,21 +125,25 @@ std::optional<std::string> probe_value(blkid_probe probe, const char *name)
 } // namespace
 
 std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                        std::optional<dev_t> expected)
+                                        std::optional<dev_t> expected, ProbeFailure *miss)
 {
     auto seen = root.stat(zu::fs::relative_path(devnode));
-    if (!seen || !may_open(*seen, nodes, expected))
+    if (!seen || !may_open(*seen, nodes, expected)) {
+        if (miss)
+            *miss = seen ? ProbeFailure{ProbeMiss::not_the_device, 0} : ProbeFailure{ProbeMiss::no_node, seen.error()};
         return std::nullopt;
+    }
     return *seen;
 }
 
-std::optional<Signatures> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                           std::optional<dev_t> expected, const PartitionOnDisk *partition,
-                                           uint32_t sector_size, NodeOpener &opener, const struct stat *looked)
+Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                        std::optional<dev_t> expected, const PartitionOnDisk *partition, uint32_t sector_size,
+                        NodeOpener &opener, const struct stat *looked)
 {
-    auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, looked);
+    ProbeFailure miss;
+    auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, miss, looked);
     if (!open)
-        return std::nullopt;
+        return miss;
     blkid_probe probe = open->probe.get();
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
@@ -147,12 +162,15 @@ std::optional<Signatures> probe_signatures(const zu::fs::Dir &root, std::string_
         char zfs[] = "zfs_member";
         char *names[] = {zfs, nullptr};
         if (blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_NOTIN, names) != 0)
-            return std::nullopt;
+            return Probed(ProbeMiss::failed, errno);
     }
     // 0: found, 1: nothing found; -2 (conflicting signatures) and -1 are unknown.
+    errno = 0;
     int rc = blkid_do_safeprobe(probe);
+    if (rc == -2)
+        return ProbeMiss::ambivalent;
     if (rc < 0)
-        return std::nullopt;
+        return Probed(ProbeMiss::failed, errno);
     // libblkid says "nothing found" too where a prober could not get memory
     // for what it reads: a second probe, from the buffers the first read and
     // keeps (no read of the device again), confirms it, or nothing is known.
@@ -161,7 +179,7 @@ std::optional<Signatures> probe_signatures(const zu::fs::Dir &root, std::string_
     if (rc == 1) {
         blkid_probe_enable_partitions(probe, 0);
         if (blkid_do_safeprobe(probe) != 1)
-            return std::nullopt;
+            return ProbeMiss::unconfirmed;
     }
 
     // The PART_ENTRY_* names stay unset here: they come from the disk, below.
@@ -194,7 +212,8 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
                                                     std::optional<dev_t> expected, uint32_t sector_size,
                                                     NodeOpener &opener)
 {
-    auto open = open_probe(root, disk_devnode, nodes, expected, sector_size, opener);
+    ProbeFailure why_not; // a partition's entry unknown is no miss of its own
+    auto open = open_probe(root, disk_devnode, nodes, expected, sector_size, opener, why_not);
     if (!open)
         return std::nullopt;
     if (!table_within_bounds(*open))
@@ -275,8 +294,8 @@ class LibblkidProbe final : public SignatureProbe {
 public:
     LibblkidProbe(const zu::fs::Dir &root, ProbedNodes nodes) : root_(root), nodes_(nodes) {}
 
-    std::optional<Signatures> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
-                                    const PartitionOnDisk *partition) override
+    Probed probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
+                 const PartitionOnDisk *partition) override
     {
         return probe_signatures(root_, devnode, nodes_, expected, partition, sector_size);
     }

@@ -35,17 +35,19 @@ namespace zu::zudiskinfo {
 
 using zu::disksources::NodeOpener;
 using zu::disksources::PartitionOnDisk;
+using zu::disksources::Probed;
+using zu::disksources::ProbeMiss;
 using zu::disksources::Signatures;
 
 namespace {
 
-std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQuestion &question)
+std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQuestion &question,
+                                        zu::disksources::ProbeFailure &miss)
 {
-    return zu::disksources::look_at_node(root, question.devnode, question.nodes, question.expected);
+    return zu::disksources::look_at_node(root, question.devnode, question.nodes, question.expected, &miss);
 }
 
-std::optional<Signatures> read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question,
-                                          NodeOpener &opener)
+Probed read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question, NodeOpener &opener)
 {
     return zu::disksources::probe_signatures(root, question.devnode, question.nodes, question.expected,
                                              question.partition ? &*question.partition : nullptr,
@@ -94,25 +96,28 @@ public:
     // Starts the thread, made joinable with every signal blocked and a stack
     // of its own size, which holds the task from then on; false when it
     // cannot be made.
-    bool start(pthread_t &thread) noexcept
+    // 0, or the error of why no thread was made.
+    int start(pthread_t &thread) noexcept
     {
         pthread_attr_t attr;
-        if (::pthread_attr_init(&attr) != 0)
-            return false;
+        if (const int failed = ::pthread_attr_init(&attr); failed != 0)
+            return failed;
         sigset_t all;
         ::sigfillset(&all);
         holders_.fetch_add(1, std::memory_order_relaxed);
-        const bool started = ::pthread_attr_setstacksize(&attr, probe_stack_size) == 0 &&
-                             ::pthread_attr_setsigmask_np(&attr, &all) == 0 &&
-                             ::pthread_create(&thread, &attr, &ProbeTask::run, this) == 0;
+        int failed = ::pthread_attr_setstacksize(&attr, probe_stack_size);
+        if (failed == 0)
+            failed = ::pthread_attr_setsigmask_np(&attr, &all);
+        if (failed == 0)
+            failed = ::pthread_create(&thread, &attr, &ProbeTask::run, this);
         ::pthread_attr_destroy(&attr);
-        if (!started)
+        if (failed != 0)
             holders_.fetch_sub(1, std::memory_order_relaxed);
-        return started;
+        return failed;
     }
 
     // By the call, once the thread was joined.
-    std::optional<Signatures> take_result() noexcept { return std::move(result_); }
+    Probed take_result() noexcept { return std::move(result_); }
     bool ran_out() const noexcept { return ran_out_; }
 
     // By the call, past its wait: the thread's descriptor reads nothing from
@@ -213,7 +218,7 @@ private:
     const dev_t disk_; // 0: none to count
 
     // Written by the thread, read by the call once it joined the thread.
-    std::optional<Signatures> result_;
+    Probed result_ = ProbeMiss::told_nothing;
     bool ran_out_ = false;
 
     std::mutex lock_;
@@ -267,32 +272,33 @@ public:
     {
     }
 
-    std::optional<Signatures> probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
-                                    const PartitionOnDisk *partition) override
+    Probed probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
+                 const PartitionOnDisk *partition) override
     {
         // A partition's reads are its disk's.
         const dev_t disk = partition ? partition->disk_devnum : expected.value_or(0);
         if (disk != 0 && pending_.waiting(disk))
-            return std::nullopt;
+            return ProbeMiss::still_waiting;
         ProbeQuestion question{std::string(devnode), expected, sector_size,
                                partition ? std::optional<PartitionOnDisk>(*partition) : std::nullopt, nodes_, {}};
-        const auto looked = work_.look(*root_, question);
+        zu::disksources::ProbeFailure miss;
+        const auto looked = work_.look(*root_, question, miss);
         if (!looked)
-            return std::nullopt;
+            return miss;
         question.looked = *looked;
         auto *task = new ProbeTask(root_, std::move(question), work_, pending_, disk);
         pthread_t thread;
-        if (!task->start(thread)) {
+        if (const int failed = task->start(thread); failed != 0) {
             task->release();
-            return std::nullopt;
+            return Probed(ProbeMiss::no_thread, failed);
         }
         if (join_within(thread, wait_) != 0) {
             task->give_up();
             ::pthread_detach(thread);
             task->release();
-            return std::nullopt;
+            return ProbeMiss::outlived_wait;
         }
-        std::optional<Signatures> result = task->take_result();
+        Probed result = task->take_result();
         const bool ran_out = task->ran_out();
         task->release();
         if (ran_out)

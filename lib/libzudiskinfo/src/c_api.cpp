@@ -3,6 +3,8 @@
 // symbols it exports. Nothing leaves them but their result; each failure
 // becomes the documented one (NULL, with errno set where the header says so).
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #pragma GCC visibility push(default)
@@ -12,6 +14,7 @@
 #include "zudiskinfo/block_device.h"
 #include "zudiskinfo/bounded_probe.h"
 #include "zudiskinfo/c_results.h"
+#include "zudiskinfo/debug_variable.h"
 #include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
 #include "zudiskinfo/loaded_state.h"
@@ -38,6 +41,9 @@ int caller_errno(int error) noexcept
 // (bounded_probe.h). Never destroyed, as such a thread may end after exit
 // began.
 zu::zudiskinfo::PendingReads live_pending_reads;
+
+// Where ZUDISKINFO_DEBUG's trace of records goes.
+constexpr zu::zudiskinfo::RecordTrace stderr_trace{STDERR_FILENO};
 
 } // namespace
 
@@ -84,6 +90,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
         return nullptr;
     }
     zu::zudiskinfo::KeptBetweenCalls &kept = *call.kept();
+    const zu::zudiskinfo::RecordTrace *trace = zu::zudiskinfo::debug_words().records ? &stderr_trace : nullptr;
     int error = EIO;
     zuv_diskinfo *info = nullptr;
     zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
@@ -97,7 +104,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
             auto udev = zu::disksources::open_udev_database(*root, &kept.hwdb_answers);
             auto signatures = zu::zudiskinfo::make_bounded_probe(root, live_pending_reads);
             auto mounts = zu::disksources::make_kept_mount_table(kept.mount_table, *root);
-            auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts});
+            auto record = zu::zudiskinfo::make_record(*root, name, {*udev, *signatures, *mounts}, trace);
             if (record) {
                 info = zu::zudiskinfo::make_c_record(*record);
                 if (!info)
@@ -113,6 +120,8 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
         info = nullptr;
         error = out_of_memory.ran_out() ? ENOMEM : EIO;
     }
+    if (trace && !info)
+        trace->no_record(name ? name : "(null)", error);
     errno = info ? saved_errno : error;
     return info;
 }

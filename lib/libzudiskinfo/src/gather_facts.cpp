@@ -40,6 +40,19 @@ namespace udev_key = zu::disksources::udev_key;
 constexpr unsigned floppy_major = 2;
 constexpr unsigned optical_major = 11;
 
+// Why a device is not probed: only media of a size are read, and never
+// those of a floppy or optical drive. nullopt: it may be.
+std::optional<MediaRead> not_probed(uint64_t size_units, unsigned maj) noexcept
+{
+    if (size_units == 0)
+        return MediaRead::not_probed_no_media;
+    if (maj == floppy_major)
+        return MediaRead::not_probed_floppy;
+    if (maj == optical_major)
+        return MediaRead::not_probed_optical;
+    return std::nullopt;
+}
+
 // A udev entry's names of `facts`.
 template <std::size_t N>
 constexpr std::array<const char *, N> udev_names(const zu::disksources::SignatureFact (&facts)[N]) noexcept
@@ -138,11 +151,14 @@ void read_classification_facts(const BlockDevice &disk, DeviceFacts &facts)
 // none to believe.
 std::optional<Properties> current_entry(zu::disksources::UdevDatabase &udev, const BlockDevice &device,
                                         std::optional<uint64_t> diskseq,
-                                        std::initializer_list<zu::disksources::KeyNames> keys)
+                                        std::initializer_list<zu::disksources::KeyNames> keys, EntryFound &found)
 {
     auto entry = udev.entry(device.devnum, device.sys_path, keys);
-    if (entry && diskseq && !zu::disksources::entry_of_media(*entry, *diskseq))
+    found = entry ? EntryFound::current : EntryFound::none;
+    if (entry && diskseq && !zu::disksources::entry_of_media(*entry, *diskseq)) {
         entry.reset();
+        found = EntryFound::other_media;
+    }
     return entry;
 }
 
@@ -232,16 +248,22 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
     using zu::disksources::identity_keys;
     using zu::disksources::media_keys;
     const std::optional<Properties> entry =
-        parent ? current_entry(sources.udev, *device, diskseq, {partition_keys, media_keys})
-               : current_entry(sources.udev, *device, diskseq, {identity_keys, whole_disk_keys, media_keys});
+        parent ? current_entry(sources.udev, *device, diskseq, {partition_keys, media_keys}, facts.entry)
+               : current_entry(sources.udev, *device, diskseq, {identity_keys, whole_disk_keys, media_keys},
+                               facts.entry);
     facts.has_udev_entry = entry.has_value();
-    if (entry)
+    if (entry) {
         facts.signatures = udev_signatures(*entry);
+        facts.media = MediaRead::udev_entry;
+    }
     if (parent) {
-        if (auto disk_entry = current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys}))
+        if (auto disk_entry =
+                current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys}, facts.disk_entry))
             facts.udev = udev_identity(*disk_entry);
-    } else if (entry) {
-        facts.udev = udev_identity(*entry);
+    } else {
+        facts.disk_entry = facts.entry;
+        if (entry)
+            facts.udev = udev_identity(*entry);
     }
 
     facts.where = parse_bus_path(disk.sys_path);
@@ -258,10 +280,10 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
     auto table = sources.mounts.read(device->devnum);
     if (!table && table.error() != ENOENT)
         return table.failure();
-    // Only media of a size are read, and never those of a floppy or
-    // optical drive.
-    const unsigned maj = major(device->devnum);
-    const bool may_probe = facts.size_units > 0 && maj != floppy_major && maj != optical_major;
+    facts.no_mount_table = !table;
+    const std::optional<MediaRead> unprobed = not_probed(facts.size_units, major(device->devnum));
+    if (!facts.has_udev_entry)
+        facts.media = unprobed.value_or(MediaRead::probe_missed); // until the probe tells
     if (device->is_partition) {
         auto md_member = held_by_md(device->dir);
         if (!md_member)
@@ -273,13 +295,19 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
         if (!mounts)
             return mounts.failure();
     }
-    if (!facts.has_udev_entry && may_probe) {
+    if (!facts.has_udev_entry && !unprobed) {
         std::optional<zu::disksources::PartitionOnDisk> on_disk;
         if (parent)
             on_disk = partition_on_disk(*device, *parent);
-        if (auto probed = sources.signatures.probe(device_node(device->name), device->devnum, facts.sector_size,
-                                                   on_disk ? &*on_disk : nullptr))
+        auto probed = sources.signatures.probe(device_node(device->name), device->devnum, facts.sector_size,
+                                               on_disk ? &*on_disk : nullptr);
+        if (probed) {
             facts.signatures = probed_signatures(std::move(*probed));
+            facts.media = MediaRead::probed;
+        } else {
+            facts.probe_miss = probed.miss();
+            facts.probe_error = static_cast<uint16_t>(probed.error());
+        }
     }
 
     if (diskseq) {

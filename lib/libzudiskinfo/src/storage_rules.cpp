@@ -39,20 +39,20 @@ zuv_disk_format format_of_type(std::string_view type, std::string_view version)
     return DISK_FMT_UNKNOW;
 }
 
-zuv_disk_format format_of(const Signatures &found)
+Decided<zuv_disk_format> format_of(const Signatures &found)
 {
     if (!found.fs_type)
-        return DISK_FMT_NONE;
-    return format_of_type(*found.fs_type, found.fs_version.value_or(""));
+        return {DISK_FMT_NONE, Source::no_fs_type};
+    return {format_of_type(*found.fs_type, found.fs_version.value_or("")), Source::signature_fs_type};
 }
 
-std::optional<std::string> uuid_of(const Signatures &found, bool is_partition)
+Decided<std::optional<std::string>> uuid_of(const Signatures &found, bool is_partition)
 {
     if (found.fs_type || found.fs_uuid)
-        return found.fs_uuid;
+        return {found.fs_uuid, found.fs_uuid ? Source::signature_fs_uuid : Source::no_fs_uuid};
     if (is_partition)
-        return std::nullopt;
-    return found.table_uuid;
+        return {std::nullopt, Source::no_fs_uuid};
+    return {found.table_uuid, found.table_uuid ? Source::signature_table_uuid : Source::no_table_uuid};
 }
 
 // "0x5" (udev and libblkid write MBR types in hex) -> 5.
@@ -63,35 +63,40 @@ std::optional<uint32_t> mbr_type(const std::string &type)
     return zu::fs::parse_u32(std::string_view(type).substr(2), 16);
 }
 
-zuv_disk_partition_type kind_of(const Signatures *found, bool is_partition, bool md_member)
+// `found` nullptr: the device's signatures are not known, for `unknown`.
+Decided<zuv_disk_partition_type> kind_of(const Signatures *found, bool is_partition, bool md_member, Source unknown)
 {
     if (!is_partition)
-        return DISK_PART_DISK;
+        return {DISK_PART_DISK, Source::whole_disk};
     // mdadm puts its superblocks (0.90 and 1.x alike) in partitions of any
     // type; the signature says "RAID" whatever the table says.
-    if (md_member || (found && found->fs_type == "linux_raid_member"))
-        return DISK_PART_RAID;
-    if (!found || !found->entry_scheme)
-        return DISK_PART_UNKNOW;
+    if (md_member)
+        return {DISK_PART_RAID, Source::md_holder};
+    if (found && found->fs_type == "linux_raid_member")
+        return {DISK_PART_RAID, Source::signature_raid_member};
+    if (!found)
+        return {DISK_PART_UNKNOW, unknown};
+    if (!found->entry_scheme)
+        return {DISK_PART_UNKNOW, Source::no_partition_entry};
     const std::string &scheme = *found->entry_scheme;
     const std::string type = found->entry_type.value_or("");
     if (scheme == "gpt") {
         if (type.size() == linux_raid_guid.size() &&
             ::strncasecmp(type.c_str(), linux_raid_guid.data(), type.size()) == 0)
-            return DISK_PART_RAID;
-        return DISK_PART_MASTER;
+            return {DISK_PART_RAID, Source::signature_entry};
+        return {DISK_PART_MASTER, Source::signature_entry};
     }
     if (scheme != "dos")
-        return DISK_PART_UNKNOW;
+        return {DISK_PART_UNKNOW, Source::other_scheme};
     auto code = mbr_type(type);
     if (code == 0xfdu)
-        return DISK_PART_RAID;
+        return {DISK_PART_RAID, Source::signature_entry};
     if (code == 0x05u || code == 0x0fu || code == 0x85u)
-        return DISK_PART_EXT;
+        return {DISK_PART_EXT, Source::signature_entry};
     auto number = zu::fs::parse_u32(found->entry_number.value_or(""));
     if (!number || *number == 0)
-        return DISK_PART_UNKNOW;
-    return *number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER;
+        return {DISK_PART_UNKNOW, Source::signature_entry};
+    return {*number >= 5 ? DISK_PART_LOGIC : DISK_PART_MASTER, Source::signature_entry};
 }
 
 // Among the mounts `counts` accepts, the one counted (FirstMount).
@@ -109,17 +114,20 @@ const MountFacts *first_mount(const std::vector<MountFacts> &mounts, Counts &&co
 // own number; else, as a member of a file system spanning devices, a mount
 // whose source names it or another member of that file system (btrfs
 // sources name one member only); nullptr when it is not mounted.
-const MountFacts *device_mount(const DeviceFacts &facts)
+Decided<const MountFacts *> device_mount(const DeviceFacts &facts)
 {
     if (!looks_at_spanning_sources(facts))
-        return first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; });
+        return {first_mount(facts.mounts, [&](const MountFacts &mount) { return mount.devnum == facts.devnum; }),
+                Source::mount_own_number};
     const auto member = [&](dev_t devnum) {
         return devnum == facts.devnum ||
                std::find(facts.btrfs_members.begin(), facts.btrfs_members.end(), devnum) != facts.btrfs_members.end();
     };
-    return first_mount(facts.mounts, [&](const MountFacts &mount) {
-        return std::any_of(mount.source_devices.begin(), mount.source_devices.end(), member);
-    });
+    return {first_mount(facts.mounts,
+                        [&](const MountFacts &mount) {
+                            return std::any_of(mount.source_devices.begin(), mount.source_devices.end(), member);
+                        }),
+            Source::mount_spanning_source};
 }
 
 } // namespace
@@ -135,26 +143,42 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
     // A device of size 0 holds no file system or table: an entry saying one
     // is left from media no longer there (and no such device is probed).
     const Signatures *found = facts.signatures && facts.size_units > 0 ? &*facts.signatures : nullptr;
-    const MountFacts *mount = device_mount(facts);
+    const auto counted = device_mount(facts);
+    const MountFacts *mount = counted.value;
+    // Why there are no signatures to go by.
+    const Source unread = facts.size_units == 0 ? Source::no_media : Source::media_not_read;
 
     record.mounted = mount != nullptr;
     record.mount_path = mount ? std::optional<std::string>(mount->mount_point) : std::nullopt;
+    record.from.mounted = mount                  ? counted.source
+                          : facts.no_mount_table ? Source::no_mount_table
+                                                 : Source::no_mount_line;
+    record.from.mount_line = mount ? static_cast<int32_t>(mount - facts.mounts.data()) : -1;
     record.uuid = std::nullopt;
+    record.from.uuid = unread;
     record.format = DISK_FMT_NONE;
+    record.from.format = unread;
     if (found) {
-        record.format = format_of(*found);
-        record.uuid = uuid_of(*found, facts.is_partition);
+        const auto format = format_of(*found);
+        auto uuid = uuid_of(*found, facts.is_partition);
+        record.format = format.value;
+        record.from.format = format.source;
+        record.uuid = std::move(uuid.value);
+        record.from.uuid = uuid.source;
     } else if (mount) {
         // Neither udev nor a probe could tell (no entry, the node not readable),
         // but the kernel names the driver that mounted the device.
         record.format = format_of_type(mount->fs_type, "");
+        record.from.format = Source::mount_type;
     } else if (facts.size_units > 0) {
         // Media that nothing read (the node could not be, or an optical or
         // floppy drive, which is never probed): whether they hold a file
         // system is unknown, which is not the same as holding none.
         record.format = DISK_FMT_UNKNOW;
     }
-    record.part_type = kind_of(found, facts.is_partition, facts.md_member);
+    const auto kind = kind_of(found, facts.is_partition, facts.md_member, unread);
+    record.part_type = kind.value;
+    record.from.part_type = kind.source;
 }
 
 } // namespace zu::zudiskinfo

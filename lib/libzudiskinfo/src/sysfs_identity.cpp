@@ -32,6 +32,16 @@ Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::opt
     return zu::fs::Done{};
 }
 
+Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field,
+                          Source &from, Source source)
+{
+    const bool known = field.has_value();
+    Reads read = read_unknown_string(dir, rel, field);
+    if (!known && field)
+        from = source;
+    return read;
+}
+
 std::optional<std::string> read_pci_modalias(const zu::fs::Dir &disk, const std::string &rel)
 {
     auto text = disk.read_attribute(rel + "/modalias", 256);
@@ -62,9 +72,10 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
         Reads usb = zu::fs::Done{};
         if (!where.usb_device.empty()) {
             auto serial = read_device_string(disk, path_up(disk_path, where.usb_device) + "/serial");
-            if (serial)
+            if (serial) {
                 identity.serial = std::move(*serial);
-            else
+                identity.serial_from = Source::usb_serial;
+            } else
                 usb = serial.failure();
         }
         if (usb)
@@ -83,8 +94,10 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
         break;
     case Bus::Virtio:
         // virtio-blk keeps the serial at the disk itself, without a newline.
-        if (auto serial = read_device_string(disk, "serial"))
+        if (auto serial = read_device_string(disk, "serial")) {
             identity.serial = std::move(*serial);
+            identity.serial_from = Source::virtio_serial;
+        }
         break;
     case Bus::Xen:
     case Bus::Virtual:

@@ -68,6 +68,7 @@ Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, con
     identity.model = sanitize_device_string(data->model);
     identity.serial = sanitize_device_string(data->serial);
     identity.rotation_rate = data->rotation_rate;
+    identity.model_from = identity.serial_from = identity.rotation_rate_from = Source::ata_identify;
     identity.hybrid = data->hybrid;
     identity.parallel_ata = !data->sata;
     return zu::fs::Done{};

@@ -39,9 +39,9 @@ const char *find_maker(const Manufacturer (&table)[N], uint32_t id)
 
 Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    if (Reads model = read_unknown_string(disk, "device/name", identity.model); !model)
+    if (Reads model = read_unknown_string(disk, "device/name", identity.model, identity.model_from, Source::mmc_name); !model)
         return model;
-    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial); !serial)
+    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial, identity.serial_from, Source::mmc_serial); !serial)
         return serial;
 
     auto manfid = read_device_string(disk, "device/manfid");
@@ -65,6 +65,7 @@ Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
         maker = find_maker(mmc_makers, *id);
     // An id without a known name is still the maker's identity.
     identity.vendor = maker ? std::string(maker) : **manfid;
+    identity.vendor_from = Source::mmc_manfid;
     return zu::fs::Done{};
 }
 

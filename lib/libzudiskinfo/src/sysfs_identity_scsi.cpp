@@ -36,24 +36,28 @@ Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
         return std::optional<zu::fs::ReadText>();
     };
     // Each answers only what an earlier source left unknown.
-    if (Reads vendor = read_unknown_string(disk, "device/vendor", identity.vendor); !vendor)
+    if (Reads vendor = read_unknown_string(disk, "device/vendor", identity.vendor, identity.vendor_from, Source::scsi_vendor); !vendor)
         return vendor;
-    if (Reads model = read_unknown_string(disk, "device/model", identity.model); !model)
+    if (Reads model = read_unknown_string(disk, "device/model", identity.model, identity.model_from, Source::scsi_model); !model)
         return model;
     if (!identity.serial) {
         auto text = page("device/vpd_pg80");
         if (!text)
             return text.failure();
         if (*text)
-            if (auto serial = parse_vpd_serial(**text))
+            if (auto serial = parse_vpd_serial(**text)) {
                 identity.serial = sanitize_device_string(*serial);
+                identity.serial_from = Source::vpd_serial;
+            }
     }
     if (!identity.rotation_rate) {
         auto text = page("device/vpd_pgb1");
         if (!text)
             return text.failure();
-        if (*text)
+        if (*text) {
             identity.rotation_rate = parse_vpd_rotation_rate(**text);
+            identity.rotation_rate_from = Source::vpd_rotation_rate;
+        }
     }
     return zu::fs::Done{};
 }

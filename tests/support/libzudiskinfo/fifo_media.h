@@ -51,9 +51,8 @@ inline std::atomic<int> fifo_probes_started{0};
 
 // The bounded probe's work on FIFO media: the node opened through the
 // opener, then FifoMedia::reads reads of a byte; "fifo" when all were read.
-inline std::optional<zu::disksources::Signatures> read_fifo_media(const zu::fs::Dir &root,
-                                                                  const zu::zudiskinfo::ProbeQuestion &question,
-                                                                  zu::disksources::NodeOpener &opener)
+inline zu::disksources::Probed read_fifo_media(const zu::fs::Dir &root, const zu::zudiskinfo::ProbeQuestion &question,
+                                               zu::disksources::NodeOpener &opener)
 {
     fifo_probes_started.fetch_add(1);
     const int fd = opener.open(root.fd(), question.devnode.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,7 +71,8 @@ inline std::optional<zu::disksources::Signatures> read_fifo_media(const zu::fs::
 }
 
 // The node as a stat finds it, whatever it is.
-inline std::optional<struct stat> look_at_any_node(const zu::fs::Dir &root, const zu::zudiskinfo::ProbeQuestion &question)
+inline std::optional<struct stat> look_at_any_node(const zu::fs::Dir &root, const zu::zudiskinfo::ProbeQuestion &question,
+                                                   zu::disksources::ProbeFailure &)
 {
     auto seen = root.stat(question.devnode);
     if (!seen)

@@ -42,13 +42,14 @@ struct ProbeQuestion {
 };
 
 // A probe's work in two steps: a look at the node `question` names, made by
-// the call and reading no device (nullopt: nothing to read, and no thread
-// is made), then the reading, on the thread: the signatures read through
-// `root`, every node opened and closed through `opener`.
+// the call and reading no device (nullopt: nothing to read, why in `miss`,
+// and no thread is made), then the reading, on the thread: the signatures
+// read through `root`, every node opened and closed through `opener`.
 struct ProbeWork {
-    std::optional<struct stat> (*look)(const zu::fs::Dir &root, const ProbeQuestion &question);
-    std::optional<zu::disksources::Signatures> (*read)(const zu::fs::Dir &root, const ProbeQuestion &question,
-                                                        zu::disksources::NodeOpener &opener);
+    std::optional<struct stat> (*look)(const zu::fs::Dir &root, const ProbeQuestion &question,
+                                       zu::disksources::ProbeFailure &miss);
+    zu::disksources::Probed (*read)(const zu::fs::Dir &root, const ProbeQuestion &question,
+                                    zu::disksources::NodeOpener &opener);
 };
 
 // The library's work: look_at_node() and probe_signatures()
@@ -57,7 +58,7 @@ extern const ProbeWork signature_work;
 
 // A probe whose device I/O (the open, ioctls, seeks and reads) is made on a
 // thread of its own, made for the call, which waits for it `wait` at most
-// and, past that, answers nullopt, as for a device that cannot be read. The
+// and, past that, answers none (outlived_wait), as for a device that cannot be read. The
 // call itself only looks at the node (a stat reads no device), and makes no
 // thread for a node there is nothing to read of. A healthy call's thread is
 // gone (joined) before the call returns. One given up on:
@@ -67,7 +68,7 @@ extern const ProbeWork signature_work;
 //     nothing (the root's O_PATH one), so that the read that was waited for
 //     is its last;
 //   - counts its disk (a partition's disk) in `pending` until it ends: a
-//     later probe of that disk answers nullopt at once, without a thread;
+//     later probe of that disk answers none (still_waiting) at once, without a thread;
 //   - keeps the shared object holding this code loaded (dlopen with
 //     RTLD_NODELETE), so that a dlclose(3) meanwhile leaves it code and
 //     data to return into.
@@ -75,7 +76,7 @@ extern const ProbeWork signature_work;
 // it), a stack of probe_stack_size, and the caller's view: its mount
 // namespace, root and credentials. Where no thread can be made (no memory
 // or address space, a limit on threads, a filter denying clone), the answer
-// is nullopt. Out of memory in the thread, the call unwinds as for its own
+// is none (no_thread). Out of memory in the thread, the call unwinds as for its own
 // (out_of_memory.h). `pending` outlives every thread made (the library's
 // is never destroyed).
 std::unique_ptr<zu::disksources::SignatureProbe>

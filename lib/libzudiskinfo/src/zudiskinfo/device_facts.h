@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "zu/disksources/signatures.h"
+#include "zu/disksources/signature_probe.h"
 #include "zudiskinfo/bus_path.h"
+#include "zudiskinfo/field_source.h"
 
 namespace zu::zudiskinfo {
 
@@ -30,7 +31,8 @@ struct MaybeUnreadable {
 
 // What sysfs tells of a disk's identity, bus by bus; every string sanitised
 // (device_string.h). Each is nullopt where the disk's bus has no such file,
-// or it could not be read.
+// or it could not be read. Beside each string and the rotation rate, the
+// file it was read from, which the rules hand on (field_source.h).
 struct SysfsIdentity {
     std::optional<std::string> vendor, model, serial;
     std::optional<uint16_t> rotation_rate; // rotation_rate.h coding
@@ -44,6 +46,9 @@ struct SysfsIdentity {
     // The SCSI peripheral device type (device/type) of a disk on a SCSI bus
     // (SAS, USB, libata's SCSI face): 0 a disk, 5 a CD/DVD drive, ...
     MaybeUnreadable<uint32_t> peripheral_type;
+    // Last, in what would be padding: the structure is no larger for them.
+    Source vendor_from = Source::unset, model_from = Source::unset, serial_from = Source::unset;
+    Source rotation_rate_from = Source::unset;
 };
 
 // What the disk's udev entry records of its identity (a partition's disk's
@@ -85,6 +90,23 @@ struct MountFacts {
 // The unit of a block device's `size`, whatever its logical block size.
 inline constexpr uint64_t kernel_sector = 512;
 
+// Whether a device's udev entry was there to be taken.
+enum class EntryFound : uint8_t {
+    none,        // the database has none (no udevd, or not processed yet)
+    current,
+    other_media, // written for media before the disk's current ones (entry_of_media())
+};
+
+// How a device's signatures were had, or why there are none.
+enum class MediaRead : uint8_t {
+    udev_entry, // the device's own entry
+    probed,     // libblkid read them
+    not_probed_no_media, // size 0
+    not_probed_floppy,   // never woken for a probe
+    not_probed_optical,
+    probe_missed, // the probe could not tell
+};
+
 // One block device's facts. A partition's identity and classification facts
 // are its disk's.
 struct DeviceFacts {
@@ -118,6 +140,17 @@ struct DeviceFacts {
     bool has_udev_entry = false;
     std::optional<Signatures> signatures;
     bool md_member = false; // a partition an md array holds (holders/md*)
+    // What no rule looks at but the trace tells, in the padding after
+    // md_member (a record's caller may be a thread of a small stack, which
+    // holds these facts): whether the entries were there (the disk's, for a
+    // partition's identity), how the signatures were had or why not, why
+    // the probe could not tell (MediaRead::probe_missed) and the errno of
+    // the call that failed (0: none did; every errno is below 4096).
+    EntryFound entry = EntryFound::none, disk_entry = EntryFound::none;
+    MediaRead media = MediaRead::not_probed_no_media;
+    bool no_mount_table = false; // no /proc: no mounts
+    zu::disksources::ProbeMiss probe_miss = zu::disksources::ProbeMiss::told_nothing;
+    uint16_t probe_error = 0;
 
     // The mount table's lines of the device's number and of file systems
     // spanning devices, in table order; none when there is no table.

@@ -8,6 +8,7 @@
 #include "zudiskinfo/device_facts.h"
 #include "zudiskinfo/gather_facts.h"
 #include "zudiskinfo/record.h"
+#include "zudiskinfo/record_trace.h"
 
 namespace zu::zudiskinfo {
 
@@ -41,8 +42,10 @@ inline constexpr int record_takes = 4;
 // be read is left unknown. Out of memory, it gives ENOMEM, or unwinds from a
 // container (ARCHITECTURE.md, Running out of memory).
 //
-// gather_facts() (gather_facts.h), then record_of().
-zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources);
+// gather_facts() (gather_facts.h), then record_of(). With `trace`, the
+// record's fields, or a take made again, are told there (record_trace.h).
+zu::fs::Result<DiskRecord> make_record(const zu::fs::Dir &root, std::string_view name, const FactSources &sources,
+                                       const RecordTrace *trace = nullptr);
 
 // The record the rules make of a device's facts alone: size, identity,
 // classification and storage (size_rules.h, identity_rules.h,

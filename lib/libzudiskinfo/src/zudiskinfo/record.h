@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libzudiskinfo.h"
+#include "zudiskinfo/field_source.h"
 
 namespace zu::zudiskinfo {
 
@@ -29,6 +30,10 @@ struct DiskRecord {
     std::optional<std::string> mount_path;
     zuv_disk_format format = DISK_FMT_NONE;
     zuv_disk_partition_type part_type = DISK_PART_UNKNOW;
+
+    // Where each field came from, as the rules that set it say; not part of
+    // the C record.
+    FieldSources from;
 };
 
 } // namespace zu::zudiskinfo

@@ -32,6 +32,9 @@ using Reads = zu::fs::Result<zu::fs::Done>;
 // Fills `field`, while it is unknown, with read_device_string() of `rel`: an
 // earlier source's answer stands.
 Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field);
+// The same for a field of the record, whose source `from` is then `source`.
+Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field,
+                          Source &from, Source source);
 void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where,

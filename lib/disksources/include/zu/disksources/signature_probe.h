@@ -8,11 +8,60 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zu/disksources/signatures.h"
 #include "zu/fs/dir.h"
 
 namespace zu::disksources {
+
+// Why a probe tells nothing of a device for sure.
+enum class ProbeMiss : uint8_t {
+    told_nothing,   // no reason given
+    no_node,        // the node could not be looked at (stat(2)): Probed::error()
+    not_the_device, // a node the probe may not read: another device's, or no block device
+    not_opened,     // open(2) failed: Probed::error() (EACCES, EPERM, ENOMEDIUM...)
+    changed,        // what was opened is not what was looked at
+    failed,         // libblkid could not be made to read it, or a read failed
+    ambivalent,     // signatures that contradict each other
+    unconfirmed,    // "nothing found", not confirmed by a second look (libblkid short of memory)
+    outlived_wait,  // the read outlived the time a call waits for it (bounded probe)
+    still_waiting,  // a read of the disk given up on before is still under way
+    no_thread,      // no thread could be made for the read: Probed::error()
+};
+
+// Why, and the errno of the call that failed (0 when none did).
+struct ProbeFailure {
+    ProbeMiss why = ProbeMiss::told_nothing;
+    int error = 0;
+};
+
+// What a probe answers: the signatures read, or why it cannot tell.
+class Probed {
+public:
+    Probed(Signatures found) noexcept : found_(std::move(found)) {}
+    Probed(ProbeFailure failure) noexcept : failure_(failure) {}
+    Probed(ProbeMiss miss, int error = 0) noexcept : failure_{miss, error} {}
+    Probed(std::nullopt_t) noexcept {}
+
+    explicit operator bool() const noexcept { return found_.has_value(); }
+    bool has_value() const noexcept { return found_.has_value(); }
+    // Only when there is a value.
+    Signatures &operator*() & noexcept { return *found_; }
+    const Signatures &operator*() const & noexcept { return *found_; }
+    Signatures &&operator*() && noexcept { return std::move(*found_); }
+    Signatures *operator->() noexcept { return &*found_; }
+    const Signatures *operator->() const noexcept { return &*found_; }
+
+    // Only when there is none: why, and the errno of the call that failed
+    // (0 when none did).
+    ProbeMiss miss() const noexcept { return failure_.why; }
+    int error() const noexcept { return failure_.error; }
+
+private:
+    std::optional<Signatures> found_;
+    ProbeFailure failure_;
+};
 
 // Where a kernel partition lies in its disk: sys/class/block/<name>/{partition,start}.
 struct PartitionSlot {
@@ -66,10 +115,10 @@ public:
     // container's) holds some other device under that name. `sector_size`
     // is the device's logical sector size as sysfs gives it (0: not known).
     // With `partition`, the entry describing the device is read from that
-    // disk's table. nullopt when the device cannot be read or tells nothing
-    // for sure: "unknown", never an error.
-    virtual std::optional<Signatures> probe(std::string_view devnode, std::optional<dev_t> expected,
-                                            uint32_t sector_size, const PartitionOnDisk *partition) = 0;
+    // disk's table. None, and why, when the device cannot be read or tells
+    // nothing for sure: "unknown", never an error.
+    virtual Probed probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t sector_size,
+                         const PartitionOnDisk *partition) = 0;
 };
 
 // Which nodes a probe reads. On the live root a node is the device only
@@ -96,9 +145,10 @@ std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
 // The node `devnode` as a stat(2) of it finds it (no device is read for
 // that), when it is one the probe below may open: a block device (of
 // `expected`'s number, when given) or, with devices_and_images, an image
-// file; else nullopt.
+// file; else nullopt, and why in `miss` (no_node, with `error`, or
+// not_the_device) when given.
 std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                        std::optional<dev_t> expected = std::nullopt);
+                                        std::optional<dev_t> expected = std::nullopt, ProbeFailure *miss = nullptr);
 //
 // The signatures of the block device `devnode` (of `expected`'s number,
 // when given) or, with devices_and_images, of an image file there, opened
@@ -106,18 +156,18 @@ std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_vie
 // with the entry of `partition` when the node is a block device: the
 // disk's node must be a block device of the disk's number. A block
 // device's `sector_size`, when known, is handed to libblkid, which
-// otherwise asks the device (BLKSSZGET) for the same queue value. nullopt when
-// the node cannot be opened (EACCES, EPERM, ENOENT, ENOMEDIUM...), is not
-// a node `nodes` lets be read, is a block device other than `expected`, or
-// the probe fails or finds conflicting signatures. A partition table libblkid
+// otherwise asks the device (BLKSSZGET) for the same queue value. None
+// (ProbeMiss says why) when the node cannot be opened (EACCES, EPERM,
+// ENOENT, ENOMEDIUM...), is not a node `nodes` lets be read, is a block
+// device other than `expected`, or the probe fails or finds conflicting
+// signatures. A partition table libblkid
 // would read past the bounds of gpt_header.h is not read: its facts (the
 // table's id, a partition's entry) are nullopt, the rest is probed. With
 // `looked`, what look_at_node() found of `devnode` is not looked at again.
-std::optional<Signatures> probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                                           std::optional<dev_t> expected = std::nullopt,
-                                           const PartitionOnDisk *partition = nullptr, uint32_t sector_size = 0,
-                                           NodeOpener &opener = direct_node_opener(),
-                                           const struct stat *looked = nullptr);
+Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
+                        std::optional<dev_t> expected = std::nullopt, const PartitionOnDisk *partition = nullptr,
+                        uint32_t sector_size = 0, NodeOpener &opener = direct_node_opener(),
+                        const struct stat *looked = nullptr);
 
 // The entry for `slot` in the partition table of the disk `disk_devnode`
 // (a node `nodes` lets be read, a block device of `expected`'s number when
