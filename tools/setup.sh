@@ -9,7 +9,7 @@
 #                         bounded fuzzing run of every parser
 #   tools/setup.sh package
 #                         install what packaging needs, build, and write the
-#                         two Debian packages into build/release/deb
+#                         three Debian packages into build/release/deb
 #
 # As root the missing Debian packages are installed with apt-get; as another
 # user the exact apt-get line is printed and nothing else is done.

@@ -129,17 +129,35 @@ class Run:
     def __exit__(self, *exc):
         self._tmp.cleanup()
 
-    def run(self, *args, stdout=subprocess.PIPE, wrap=(), env=None, preexec_fn=None, cwd=None):
+    def run(self, *args, stdout=subprocess.PIPE, wrap=(), env=None, preexec_fn=None, cwd=None, copied=False):
+        """sysfacts with ARGS; `copied` runs a copy of it and of the
+        stand-ins in this run's directory, for a user who may not enter
+        the build tree (a checkout in a directory of mode 0700)."""
+        program, libraries = ARGS.sysfacts, f"{ARGS.disk_standin}:{ARGS.system_standin}"
+        if copied:
+            program, libraries = self._copies()
         run_env = dict(os.environ, **(env or {}))
-        run_env["LD_LIBRARY_PATH"] = f"{ARGS.disk_standin}:{ARGS.system_standin}"
+        run_env["LD_LIBRARY_PATH"] = libraries
         run_env["ZU_STANDIN_SCRIPT"] = str(self.dir / "script")
         run_env["ZU_STANDIN_LOG"] = str(self.dir / "disk.log")
         run_env["ZU_STANDIN_DIR"] = str(self.dir / "system")
         inner = 'mount --bind "$1" /sys/block && shift && exec "$@"'
         return subprocess.run(
-            [*NAMESPACE, "sh", "-c", inner, "-", self.dir / "block", *wrap, ARGS.sysfacts, *args],
+            [*NAMESPACE, "sh", "-c", inner, "-", self.dir / "block", *wrap, program, *args],
             stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, env=run_env,
             preexec_fn=preexec_fn, cwd=cwd, timeout=120)
+
+    def _copies(self):
+        where = self.dir / "copied"
+        if not where.exists():
+            where.mkdir(mode=0o755)
+            shutil.copy(ARGS.sysfacts, where)
+            for standin in (ARGS.disk_standin, ARGS.system_standin):
+                for library in Path(standin).glob("lib*.so*"):
+                    shutil.copy(library, where, follow_symlinks=True)
+            for path in where.iterdir():
+                path.chmod(0o755)
+        return where / Path(ARGS.sysfacts).name, str(where)
 
     def disk_calls(self):
         path = self.dir / "disk.log"
@@ -454,7 +472,7 @@ class StandinTest(unittest.TestCase):
             self.assertEqual(sorted(p.name for p in out.iterdir()), ["dir.prom"])
             if os.geteuid() == 0 and shutil.which("setpriv"):
                 # A directory the caller may not write to.
-                proc = run.run(f"--output={out}/facts.json",
+                proc = run.run(f"--output={out}/facts.json", copied=True,
                                wrap=["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"])
                 self.assertEqual(proc.returncode, 1)
                 self.assertTrue(proc.stderr.endswith(b": Permission denied\n"), proc.stderr)

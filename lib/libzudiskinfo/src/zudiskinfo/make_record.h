@@ -40,7 +40,7 @@ inline constexpr int record_takes = 4;
 // mount table at all (no /proc) is no mounts. A fact a record can be without
 // (vendor, model, serial, uuid, the kind of disk or file system) that cannot
 // be read is left unknown. Out of memory, it gives ENOMEM, or unwinds from a
-// container (README.md, Source layout).
+// container (ARCHITECTURE.md, Running out of memory).
 //
 // gather_facts() (gather_facts.h), then record_of(). With `trace`, the
 // record's fields, or a take made again, are told there (record_trace.h).

@@ -33,7 +33,7 @@ public:
     // answer" is never kept: libudev's lookup gives it also when it could not
     // be made (no memory for the database's map or for the list of its
     // properties), so the next call asks again. Out of memory, it unwinds
-    // (README.md, Source layout).
+    // (ARCHITECTURE.md, Running out of memory).
     template <typename Ask>
     std::optional<std::string> answer(const zu::fs::Dir &root, std::string_view modalias,
                                       std::string_view key, Ask &&ask)

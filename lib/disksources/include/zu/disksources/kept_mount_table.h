@@ -79,8 +79,8 @@ public:
     MountTableKeeper &operator=(const MountTableKeeper &) = delete;
 
     // The table below `root`, the calling thread's root, as it is now
-    // (ENOENT: no table). Out of memory, it unwinds (README.md, Source
-    // layout).
+    // (ENOENT: no table). Out of memory, it unwinds (ARCHITECTURE.md,
+    // Running out of memory).
     using Current = zu::fs::Result<std::shared_ptr<const IndexedMountTable>>;
     Current current(const zu::fs::Dir &root);
 

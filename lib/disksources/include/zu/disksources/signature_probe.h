@@ -149,8 +149,8 @@ enum class ProbedNodes {
 // The probe through libblkid, reading device nodes below `root` (borrowed,
 // to outlive the probe) on the calling thread, however long a device takes
 // to answer; the library's calls read through a bounded one
-// (zudiskinfo/bounded_probe.h). Out of memory, it unwinds (README.md,
-// Source layout).
+// (zudiskinfo/bounded_probe.h). Out of memory, it unwinds
+// (ARCHITECTURE.md, Running out of memory).
 std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
                                                     ProbedNodes nodes = ProbedNodes::devices);
 

@@ -110,7 +110,7 @@ public:
 // device, whether the database has an entry before libudev is asked. With
 // `kept` (borrowed, to outlive the source), the hardware database's answers
 // are kept there between sources while its files are unchanged. Out of
-// memory, it unwinds (README.md, Source layout).
+// memory, it unwinds (ARCHITECTURE.md, Running out of memory).
 std::unique_ptr<UdevDatabase> open_udev_database(const zu::fs::Dir &root, HwdbAnswerKeeper *kept = nullptr);
 
 } // namespace zu::disksources

@@ -3,7 +3,7 @@
 
 // The one way a reader of either library says it failed: a value, or the
 // errno of why there is none, ENOMEM for memory like any other. (Where else
-// running out of memory may show: README.md, Source layout.)
+// running out of memory may show: ARCHITECTURE.md, Running out of memory.)
 
 #include <cerrno>
 #include <optional>
