@@ -72,9 +72,13 @@ extern const ProbeWork signature_work;
 //   - keeps the shared object holding this code loaded (dlopen with
 //     RTLD_NODELETE), so that a dlclose(3) meanwhile leaves it code and
 //     data to return into.
+// The libblkid prober the thread reads with is made by the call and freed
+// by it once it joined the thread (by the thread, given up on): what
+// libblkid kept of the device goes back to the allocator of the thread
+// that goes on, which costs a healthy probe less (bench/README.md).
 // The thread has every signal blocked (a caller's handler never runs on
-// it), a stack of probe_stack_size, and the caller's view: its mount
-// namespace, root and credentials. Where no thread can be made (no memory
+// it), cannot be cancelled, has a stack of probe_stack_size, and the
+// caller's view: its mount namespace, root and credentials. Where no thread can be made (no memory
 // or address space, a limit on threads, a filter denying clone), the answer
 // is none (no_thread). Out of memory in the thread, the call unwinds as for its own
 // (out_of_memory.h). `pending` outlives every thread made (the library's
