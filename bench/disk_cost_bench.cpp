@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "sysfs_fixture.h"
 #include "fixture_mount_table.h"
 #include "fixture_udev_database.h"
-#include "zudiskinfo/make_record.h"
-#include "zudiskinfo/disk_list.h"
+#include "sysfs_fixture.h"
 #include "zu/fs/dir.h"
+#include "zudiskinfo/disk_list.h"
+#include "zudiskinfo/make_record.h"
 
 namespace {
 
@@ -51,17 +51,15 @@ public:
             const std::string port = "pci0000:00/0000:00:17.0/ata" + std::to_string(i + 1);
             const std::string host = std::to_string(i);
             const std::string serial = "ZU" + std::to_string(100000 + i);
-            fixture_.disk(port + "/host" + host + "/target" + host + ":0:0/" + host + ":0:0:0", name,
-                          8, i * 16, "1953525168\n",
+            fixture_.disk(port + "/host" + host + "/target" + host + ":0:0/" + host + ":0:0:0", name, 8, i * 16,
+                          "1953525168\n",
                           {{"device/vendor", "ATA     \n"},
                            {"device/model", "ST1000DM010-2EP1\n"},
                            {"device/vpd_pg80", zu::test::vpd_page(0x80, serial)}});
             const std::string link = "link" + std::to_string(i + 1);
             const std::string dev = "dev" + std::to_string(i + 1) + ".0";
-            fixture_.files("sys/devices/" + port + "/" + link + "/ata_link/" + link,
-                           {{"sata_spd", "6.0 Gbps\n"}});
-            fixture_.files("sys/devices/" + port + "/" + link + "/" + dev + "/ata_device/" + dev,
-                           {{"id", identify}});
+            fixture_.files("sys/devices/" + port + "/" + link + "/ata_link/" + link, {{"sata_spd", "6.0 Gbps\n"}});
+            fixture_.files("sys/devices/" + port + "/" + link + "/" + dev + "/ata_device/" + dev, {{"id", identify}});
             names_.push_back(name);
             udev_.add(makedev(8, i * 16), {{"ID_BUS", "ata"},
                                            {"ID_MODEL", "ST1000DM010-2EP102"},
@@ -72,9 +70,8 @@ public:
         }
         std::string mountinfo;
         for (int i = 0; i < 24; ++i)
-            mountinfo += std::to_string(30 + i) + " 1 0:" + std::to_string(40 + i) + " / /run/zu" +
-                         std::to_string(i) + " rw,nosuid,nodev shared:" + std::to_string(i) +
-                         " - tmpfs tmpfs rw,mode=755\n";
+            mountinfo += std::to_string(30 + i) + " 1 0:" + std::to_string(40 + i) + " / /run/zu" + std::to_string(i) +
+                         " rw,nosuid,nodev shared:" + std::to_string(i) + " - tmpfs tmpfs rw,mode=755\n";
         mountinfo += "60 1 8:0 / /data rw,relatime shared:30 - ext4 /dev/sda rw\n";
         fixture_.tree().file("proc/thread-self/mountinfo", mountinfo);
         root_ = zu::fs::Dir::open(fixture_.root());
@@ -103,8 +100,8 @@ GeneratedMachine &machine(unsigned count)
 
 void per_disk(benchmark::State &state, double disks_per_iteration)
 {
-    state.counters["per_disk"] = benchmark::Counter(
-        disks_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_disk"] =
+        benchmark::Counter(disks_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ListDisks(benchmark::State &state)

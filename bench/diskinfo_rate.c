@@ -65,8 +65,7 @@ int main(int argc, char **argv)
     if (workers < 1 || seconds <= 0)
         return 2;
     // Shared with the processes: each writes its own count.
-    long *counts = mmap(NULL, sizeof(long) * (size_t)workers, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    long *counts = mmap(NULL, sizeof(long) * (size_t)workers, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (counts == MAP_FAILED)
         return 1;
     // One call first, so that what is kept is made before the timing.

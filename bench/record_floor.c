@@ -58,8 +58,7 @@ int main(int argc, char **argv)
         close(fd);
         if (read_number(dir, "partition") > 0)
             return 1; // a partition: not what this reads
-        sum += read_number(dir, "diskseq") + read_number(dir, "queue/logical_block_size") +
-               read_number(dir, "size");
+        sum += read_number(dir, "diskseq") + read_number(dir, "queue/logical_block_size") + read_number(dir, "size");
         int list = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (list < 0)
             return 1;

@@ -32,8 +32,8 @@ static char *printable(const char *text)
     for (size_t at = 0; at < length;) {
         wchar_t wide;
         size_t size = mbrtowc(&wide, text + at, length - at, &state);
-        int keep = size != (size_t)-1 && size != (size_t)-2 && iswprint((wint_t)wide) &&
-                   !(text[at] == '\\' && text[at + 1] == 'x');
+        int keep =
+            size != (size_t)-1 && size != (size_t)-2 && iswprint((wint_t)wide) && !(text[at] == '\\' && text[at + 1] == 'x');
         if (!keep) {
             memset(&state, 0, sizeof state);
             if (size == (size_t)-1 || size == (size_t)-2)
@@ -68,8 +68,7 @@ int main(void)
     }
 
     int status = 0;
-    printf("%-10s %14s %6s  %-20s %-20s %s\n", "NAME", "SIZE (MiB)", "SECTOR", "MODEL",
-           "SERIAL", "MOUNTED ON");
+    printf("%-10s %14s %6s  %-20s %-20s %s\n", "NAME", "SIZE (MiB)", "SECTOR", "MODEL", "SERIAL", "MOUNTED ON");
     for (char **name = names; *name != NULL; ++name) {
         zuv_diskinfo *disk = zuv_get_diskinfo(*name);
         if (disk == NULL) {

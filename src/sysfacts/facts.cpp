@@ -22,7 +22,10 @@ struct ReleaseRecord {
     void operator()(zuv_diskinfo *info) const noexcept { zuv_free_diskinfo(info); }
 };
 
-Field field(const char *text) { return text ? Field(text) : std::nullopt; }
+Field field(const char *text)
+{
+    return text ? Field(text) : std::nullopt;
+}
 
 // An enumeration as the 4-byte value the header gives it, read as such: a
 // value no enumerator names is not one of the C++ enumeration's.
@@ -128,13 +131,20 @@ std::string errno_name(int error)
 std::string record_failure(int error)
 {
     switch (error) {
-    case 0: return "the library gave no reason";
-    case EINVAL: return "not a name of a block device";
-    case ENOENT: return "no such block device, or it went away while it was read";
-    case EAGAIN: return "its media or the mount table kept changing while the record was taken";
-    case ENOMEM: return "out of memory";
-    case EIO: return "a fact it cannot be without could not be read";
-    default: return std::strerror(error);
+    case 0:
+        return "the library gave no reason";
+    case EINVAL:
+        return "not a name of a block device";
+    case ENOENT:
+        return "no such block device, or it went away while it was read";
+    case EAGAIN:
+        return "its media or the mount table kept changing while the record was taken";
+    case ENOMEM:
+        return "out of memory";
+    case EIO:
+        return "a fact it cannot be without could not be read";
+    default:
+        return std::strerror(error);
     }
 }
 

@@ -19,7 +19,10 @@ __extension__ using Bytes = unsigned __int128;
 // Each label of a sample: its name and the bytes of its value.
 using Labels = std::initializer_list<std::pair<const char *, std::string_view>>;
 
-std::string_view or_empty(const Field &value) { return value ? std::string_view(*value) : std::string_view(); }
+std::string_view or_empty(const Field &value)
+{
+    return value ? std::string_view(*value) : std::string_view();
+}
 
 void append_decimal(std::string &out, Bytes value)
 {
@@ -151,9 +154,7 @@ std::string prometheus_text(const SystemFacts &system, const std::vector<Disk> &
     each([&](const std::string &disk, const Record &r) { sector.sample({{"disk", disk}}, int64_t{r.sector_size}); });
 
     Family partitions(out, "zusdk_disk_partitions", "The number of partitions the kernel knows on the disk.");
-    each([&](const std::string &disk, const Record &r) {
-        partitions.sample({{"disk", disk}}, int64_t{r.partition_nums});
-    });
+    each([&](const std::string &disk, const Record &r) { partitions.sample({{"disk", disk}}, int64_t{r.partition_nums}); });
 
     Family rpm(out, "zusdk_disk_rotation_rate_rpm",
                "The disk's rotation rate in revolutions a minute; 0 when it does not rotate or does not say.");

@@ -34,16 +34,18 @@
 
 #include "libzudiskinfo.h"
 
-static const char *text(const char *s) { return s ? s : "(null)"; }
+static const char *text(const char *s)
+{
+    return s ? s : "(null)";
+}
 
 /* The record as one line of text; 0 when it does not fit. */
 static int format_record(const zuv_diskinfo *r, char *out, size_t size)
 {
     int n = snprintf(out, size, "%s|%s|%s|%s|%u|%u|%u|%llu|%u|%.6f|%u|%s|%d|%s|%u|%u", r->name, text(r->vendor),
                      text(r->model), text(r->serial), (unsigned)r->disk_type, (unsigned)r->inter_type, r->rpm,
-                     (unsigned long long)r->sectors_num, r->sector_size, (double)r->total_size_MiB,
-                     r->partition_nums, text(r->uuid), r->mounted, text(r->mount_path), (unsigned)r->format,
-                     (unsigned)r->part_type);
+                     (unsigned long long)r->sectors_num, r->sector_size, (double)r->total_size_MiB, r->partition_nums,
+                     text(r->uuid), r->mounted, text(r->mount_path), (unsigned)r->format, (unsigned)r->part_type);
     return n > 0 && (size_t)n < size;
 }
 
@@ -90,7 +92,10 @@ static pthread_mutex_t counts = PTHREAD_MUTEX_INITIALIZER;
 static void *ballast[max_ballast];
 static size_t ballast_count;
 
-static int same_text(const char *a, const char *b) { return a == b || (a && b && strcmp(a, b) == 0); }
+static int same_text(const char *a, const char *b)
+{
+    return a == b || (a && b && strcmp(a, b) == 0);
+}
 
 /* Every fact of `r` is the reference's, or (where a record may leave one
  * unknown) unknown. */
@@ -100,11 +105,10 @@ static int true_or_unknown(const zuv_diskinfo *r, const zuv_diskinfo *ref)
            (!r->model || same_text(r->model, ref->model)) && (!r->serial || same_text(r->serial, ref->serial)) &&
            (r->disk_type == DISK_TYPE_NONE || r->disk_type == ref->disk_type) &&
            (r->inter_type == DISK_INTERFACE_NONE || r->inter_type == ref->inter_type) &&
-           (r->rpm == 0 || r->rpm == ref->rpm) && r->sectors_num == ref->sectors_num &&
-           r->sector_size == ref->sector_size && r->total_size_MiB == ref->total_size_MiB &&
-           r->partition_nums == ref->partition_nums && (!r->uuid || same_text(r->uuid, ref->uuid)) &&
-           r->mounted == ref->mounted && same_text(r->mount_path, ref->mount_path) &&
-           (r->format == DISK_FMT_UNKNOW || r->format == ref->format) &&
+           (r->rpm == 0 || r->rpm == ref->rpm) && r->sectors_num == ref->sectors_num && r->sector_size == ref->sector_size &&
+           r->total_size_MiB == ref->total_size_MiB && r->partition_nums == ref->partition_nums &&
+           (!r->uuid || same_text(r->uuid, ref->uuid)) && r->mounted == ref->mounted &&
+           same_text(r->mount_path, ref->mount_path) && (r->format == DISK_FMT_UNKNOW || r->format == ref->format) &&
            (r->part_type == DISK_PART_UNKNOW || r->part_type == ref->part_type);
 }
 
@@ -209,8 +213,7 @@ static int call_from_threads(int threads, int count, char **names)
     for (int t = 0; t < threads; ++t)
         pthread_join(ids[t], NULL);
     for (int i = 0; i < count; ++i) {
-        printf("%s: same %lu none %lu other %lu\n", states[i].name, states[i].same, states[i].none,
-               states[i].other);
+        printf("%s: same %lu none %lu other %lu\n", states[i].name, states[i].same, states[i].none, states[i].other);
         zuv_free_diskinfo(states[i].reference);
     }
     return 0;

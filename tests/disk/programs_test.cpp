@@ -55,8 +55,8 @@ std::string script_for(const std::vector<Disk> &disks)
 
 // Runs `program` on `script`; standard output goes to `stdout_path`, or to a
 // file of the run that is read back when it is empty.
-Outcome run_program(const std::string &program, const std::string &script,
-        const std::vector<std::string> &args = {}, const std::string &stdout_path = "")
+Outcome run_program(const std::string &program, const std::string &script, const std::vector<std::string> &args = {},
+                    const std::string &stdout_path = "")
 {
     zu::test::FixtureTree tree;
     tree.file("script", script);
@@ -183,8 +183,9 @@ const std::vector<Case> &cases()
          "Disk Model:\t50%s %d\nDisk Serial:\t  WD-WX11A  \nDisk Partition Number:\t0\n"},
         {"size 0 and the float nearest 100.7, sector counts above 2^32",
          {{"sdb", false, "size_mib=0\nsectors=7814037168\nsector_size=512\n"},
-          {"sdc", false, "size_mib=100.7\nsectors=18446744073709551615\nsector_size=4294967295\n"
-                         "partitions=4294967295\n"}},
+          {"sdc", false,
+           "size_mib=100.7\nsectors=18446744073709551615\nsector_size=4294967295\n"
+           "partitions=4294967295\n"}},
          {},
          "sdb\nsdc\n",
          "---------------sdb------------------\n"

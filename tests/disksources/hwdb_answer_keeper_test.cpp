@@ -48,9 +48,9 @@ TEST(HwdbAnswerKeeper, AskedOncePerModaliasWhileTheFilesStay)
     EXPECT_EQ(db.vendor(keeper, "pci:v00001AF4"), "vendor of pci:v00001AF4 #1");
     EXPECT_EQ(db.vendor(keeper, "pci:v0000144D"), "vendor of pci:v0000144D #2");
     EXPECT_EQ(db.asked, 2);
-    EXPECT_EQ(keeper.answer(db.root, "pci:v00001AF4", "ID_MODEL_FROM_DATABASE", [] {
-        return std::optional<std::string>();
-    }), std::nullopt) << "another key is another answer";
+    EXPECT_EQ(keeper.answer(db.root, "pci:v00001AF4", "ID_MODEL_FROM_DATABASE", [] { return std::optional<std::string>(); }),
+              std::nullopt)
+        << "another key is another answer";
 }
 
 // libudev's lookup answers "nothing" also when it could not be made (no

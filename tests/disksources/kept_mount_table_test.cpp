@@ -84,15 +84,13 @@ zu::disksources::IndexedMountTable indexed(const std::string &text)
 // which can never count, are left out, and a line of no form hides none.
 TEST(KeptMountTable, SelectsTheMountsThatMayCount)
 {
-    const std::string text = "9 1 8:1 / /cut-short rw\n" + bind(1, "8:1", "/", "/") + "8:1 a line of no form\n" +
-                             bind(2, "8:1", "/data", "/b1") + bind(3, "8:2", "/", "/home") +
-                             bind(4, "8:1", "/", "/var/x") + bind(5, "8:1", "/data\\040x", "/b2") +
-                             bind(6, "0:45", "/", "/srv", "btrfs", "/dev/sdb") +
-                             bind(7, "0:45", "/@home", "/home2", "btrfs", "/dev/sdb") +
-                             bind(8, "0:45", "/", "/srv2", "btrfs", "/dev/sdb") +
-                             bind(9, "0:46", "/", "/pool2", "btrfs", "/dev/sdc") +
-                             bind(10, "8:17", "/", "/pool", "bcachefs", "/dev/sdb1:/dev/sdc1") +
-                             bind(11, "8:2", "/", "/again") + bind(12, "8:2", "/x", "/bind-of-home");
+    const std::string text =
+        "9 1 8:1 / /cut-short rw\n" + bind(1, "8:1", "/", "/") + "8:1 a line of no form\n" + bind(2, "8:1", "/data", "/b1") +
+        bind(3, "8:2", "/", "/home") + bind(4, "8:1", "/", "/var/x") + bind(5, "8:1", "/data\\040x", "/b2") +
+        bind(6, "0:45", "/", "/srv", "btrfs", "/dev/sdb") + bind(7, "0:45", "/@home", "/home2", "btrfs", "/dev/sdb") +
+        bind(8, "0:45", "/", "/srv2", "btrfs", "/dev/sdb") + bind(9, "0:46", "/", "/pool2", "btrfs", "/dev/sdc") +
+        bind(10, "8:17", "/", "/pool", "bcachefs", "/dev/sdb1:/dev/sdc1") + bind(11, "8:2", "/", "/again") +
+        bind(12, "8:2", "/x", "/bind-of-home");
     const zu::disksources::IndexedMountTable table = indexed(text);
     const std::vector<std::string> spanning = {"/srv", "/home2", "/pool2", "/pool"};
     const auto with_spanning = [&](std::vector<std::string> own, std::size_t at) {
@@ -107,8 +105,8 @@ TEST(KeptMountTable, SelectsTheMountsThatMayCount)
 
     // A first line broken past the quick look (a mount id of no form): the
     // table is parsed whole, and the next line of its kind counts.
-    const std::string broken = "x 1 8:2 / /broken rw - ext4 /dev/x rw\n" + bind(3, "8:2", "/", "/home") +
-                               bind(11, "8:2", "/", "/again");
+    const std::string broken =
+        "x 1 8:2 / /broken rw - ext4 /dev/x rw\n" + bind(3, "8:2", "/", "/home") + bind(11, "8:2", "/", "/again");
     const zu::disksources::IndexedMountTable second = indexed(broken);
     EXPECT_EQ(points(second.select(makedev(8, 2))), (std::vector<std::string>{"/home", "/again"}));
 }

@@ -138,8 +138,8 @@ TEST_F(Probe, AZfsMemberIsFoundWhereverItsLabelsAre)
     struct ZfsCase {
         const char *what;
         uint64_t size;
-        uint64_t label;      // where the label holding the uberblocks begins
-        uint64_t uberblock;  // the uberblocks' spacing
+        uint64_t label;     // where the label holding the uberblocks begins
+        uint64_t uberblock; // the uberblocks' spacing
         bool big_endian;
         bool zfs;
     };
@@ -220,20 +220,19 @@ TEST_F(Probe, AClaimedTableIsReadOnlyWithinTheBounds)
         const char *what;
         unsigned long long bytes;
         std::string claim;
-        bool read; // the table's facts known
+        bool read;                    // the table's facts known
         unsigned long long most_read; // by each probe
     };
     const TableCase cases[] = {
-        {"33,554,431 entries (4 GiB) on a sparse 8 GiB image", 8192 * mib, "--primary 33554431,128 --backup 128,128",
-         false, 2 * mib},
+        {"33,554,431 entries (4 GiB) on a sparse 8 GiB image", 8192 * mib, "--primary 33554431,128 --backup 128,128", false,
+         2 * mib},
         {"the largest table the kernel reads", 64 * mib,
          "--primary " + std::to_string(largest / 128) + ",128 --backup 128,128", true, largest + 2 * mib},
-        {"one entry more", 64 * mib, "--primary " + std::to_string(largest / 128 + 1) + ",128 --backup 128,128",
-         false, 2 * mib},
+        {"one entry more", 64 * mib, "--primary " + std::to_string(largest / 128 + 1) + ",128 --backup 128,128", false,
+         2 * mib},
     };
     for (const TableCase &c : cases) {
-        ASSERT_TRUE(zu::test::make_claimed_gpt(tree_, "claimed.img", c.bytes, c.claim + " --partition 2048,4095"))
-            << c.what;
+        ASSERT_TRUE(zu::test::make_claimed_gpt(tree_, "claimed.img", c.bytes, c.claim + " --partition 2048,4095")) << c.what;
         zu::test::FaultScope own;
         auto disk = zu::disksources::probe_signatures(*root_, "claimed.img", images);
         const unsigned long long disk_read = own.bytes_read();

@@ -84,8 +84,7 @@ TEST(UdevSource, HardwareDatabase)
     auto root = zu::fs::Dir::open("/");
     ASSERT_TRUE(root);
     auto source = zu::disksources::open_udev_database(*root);
-    EXPECT_EQ(source->hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00",
-                           "ID_VENDOR_FROM_DATABASE"),
+    EXPECT_EQ(source->hwdb("pci:v00001AF4d00001001sv00001AF4sd00000002bc01sc00i00", "ID_VENDOR_FROM_DATABASE"),
               "Red Hat, Inc.");
     EXPECT_FALSE(source->hwdb("pci:v00001AF4d00001001", "ZU_NO_SUCH_KEY"));
     EXPECT_FALSE(source->hwdb("zu-no-such-modalias", "ID_VENDOR_FROM_DATABASE"));

@@ -122,8 +122,7 @@ TEST_F(DirTest, ReadStopsAtTheCap)
 
 TEST_F(DirTest, FollowsRelativeLinksInsideTheTree)
 {
-    tree.file("sys/devices/virtual/block/loop0/size", "8\n")
-        .symlink("sys/block/loop0", "../devices/virtual/block/loop0");
+    tree.file("sys/devices/virtual/block/loop0/size", "8\n").symlink("sys/block/loop0", "../devices/virtual/block/loop0");
     Dir dir = root();
     EXPECT_EQ(dir.read_attribute("sys/block/loop0/size")->view(), "8");
     EXPECT_EQ(dir.read_link("sys/block/loop0")->view(), "../devices/virtual/block/loop0");

@@ -35,10 +35,10 @@ TEST(AtaIdentify, RefusesMalformedText)
 {
     std::string good = zu::test::ata_identify_text("M", "S", 1);
     EXPECT_FALSE(parse_ata_identify(""));
-    EXPECT_FALSE(parse_ata_identify(good.substr(0, good.size() - 5)));  // 255 words
-    EXPECT_FALSE(parse_ata_identify(good + " 0000"));                    // 257 words
-    EXPECT_FALSE(parse_ata_identify("zzzz" + good.substr(4)));           // not hex
-    EXPECT_FALSE(parse_ata_identify("10000" + good.substr(4)));          // wider than a word
+    EXPECT_FALSE(parse_ata_identify(good.substr(0, good.size() - 5))); // 255 words
+    EXPECT_FALSE(parse_ata_identify(good + " 0000"));                  // 257 words
+    EXPECT_FALSE(parse_ata_identify("zzzz" + good.substr(4)));         // not hex
+    EXPECT_FALSE(parse_ata_identify("10000" + good.substr(4)));        // wider than a word
     EXPECT_TRUE(parse_ata_identify(good));
 }
 

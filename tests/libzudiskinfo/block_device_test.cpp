@@ -53,8 +53,8 @@ TEST_F(Names, KernelNamesOfDisksAndPartitions)
 
 TEST_F(Names, TraversalAndJunkGiveNothing)
 {
-    for (const char *name : {"", ".", "..", "../../../etc", "vda/../vda", "vda/", "sys/block/vda",
-                             "nosuch", "/", "/etc/passwd", "/nosuch", "vda1/..", "relative/path"})
+    for (const char *name : {"", ".", "..", "../../../etc", "vda/../vda", "vda/", "sys/block/vda", "nosuch", "/",
+                             "/etc/passwd", "/nosuch", "vda1/..", "relative/path"})
         EXPECT_FALSE(make_record(name)) << '"' << name << '"';
 }
 

@@ -69,8 +69,7 @@ std::optional<struct stat> anything_there(const zu::fs::Dir &, const ProbeQuesti
     return std::optional<struct stat>(std::in_place);
 }
 const zu::zudiskinfo::ProbeWork answering{anything_there, answer_at_once};
-const zu::zudiskinfo::ProbeWork answering_what_the_library_looks_at{zu::zudiskinfo::signature_work.look,
-                                                                     answer_at_once};
+const zu::zudiskinfo::ProbeWork answering_what_the_library_looks_at{zu::zudiskinfo::signature_work.look, answer_at_once};
 
 class BoundedProbe : public ::testing::Test {
 protected:
@@ -86,8 +85,8 @@ protected:
     std::unique_ptr<zu::disksources::SignatureProbe> probe(const zu::zudiskinfo::ProbeWork &work,
                                                            std::chrono::milliseconds wait = short_wait)
     {
-        return zu::zudiskinfo::make_bounded_probe(root_, pending_, zu::disksources::ProbedNodes::devices_and_images,
-                                                  work, wait);
+        return zu::zudiskinfo::make_bounded_probe(root_, pending_, zu::disksources::ProbedNodes::devices_and_images, work,
+                                                  wait);
     }
 
     zu::test::FixtureTree tree_;
@@ -171,9 +170,7 @@ TEST_F(BoundedProbe, AChildStartsWithNoneOfItsParentsReads)
         int failures = pending_.waiting(disk) ? 1 : 0;
         failures += stalled->probe(media_.node(), disk, 512, nullptr) ? 2 : 0;
         failures += pending_.waiting(disk) ? 0 : 4;
-        failures += probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sdb", other_disk, 512, nullptr)
-                        ? 0
-                        : 8;
+        failures += probe(answering, zu::zudiskinfo::device_wait)->probe("dev/sdb", other_disk, 512, nullptr) ? 0 : 8;
         ::_exit(failures);
     }
     int status = 0;
@@ -216,9 +213,9 @@ zu::disksources::Probed fail_otherwise(const zu::fs::Dir &, const ProbeQuestion 
 
 TEST_F(BoundedProbe, MemoryRunningOutOnItsThreadEndsTheCall)
 {
-    EXPECT_THROW(probe({anything_there, run_out_of_memory}, zu::zudiskinfo::device_wait)
-                     ->probe("dev/sda", disk, 512, nullptr),
-                 std::bad_alloc);
+    EXPECT_THROW(
+        probe({anything_there, run_out_of_memory}, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr),
+        std::bad_alloc);
     EXPECT_FALSE(probe({anything_there, fail_otherwise}, zu::zudiskinfo::device_wait)->probe("dev/sda", disk, 512, nullptr));
 }
 

@@ -95,7 +95,9 @@ TEST(CApi, NoDescriptorsIsEio)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit none {0, 0};
+        struct rlimit none {
+            0, 0
+        };
         if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
             ::_exit(2);
         errno = 0;

@@ -86,8 +86,8 @@ TEST(CRecord, UnknownIsNullAndEmptyIsEmpty)
 
 TEST(CList, NamesInOrderThenTheTerminator)
 {
-    for (const std::vector<std::string> &names : {std::vector<std::string>{"sda", "sdb", "nvme0n1"},
-                                                  std::vector<std::string>{}}) {
+    for (const std::vector<std::string> &names :
+         {std::vector<std::string>{"sda", "sdb", "nvme0n1"}, std::vector<std::string>{}}) {
         char **list = zu::zudiskinfo::make_c_list(names);
         ASSERT_NE(list, nullptr);
         for (std::size_t i = 0; i < names.size(); ++i)

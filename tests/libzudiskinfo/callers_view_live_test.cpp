@@ -23,9 +23,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "private_loop_device.h"
@@ -121,11 +121,14 @@ TEST_F(CallersView, AThreadOutlivingTheMainThreadStillGetsItsTable)
     call = {name_, at("a")};
     const int status = in_child([] {
         pthread_t caller;
-        if (::pthread_create(&caller, nullptr, [](void *) -> void * {
-                ::usleep(100 * 1000); // the main thread is gone by then
-                const std::string first = mount_state(call.name), second = mount_state(call.name);
-                ::_exit(first == call.expected && second == call.expected ? 0 : 1);
-            }, nullptr) != 0)
+        if (::pthread_create(
+                &caller, nullptr,
+                [](void *) -> void * {
+                    ::usleep(100 * 1000); // the main thread is gone by then
+                    const std::string first = mount_state(call.name), second = mount_state(call.name);
+                    ::_exit(first == call.expected && second == call.expected ? 0 : 1);
+                },
+                nullptr) != 0)
             return 2;
         // What pthread_exit() does to the kernel's task, without unwinding
         // through the test's frames: the leader ends, the process goes on.
@@ -248,7 +251,8 @@ TEST_F(CallersView, AChrootIntoABindOfTheRootGetsPathsBelowIt)
     const int status = in_child([&] {
         if (mount_state(name_) != "")
             return 2;
-        struct stat old_root {}, new_root {};
+        struct stat old_root {
+        }, new_root{};
         if (::stat("/", &old_root) != 0 || ::mount("/", bound.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
             ::chroot(bound.c_str()) != 0 || ::chdir("/") != 0 || ::stat("/", &new_root) != 0)
             return 2;
@@ -267,8 +271,9 @@ TEST_F(CallersView, ARegularFileAtTheNodeIsNotTheDevice)
 {
     struct stat device {};
     ASSERT_EQ(::stat(node_.c_str(), &device), 0);
-    if (::access(("/run/udev/data/b" + std::to_string(major(device.st_rdev)) + ":" +
-                  std::to_string(minor(device.st_rdev))).c_str(), F_OK) == 0)
+    if (::access(("/run/udev/data/b" + std::to_string(major(device.st_rdev)) + ":" + std::to_string(minor(device.st_rdev)))
+                     .c_str(),
+                 F_OK) == 0)
         GTEST_SKIP() << "udev has an entry for the device: the record comes from it, not from a probe";
     ASSERT_TRUE(zu::test::make_image(tree_, "vfat.img", 8, "mkfs.vfat -i 0badf00d {}"));
     ASSERT_EQ(::mount("zu-dev", "/dev", "tmpfs", 0, nullptr), 0) << std::strerror(errno);

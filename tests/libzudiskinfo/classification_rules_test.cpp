@@ -10,9 +10,9 @@
 
 namespace {
 
-using zu::zudiskinfo::MaybeUnreadable;
 using zu::zudiskinfo::Bus;
 using zu::zudiskinfo::DeviceFacts;
+using zu::zudiskinfo::MaybeUnreadable;
 
 struct ClassCase {
     const char *what;

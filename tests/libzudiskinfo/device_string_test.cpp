@@ -21,12 +21,14 @@ TEST(Sanitize, Table)
     const Case cases[] = {
         {"  ST600MM0006     ", "ST600MM0006"},
         {"QEMU  \t HARDDISK", "QEMU HARDDISK"},
-        {"AB\x1b[31mCD", "AB?[31mCD"},     // terminal escape defused
-        {"bad\xff\xfe utf8", "bad?? utf8"}, // invalid bytes
-        {"\xc0\xaf", "??"},                 // overlong '/'
-        {"\xed\xa0\x80", "???"},            // a surrogate
+        {"AB\x1b[31mCD", "AB?[31mCD"},                            // terminal escape defused
+        {"bad\xff\xfe utf8", "bad?? utf8"},                       // invalid bytes
+        {"\xc0\xaf", "??"},                                       // overlong '/'
+        {"\xed\xa0\x80", "???"},                                  // a surrogate
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // valid UTF-8 kept
-        {"\xc2\x9b" "C1", "?C1"},           // C1 control (CSI)
+        {"\xc2\x9b"
+         "C1",
+         "?C1"}, // C1 control (CSI)
         {"   ", std::nullopt},
         {"", std::nullopt},
     };

@@ -24,17 +24,16 @@ TEST(ListDisks, ShowsWhatLsblkShowsInNaturalOrder)
     f.partition(sda, "sda1", 8, 1, 1, "50\n");
     f.disk("virtual", "loop10", 7, 10, "100\n", {{"loop/backing_file", "/b\n"}});
     f.disk("virtual", "loop2", 7, 2, "100\n", {{"loop/backing_file", "/a\n"}});
-    f.disk("virtual", "loop3", 7, 3, "0\n");                // nothing attached
-    f.disk("virtual", "ram0", 1, 0, "8192\n");              // RAM disk
-    f.disk("virtual", "zram0", 252, 0, "0\n");              // empty but shown, as lsblk does
+    f.disk("virtual", "loop3", 7, 3, "0\n");   // nothing attached
+    f.disk("virtual", "ram0", 1, 0, "8192\n"); // RAM disk
+    f.disk("virtual", "zram0", 252, 0, "0\n"); // empty but shown, as lsblk does
     f.disk("virtual/nvme-subsystem/nvme-subsys0/nvme0n1", "nvme0n1", 259, 0, "100\n");
     f.disk("pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0c0n1", "nvme0c0n1", 259, 1, "100\n",
            {{"hidden", "1\n"}}); // a multipath path node
     auto root = zu::fs::Dir::open(f.root());
     auto disks = zu::zudiskinfo::list_disks(*root);
     ASSERT_TRUE(disks);
-    EXPECT_EQ(*disks, (std::vector<std::string>{"loop2", "loop10", "nvme0n1", "sda", "sdb", "sdaa", "vda",
-                                                "zram0"}));
+    EXPECT_EQ(*disks, (std::vector<std::string>{"loop2", "loop10", "nvme0n1", "sda", "sdb", "sdaa", "vda", "zram0"}));
 }
 
 TEST(ListDisks, EmptyAndMissing)

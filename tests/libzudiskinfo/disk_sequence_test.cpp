@@ -41,7 +41,10 @@ struct Image {
 const Image ext4_image{"16384\n", "512\n", "ext4", "6e1f7f7e-3c3b-4a3e-9d6b-2f0a4c1d5e10", 16384, DISK_FMT_EXT4};
 const Image ext2_image{"24576\n", "4096\n", "ext2", "0e7044cd-8891-4ea1-ad1c-58c2fd8a1d16", 3072, DISK_FMT_EXT2};
 
-std::string by_diskseq(uint64_t diskseq) { return "/dev/disk/by-diskseq/" + std::to_string(diskseq); }
+std::string by_diskseq(uint64_t diskseq)
+{
+    return "/dev/disk/by-diskseq/" + std::to_string(diskseq);
+}
 
 // loop0 at sys/devices/virtual/block/loop0, with `partition` a loop0p1 of it.
 class Loop {
@@ -88,7 +91,9 @@ public:
     void replace_device(const std::string &dev)
     {
         remove_device();
-        f_.files(dir_, {{"dev", dev}, {"size", ext4_image.size}, {"diskseq", "5\n"},
+        f_.files(dir_, {{"dev", dev},
+                        {"size", ext4_image.size},
+                        {"diskseq", "5\n"},
                         {"queue/logical_block_size", ext4_image.sector_size}});
     }
 
@@ -132,8 +137,7 @@ const TakeCase take_cases[] = {
      },
      &ext2_image, 0, 2},
     {"new media during every take: kept changing after a bounded number of takes", 5,
-     [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr,
-     zu::fs::kept_changing,
+     [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, 6 + before); }, nullptr, zu::fs::kept_changing,
      zu::zudiskinfo::record_takes},
     {"another device under the name: taken again", 5,
      [](Loop &l, int before) {
@@ -143,8 +147,7 @@ const TakeCase take_cases[] = {
          l.sources().udev.add(makedev(7, 8), {{"ID_FS_TYPE", ext4_image.fs_type}, {"ID_FS_UUID", ext4_image.uuid}});
      },
      &ext4_image, 0, 2},
-    {"device gone during the take: taken again, and gone", 5, [](Loop &l, int) { l.remove_device(); }, nullptr,
-     ENOENT, 1},
+    {"device gone during the take: taken again, and gone", 5, [](Loop &l, int) { l.remove_device(); }, nullptr, ENOENT, 1},
     // Nothing tells the change: the facts are mixed, as they are on such kernels.
     {"a kernel without diskseq: one take, as ever", std::nullopt,
      [](Loop &l, int before) { l.attach(before % 2 ? ext4_image : ext2_image, std::nullopt); }, nullptr, 0, 1},
@@ -223,30 +226,32 @@ const EntryCase entry_cases[] = {
     {"an entry of the current media is believed", "loop0", [](Loop &) {}, ext4_image.uuid, DISK_FMT_EXT4, false},
     {"an entry of earlier media is not: the device is probed", "loop0",
      [](Loop &l) {
-         l.sources().udev.add(loop0, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid},
-                                      {"ID_MODEL", "old"}, {"DEVLINKS", by_diskseq(5)}});
+         l.sources().udev.add(
+             loop0,
+             {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid}, {"ID_MODEL", "old"}, {"DEVLINKS", by_diskseq(5)}});
      },
      ext2_image.uuid, DISK_FMT_EXT2, true},
     {"an entry without a by-diskseq link is believed", "loop0",
-     [](Loop &l) { l.sources().udev.add(loop0, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid}}); },
+     [](Loop &l) {
+         l.sources().udev.add(loop0, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid}});
+     },
      ext4_image.uuid, DISK_FMT_EXT4, false},
     {"without diskseq any entry is believed", "loop0",
      [](Loop &l) {
          ::unlink(l.fixture().path(l.dir() + "/diskseq").c_str());
-         l.sources().udev.add(loop0, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid},
-                                      {"DEVLINKS", by_diskseq(5)}});
+         l.sources().udev.add(loop0, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid}, {"DEVLINKS", by_diskseq(5)}});
      },
      ext4_image.uuid, DISK_FMT_EXT4, false},
     {"a partition's entry of its disk's earlier media is not believed", "loop0p1",
      [](Loop &l) {
-         l.sources().udev.add(loop0p1, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid},
-                                        {"DEVLINKS", by_diskseq(5) + "-part1"}});
+         l.sources().udev.add(
+             loop0p1, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid}, {"DEVLINKS", by_diskseq(5) + "-part1"}});
      },
      ext2_image.uuid, DISK_FMT_EXT2, true},
     {"a partition's entry of the current media is", "loop0p1",
      [](Loop &l) {
-         l.sources().udev.add(loop0p1, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid},
-                                        {"DEVLINKS", by_diskseq(6) + "-part1"}});
+         l.sources().udev.add(
+             loop0p1, {{"ID_FS_TYPE", "ext4"}, {"ID_FS_UUID", ext4_image.uuid}, {"DEVLINKS", by_diskseq(6) + "-part1"}});
      },
      ext4_image.uuid, DISK_FMT_EXT4, false},
     {"a partition takes no identity from its disk's stale entry", "loop0p1",
@@ -263,7 +268,10 @@ const EntryCase entry_cases[] = {
      ext4_image.uuid, DISK_FMT_EXT4, false, "now"},
     // Detached: size 0, whatever udev last wrote.
     {"a device of size 0 holds nothing, whatever its current entry says", "loop0",
-     [](Loop &l) { l.fixture().files(l.dir(), {{"size", "0\n"}}); }, std::nullopt, DISK_FMT_NONE, false},
+     [](Loop &l) {
+         l.fixture().files(l.dir(), {{"size", "0\n"}});
+     },
+     std::nullopt, DISK_FMT_NONE, false},
 };
 
 TEST(DiskSequence, EntryBelievedOnlyForTheCurrentMedia)

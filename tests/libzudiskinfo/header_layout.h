@@ -42,25 +42,21 @@ LAYOUT_ASSERT(sizeof(((zuv_diskinfo *)0)->total_size_MiB) == 4, total_size_size)
 LAYOUT_ASSERT(sizeof(((zuv_diskinfo *)0)->mounted) == 2, mounted_size);
 
 LAYOUT_ASSERT(sizeof(zuv_disk_type) == 4 && ENUM_IS_UNSIGNED(zuv_disk_type), disk_type_repr);
-LAYOUT_ASSERT(sizeof(zuv_disk_interface_type) == 4 && ENUM_IS_UNSIGNED(zuv_disk_interface_type),
-              interface_type_repr);
+LAYOUT_ASSERT(sizeof(zuv_disk_interface_type) == 4 && ENUM_IS_UNSIGNED(zuv_disk_interface_type), interface_type_repr);
 LAYOUT_ASSERT(sizeof(zuv_disk_format) == 4 && ENUM_IS_UNSIGNED(zuv_disk_format), format_repr);
-LAYOUT_ASSERT(sizeof(zuv_disk_partition_type) == 4 && ENUM_IS_UNSIGNED(zuv_disk_partition_type),
-              partition_type_repr);
+LAYOUT_ASSERT(sizeof(zuv_disk_partition_type) == 4 && ENUM_IS_UNSIGNED(zuv_disk_partition_type), partition_type_repr);
 
-LAYOUT_ASSERT(DISK_TYPE_HDD == 0 && DISK_TYPE_SSD == 1 && DISK_TYPE_HHD == 2 &&
-                  DISK_TYPE_FLASH == 3 && DISK_TYPE_NONE == 4,
+LAYOUT_ASSERT(DISK_TYPE_HDD == 0 && DISK_TYPE_SSD == 1 && DISK_TYPE_HHD == 2 && DISK_TYPE_FLASH == 3 && DISK_TYPE_NONE == 4,
               disk_type_values);
 LAYOUT_ASSERT(DISK_INTERFACE_SATA == 0 && DISK_INTERFACE_SATA2 == 1 && DISK_INTERFACE_SATA3 == 2 &&
                   DISK_INTERFACE_mSATA == 3 && DISK_INTERFACE_SAS == 4 && DISK_INTERFACE_M2 == 5 &&
                   DISK_INTERFACE_NVMe == 6 && DISK_INTERFACE_PCIE == 7 && DISK_INTERFACE_NONE == 8,
               interface_type_values);
-LAYOUT_ASSERT(DISK_FMT_UNKNOW == 0 && DISK_FMT_FAT16 == 1 && DISK_FMT_FAT32 == 2 &&
-                  DISK_FMT_VFAT == 3 && DISK_FMT_NTFS == 4 && DISK_FMT_EXT2 == 5 &&
-                  DISK_FMT_EXT3 == 6 && DISK_FMT_EXT4 == 7 && DISK_FMT_NONE == 8,
+LAYOUT_ASSERT(DISK_FMT_UNKNOW == 0 && DISK_FMT_FAT16 == 1 && DISK_FMT_FAT32 == 2 && DISK_FMT_VFAT == 3 &&
+                  DISK_FMT_NTFS == 4 && DISK_FMT_EXT2 == 5 && DISK_FMT_EXT3 == 6 && DISK_FMT_EXT4 == 7 && DISK_FMT_NONE == 8,
               format_values);
-LAYOUT_ASSERT(DISK_PART_DISK == 0 && DISK_PART_MASTER == 1 && DISK_PART_EXT == 2 &&
-                  DISK_PART_LOGIC == 3 && DISK_PART_RAID == 4 && DISK_PART_UNKNOW == 5,
+LAYOUT_ASSERT(DISK_PART_DISK == 0 && DISK_PART_MASTER == 1 && DISK_PART_EXT == 2 && DISK_PART_LOGIC == 3 &&
+                  DISK_PART_RAID == 4 && DISK_PART_UNKNOW == 5,
               partition_type_values);
 
 /* The tags and the four functions with the declared types. */

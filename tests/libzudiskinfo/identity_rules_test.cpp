@@ -13,10 +13,10 @@
 
 namespace {
 
+using zu::disksources::Properties;
 using zu::zudiskinfo::Bus;
 using zu::zudiskinfo::DeviceFacts;
 using zu::zudiskinfo::DiskRecord;
-using zu::disksources::Properties;
 
 DeviceFacts sata_disk(std::optional<Properties> udev)
 {
@@ -48,27 +48,58 @@ TEST(Identity, EachFieldFromItsBestSource)
         {"udev knows nothing", {}, "ATA", "SYSFS MODEL", "SYSFS-SERIAL", std::nullopt},
         {"database vendor first",
          {{"ID_VENDOR_FROM_DATABASE", "Western Digital"}, {"ID_VENDOR_ENC", "WDC\\x20"}, {"ID_VENDOR", "WDC"}},
-         "Western Digital", "SYSFS MODEL", "SYSFS-SERIAL", std::nullopt},
+         "Western Digital",
+         "SYSFS MODEL",
+         "SYSFS-SERIAL",
+         std::nullopt},
         {"encoded before plain, decoded and trimmed",
-         {{"ID_VENDOR_ENC", "Super\\x20Talent\\x20\\x20"}, {"ID_VENDOR", "Super_Talent"},
-          {"ID_MODEL_ENC", "QEMU\\x20HARDDISK\\x20\\x20"}, {"ID_MODEL", "QEMU_HARDDISK"}},
-         "Super Talent", "QEMU HARDDISK", "SYSFS-SERIAL", std::nullopt},
-        {"plain when nothing encoded", {{"ID_VENDOR", "WDC"}, {"ID_MODEL", "WD10EZEX"}}, "WDC", "WD10EZEX",
-         "SYSFS-SERIAL", std::nullopt},
+         {{"ID_VENDOR_ENC", "Super\\x20Talent\\x20\\x20"},
+          {"ID_VENDOR", "Super_Talent"},
+          {"ID_MODEL_ENC", "QEMU\\x20HARDDISK\\x20\\x20"},
+          {"ID_MODEL", "QEMU_HARDDISK"}},
+         "Super Talent",
+         "QEMU HARDDISK",
+         "SYSFS-SERIAL",
+         std::nullopt},
+        {"plain when nothing encoded",
+         {{"ID_VENDOR", "WDC"}, {"ID_MODEL", "WD10EZEX"}},
+         "WDC",
+         "WD10EZEX",
+         "SYSFS-SERIAL",
+         std::nullopt},
         {"SCSI serial before the short serial",
-         {{"ID_SCSI_SERIAL", "SCSI-1"}, {"ID_SERIAL_SHORT", "SHORT-1"}}, "ATA", "SYSFS MODEL", "SCSI-1", std::nullopt},
+         {{"ID_SCSI_SERIAL", "SCSI-1"}, {"ID_SERIAL_SHORT", "SHORT-1"}},
+         "ATA",
+         "SYSFS MODEL",
+         "SCSI-1",
+         std::nullopt},
         {"short serial", {{"ID_SERIAL_SHORT", "SHORT-1"}}, "ATA", "SYSFS MODEL", "SHORT-1", std::nullopt},
-        {"blank values are no answer", {{"ID_MODEL", "   "}, {"ID_SERIAL_SHORT", ""}}, "ATA", "SYSFS MODEL",
-         "SYSFS-SERIAL", std::nullopt},
-        {"udev rate 0 is non-rotating", {{"ID_ATA_ROTATION_RATE_RPM", "0"}}, "ATA", "SYSFS MODEL",
-         "SYSFS-SERIAL", 1},
+        {"blank values are no answer",
+         {{"ID_MODEL", "   "}, {"ID_SERIAL_SHORT", ""}},
+         "ATA",
+         "SYSFS MODEL",
+         "SYSFS-SERIAL",
+         std::nullopt},
+        {"udev rate 0 is non-rotating", {{"ID_ATA_ROTATION_RATE_RPM", "0"}}, "ATA", "SYSFS MODEL", "SYSFS-SERIAL", 1},
         {"udev rate", {{"ID_ATA_ROTATION_RATE_RPM", "5400"}}, "ATA", "SYSFS MODEL", "SYSFS-SERIAL", 5400},
-        {"a reserved udev rate is no answer", {{"ID_ATA_ROTATION_RATE_RPM", "500"}}, "ATA", "SYSFS MODEL",
-         "SYSFS-SERIAL", std::nullopt},
-        {"an oversized udev rate is no answer", {{"ID_ATA_ROTATION_RATE_RPM", "70000"}}, "ATA",
-         "SYSFS MODEL", "SYSFS-SERIAL", std::nullopt},
-        {"a garbled udev rate is no answer", {{"ID_ATA_ROTATION_RATE_RPM", "7200rpm"}}, "ATA",
-         "SYSFS MODEL", "SYSFS-SERIAL", std::nullopt},
+        {"a reserved udev rate is no answer",
+         {{"ID_ATA_ROTATION_RATE_RPM", "500"}},
+         "ATA",
+         "SYSFS MODEL",
+         "SYSFS-SERIAL",
+         std::nullopt},
+        {"an oversized udev rate is no answer",
+         {{"ID_ATA_ROTATION_RATE_RPM", "70000"}},
+         "ATA",
+         "SYSFS MODEL",
+         "SYSFS-SERIAL",
+         std::nullopt},
+        {"a garbled udev rate is no answer",
+         {{"ID_ATA_ROTATION_RATE_RPM", "7200rpm"}},
+         "ATA",
+         "SYSFS MODEL",
+         "SYSFS-SERIAL",
+         std::nullopt},
     };
     for (const Case &c : cases) {
         const DeviceFacts facts = sata_disk(c.udev);
@@ -110,8 +141,8 @@ TEST(Identity, PciVendorFromTheHardwareDatabase)
 TEST(Identity, BusAndSataFromUdev)
 {
     const std::pair<const char *, Bus> cases[] = {
-        {"ata", Bus::Ata}, {"scsi", Bus::Scsi}, {"usb", Bus::Usb}, {"nvme", Bus::Nvme},
-        {"ieee1394", Bus::Unknown}, {"", Bus::Unknown},
+        {"ata", Bus::Ata},   {"scsi", Bus::Scsi},        {"usb", Bus::Usb},
+        {"nvme", Bus::Nvme}, {"ieee1394", Bus::Unknown}, {"", Bus::Unknown},
     };
     for (const auto &[id_bus, bus] : cases)
         EXPECT_EQ(zu::zudiskinfo::udev_identity({{"ID_BUS", id_bus}}).bus, bus) << id_bus;

@@ -14,20 +14,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <iostream>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_output.h"
@@ -105,7 +105,8 @@ std::optional<Block> from_sysfs(const std::string &name)
     b.sectors = std::to_string(bytes / *lbs);
     b.sector_size = std::to_string(*lbs);
     char size[64];
-    std::snprintf(size, sizeof size, "%f MiB", static_cast<double>(static_cast<float>(static_cast<double>(bytes) / 1048576.0)));
+    std::snprintf(size, sizeof size, "%f MiB",
+                  static_cast<double>(static_cast<float>(static_cast<double>(bytes) / 1048576.0)));
     b.size = size;
     unsigned count = 0;
     std::error_code error;
@@ -138,8 +139,7 @@ TEST(Live, DrivescanListsWhatLsblkShows)
     if (stable.empty())
         GTEST_SKIP() << "no disk stayed the same: nothing to compare";
     auto ours = lines(*scan);
-    EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()).size(), ours.size())
-        << "a name listed twice:\n" << *scan;
+    EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()).size(), ours.size()) << "a name listed twice:\n" << *scan;
     EXPECT_EQ(only(ours, stable), only(lines(*lsblk), stable));
 }
 
@@ -188,9 +188,9 @@ TEST(Live, DrivereportFiguresMatchSysfs)
     for (const auto &[name, block] : blocks)
         reported.push_back(name);
     if (!own.empty()) {
-        EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()),
-                  std::set<std::string>(names.begin(), names.end()))
-            << "the view shows the test's own disks alone:\n" << *report;
+        EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), std::set<std::string>(names.begin(), names.end()))
+            << "the view shows the test's own disks alone:\n"
+            << *report;
     }
     EXPECT_EQ(only(reported, stable), only(lines(*scan), stable)) << *report;
     unsigned compared = 0;
@@ -420,8 +420,7 @@ bool told_by(const zuv_diskinfo &record, const Truth &truth)
     // A file system not read (the probe failed) is unknown, not false.
     const bool unknown_fs = record.format == DISK_FMT_UNKNOW && !record.uuid;
     const bool fs = unknown_fs || (record.format == truth.format &&
-                                   (truth.uuid ? record.uuid && std::strcmp(record.uuid, truth.uuid) == 0
-                                               : !record.uuid));
+                                   (truth.uuid ? record.uuid && std::strcmp(record.uuid, truth.uuid) == 0 : !record.uuid));
     return sector_size && record.sectors_num == truth.sectors_num &&
            record.total_size_MiB == static_cast<float>(truth.sectors_num * truth.sector_sizes.front()) / 1048576.0f &&
            record.partition_nums == 0 && record.part_type == DISK_PART_DISK && fs;
@@ -472,10 +471,9 @@ TEST(Live, RecordsOfALoopDeviceSwitchedBetweenImages)
                 if (what.empty()) {
                     what = "false";
                     std::lock_guard<std::mutex> hold(lock);
-                    false_records.push_back(std::to_string(record->sectors_num) + " sectors of " +
-                                            std::to_string(record->sector_size) + ", uuid " +
-                                            (record->uuid ? record->uuid : "NULL") + ", format " +
-                                            std::to_string(record->format));
+                    false_records.push_back(
+                        std::to_string(record->sectors_num) + " sectors of " + std::to_string(record->sector_size) +
+                        ", uuid " + (record->uuid ? record->uuid : "NULL") + ", format " + std::to_string(record->format));
                 }
                 zuv_free_diskinfo(record);
             }
@@ -502,11 +500,12 @@ TEST(Live, RecordsOfALoopDeviceSwitchedBetweenImages)
     std::cout << "records of " << loop.name() << ":\n" << counts;
     if (lost)
         GTEST_SKIP() << "another program took " << loop.name() << " between two attachments";
-    EXPECT_TRUE(false_records.empty()) << false_records.size() << " false records, the first: "
-                                       << false_records.front() << "\n" << counts;
+    EXPECT_TRUE(false_records.empty()) << false_records.size() << " false records, the first: " << false_records.front()
+                                       << "\n"
+                                       << counts;
     for (const auto &[what, count] : seen)
-        EXPECT_TRUE(what == "false" || what == "NULL, EAGAIN" || what == "NULL, ENOENT" ||
-                    what.compare(0, 4, "the ") == 0 || what == "no media")
+        EXPECT_TRUE(what == "false" || what == "NULL, EAGAIN" || what == "NULL, ENOENT" || what.compare(0, 4, "the ") == 0 ||
+                    what == "no media")
             << what << ": " << count;
     EXPECT_GT(seen["the ext4 image"] + seen["the ext2 image"], 0u) << counts;
 }

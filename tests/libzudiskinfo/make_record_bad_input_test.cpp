@@ -9,8 +9,8 @@
 #include <cstring>
 #include <functional>
 
-#include "sysfs_fixture.h"
 #include "fixture_sources.h"
+#include "sysfs_fixture.h"
 #include "zudiskinfo/disk_list.h"
 
 namespace {
@@ -28,8 +28,7 @@ zu::fs::Result<zu::zudiskinfo::DiskRecord> make_record(SysfsFixture &f, std::str
 
 TEST(BadInput, GarbageSizeGivesNoRecord)
 {
-    for (const char *size : {"", "abc\n", "-1\n", "12 34\n", "99999999999999999999999\n",
-                             "18446744073709551615\n"}) {
+    for (const char *size : {"", "abc\n", "-1\n", "12 34\n", "99999999999999999999999\n", "18446744073709551615\n"}) {
         SysfsFixture f;
         f.disk(scsi, "sda", 8, 0, size, {{"device/model", "M\n"}});
         zu::test::FixtureSources sources;
@@ -43,9 +42,7 @@ TEST(BadInput, GarbageSizeGivesNoRecord)
 struct MissingFactCase {
     const char *name;
     const char *ask;
-    std::function<void(SysfsFixture &, const std::string &disk, const std::string &part,
-                       zu::test::FixtureSources &)>
-        change;
+    std::function<void(SysfsFixture &, const std::string &disk, const std::string &part, zu::test::FixtureSources &)> change;
     int error; // 0: a record
 };
 
@@ -55,17 +52,17 @@ const MissingFactCase missing_fact_cases[] = {
     // A partition directory that lost its marker is one being removed, not
     // a whole disk.
     {"partition without partition", "sda1",
-     [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/partition").c_str()); },
-     ENOENT},
+     [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/partition").c_str()); }, ENOENT},
     // The kernel numbers partitions from 1.
     {"partition numbered 0", "sda1",
-     [](SysfsFixture &f, auto &, auto &part, auto &) { f.files(part, {{"partition", "0\n"}}); }, EIO},
+     [](SysfsFixture &f, auto &, auto &part, auto &) {
+         f.files(part, {{"partition", "0\n"}});
+     },
+     EIO},
     {"partition without dev", "sda1",
      [](SysfsFixture &f, auto &, auto &part, auto &) { ::unlink(f.path(part + "/dev").c_str()); }, ENOENT},
     {"partition of a disk without a block size", "sda1",
-     [](SysfsFixture &f, auto &disk, auto &, auto &) {
-         ::unlink(f.path(disk + "/queue/logical_block_size").c_str());
-     },
+     [](SysfsFixture &f, auto &disk, auto &, auto &) { ::unlink(f.path(disk + "/queue/logical_block_size").c_str()); },
      ENOENT},
     {"disk without size", "sda",
      [](SysfsFixture &f, auto &disk, auto &, auto &) { ::unlink(f.path(disk + "/size").c_str()); }, ENOENT},
@@ -75,7 +72,9 @@ const MissingFactCase missing_fact_cases[] = {
      },
      EIO},
     {"block size not a power of two", "sda",
-     [](SysfsFixture &f, auto &disk, auto &, auto &) { f.files(disk, {{"queue/logical_block_size", "520\n"}}); },
+     [](SysfsFixture &f, auto &disk, auto &, auto &) {
+         f.files(disk, {{"queue/logical_block_size", "520\n"}});
+     },
      EIO},
     {"size a directory", "sda1",
      [](SysfsFixture &f, auto &, auto &part, auto &) {
@@ -128,8 +127,7 @@ TEST(BadInput, EmptyHugeBinaryAndFifoAttributes)
     f.tree().file(dir + "/device/vpd_pgb1", std::string(1 << 20, '\xff'));
     ::unlink(f.path(dir + "/queue/rotational").c_str());
     f.tree().fifo(dir + "/queue/rotational");
-    f.files("sys/devices/pci0000:00/0000:00:1f.2/ata1/link1/dev1.0/ata_device/dev1.0",
-            {{"id", std::string(4096, '\x01')}});
+    f.files("sys/devices/pci0000:00/0000:00:1f.2/ata1/link1/dev1.0/ata_device/dev1.0", {{"id", std::string(4096, '\x01')}});
     f.tree().fifo("sys/devices/pci0000:00/0000:00:1f.2/ata1/link1/ata_link/link1/sata_spd");
 
     auto record = make_record(f, "sda");

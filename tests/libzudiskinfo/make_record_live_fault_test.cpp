@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "make_record_under_faults.h"
 #include "fixture_mount_table.h"
+#include "make_record_under_faults.h"
 #include "private_loop_device.h"
 #include "zu/disksources/signature_probe.h"
 #include "zu/disksources/udev_database.h"
@@ -78,8 +78,8 @@ TEST_F(LiveFaults, NoFalseFactWhereLibudevOrLibblkidFail)
         ASSERT_EQ(::mkdir(dir, 0755), 0) << dir;
     const std::string now = std::to_string(diskseq), before = std::to_string(diskseq - 1);
     ASSERT_EQ(::symlink(("../../" + name_).c_str(), ("/dev/disk/by-diskseq/" + now).c_str()), 0);
-    const std::string entry = "/run/udev/data/b" + std::to_string(major(device.st_rdev)) + ":" +
-                              std::to_string(minor(device.st_rdev));
+    const std::string entry =
+        "/run/udev/data/b" + std::to_string(major(device.st_rdev)) + ":" + std::to_string(minor(device.st_rdev));
     // What udev writes for the ext4 the device holds, and for vfat media
     // before it.
     const std::string ext4_entry = std::string("I:1700000000000000\nE:ID_FS_TYPE=ext4\nE:ID_FS_VERSION=1.0\n") +

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "sysfs_fixture.h"
 #include "fixture_sources.h"
+#include "sysfs_fixture.h"
 
 namespace {
 
@@ -39,20 +39,19 @@ struct Expected {
 struct Kind {
     const char *label;
     std::function<void(SysfsFixture &, Sources &)> build; // sysfs and, where given, udev and mounts
-    std::string ask; // the name handed to make_record()
+    std::string ask;                                      // the name handed to make_record()
     Expected expected;
 };
 
 const std::string sata_port = "pci0000:00/0000:00:1f.2/ata1";
 const std::string sata_disk = sata_port + "/host0/target0:0:0/0:0:0:0";
 
-void sata(SysfsFixture &f, const std::string &model, const std::string &serial, unsigned rate,
-          const std::string &speed, const Attributes &extra = {})
+void sata(SysfsFixture &f, const std::string &model, const std::string &serial, unsigned rate, const std::string &speed,
+          const Attributes &extra = {})
 {
     // libata's SCSI face: vendor "ATA", a direct-access device unless `extra` says otherwise.
     Attributes attrs = extra;
-    attrs.insert({{"device/vendor", "ATA     \n"}, {"device/model", model.substr(0, 16) + "\n"},
-                  {"device/type", "0\n"}});
+    attrs.insert({{"device/vendor", "ATA     \n"}, {"device/model", model.substr(0, 16) + "\n"}, {"device/type", "0\n"}});
     f.disk(sata_disk, "sda", 8, 0, "2097152\n", attrs);
     f.files("sys/devices/" + sata_port + "/link1/ata_link/link1", {{"sata_spd", speed + "\n"}});
     f.files("sys/devices/" + sata_port + "/link1/dev1.0/ata_device/dev1.0",
@@ -339,7 +338,10 @@ const Kind kinds[] = {
 
 };
 
-void PrintTo(const Kind &kind, std::ostream *out) { *out << kind.label; }
+void PrintTo(const Kind &kind, std::ostream *out)
+{
+    *out << kind.label;
+}
 
 class DeviceKinds : public ::testing::TestWithParam<Kind> {};
 
@@ -377,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Sysfs, DeviceKinds, ::testing::ValuesIn(kinds));
 TEST(DeviceKinds, PartitionCountOnTheWholeDisk)
 {
     SysfsFixture f;
-    std::string dir = f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2097152\n",
-                             {{"holders/.keep", ""}, {"vdaux/x", ""}});
+    std::string dir =
+        f.disk("pci0000:00/0000:00:02.0/virtio1", "vda", 254, 0, "2097152\n", {{"holders/.keep", ""}, {"vdaux/x", ""}});
     f.partition(dir, "vda1", 254, 1, 1, "2048\n");
     f.partition(dir, "vda2", 254, 2, 2, "4096\n");
     // Children whose `partition` is no partition number are not counted.

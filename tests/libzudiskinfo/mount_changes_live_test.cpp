@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -123,8 +123,7 @@ TEST_F(MountChanges, ThreadsCallingDuringMountsSeeEachSettledState)
                 const std::string expected = (before / 2) % 2 == 1 ? at("a") : "";
                 checked.fetch_add(1);
                 if (state != expected && wrong.fetch_add(1) == 0)
-                    first_wrong = "phase " + std::to_string(before) + ": \"" + state + "\", expected \"" +
-                                  expected + "\"";
+                    first_wrong = "phase " + std::to_string(before) + ": \"" + state + "\", expected \"" + expected + "\"";
             }
         });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);

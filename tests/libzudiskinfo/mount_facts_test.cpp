@@ -23,8 +23,7 @@ using zu::test::SysfsFixture;
 
 // Where `name` counts as mounted, by its gathered facts; the errno of a
 // gathering that failed.
-zu::fs::Result<std::optional<std::string>> mount_path(const zu::fs::Dir &root, const char *name,
-                                                      FixtureSources &sources)
+zu::fs::Result<std::optional<std::string>> mount_path(const zu::fs::Dir &root, const char *name, FixtureSources &sources)
 {
     auto facts = zu::zudiskinfo::gather_facts(root, name, sources.sources());
     if (!facts)
@@ -49,8 +48,8 @@ TEST(MountFacts, ByNumberThenAsAMemberOfAMultiDeviceFileSystem)
     std::string vd[3];
     for (unsigned i = 0; i < 3; ++i) {
         std::string name = std::string("vd") + char('c' + i);
-        vd[i] = f.disk("pci0000:00/0000:00:0" + std::to_string(4 + i) + ".0/virtio" + std::to_string(2 + i),
-                       name, 254, 32 + 16 * i, "2097152\n");
+        vd[i] = f.disk("pci0000:00/0000:00:0" + std::to_string(4 + i) + ".0/virtio" + std::to_string(2 + i), name, 254,
+                       32 + 16 * i, "2097152\n");
     }
     std::string dm = f.disk("virtual", "dm-0", 253, 0, "2097152\n", {{"dm/name", "luks-x\n"}});
     // Two btrfs file systems: vdc and vdd; vde and dm-0.

@@ -13,16 +13,18 @@ namespace {
 
 using namespace zu::zudiskinfo;
 
-bool natural_less(std::string_view a, std::string_view b) { return natural_key(a) < natural_key(b); }
+bool natural_less(std::string_view a, std::string_view b)
+{
+    return natural_key(a) < natural_key(b);
+}
 
 TEST(NaturalOrder, SortsKernelNames)
 {
-    std::vector<std::string> names{"sdaa", "loop10", "vda", "sdb", "nvme10n1", "loop2", "sda",
-                                   "nvme0n1", "nvme2n1", "sdz", "zram0", "sr0", "mmcblk0", "md127", "md0"};
+    std::vector<std::string> names{"sdaa",    "loop10", "vda",   "sdb", "nvme10n1", "loop2", "sda", "nvme0n1",
+                                   "nvme2n1", "sdz",    "zram0", "sr0", "mmcblk0",  "md127", "md0"};
     std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return natural_less(a, b); });
-    EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "md0", "md127", "mmcblk0", "nvme0n1",
-                                               "nvme2n1", "nvme10n1", "sda", "sdb", "sdz", "sdaa", "sr0",
-                                               "vda", "zram0"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "md0", "md127", "mmcblk0", "nvme0n1", "nvme2n1",
+                                               "nvme10n1", "sda", "sdb", "sdz", "sdaa", "sr0", "vda", "zram0"}));
 }
 
 TEST(NaturalOrder, IsAStrictOrder)

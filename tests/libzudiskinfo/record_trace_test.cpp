@@ -43,8 +43,7 @@ DeviceFacts partition()
 
 std::vector<std::string> trace_of(const DeviceFacts &facts)
 {
-    return zu::test::trace_lines(
-        [&](const RecordTrace &trace) { trace.record(facts, zu::zudiskinfo::record_of(facts)); });
+    return zu::test::trace_lines([&](const RecordTrace &trace) { trace.record(facts, zu::zudiskinfo::record_of(facts)); });
 }
 
 // The line of `field`, or "" when there is none.
@@ -96,16 +95,22 @@ TEST(RecordTrace, EachFieldNamesItsSourceOrWhyItIsUnknown)
          },
          "format", "format=none from libblkid, which names no TYPE"},
         {"the type the kernel mounted it with, nothing having read it",
-         [](DeviceFacts &f) { f.mounts.push_back(MountFacts{f.devnum, "/", "/win", "ntfs3", {}}); }, "format",
-         "format=ntfs from the mount table: the type the kernel mounted it with (8:17 / type ntfs3)"},
-        {"a sub-tree mounted", [](DeviceFacts &f) { f.mounts.push_back(MountFacts{f.devnum, "/home", "/h", "xfs", {}}); },
+         [](DeviceFacts &f) {
+             f.mounts.push_back(MountFacts{f.devnum, "/", "/win", "ntfs3", {}});
+         },
+         "format", "format=ntfs from the mount table: the type the kernel mounted it with (8:17 / type ntfs3)"},
+        {"a sub-tree mounted",
+         [](DeviceFacts &f) {
+             f.mounts.push_back(MountFacts{f.devnum, "/home", "/h", "xfs", {}});
+         },
          "mount_path", "mount_path=/h from the mount table: a mount of its number (8:17 /home type xfs)"},
         {"no mount table", [](DeviceFacts &f) { f.no_mount_table = true; }, "mounted",
          "mounted=0 from the mount table's absence (no /proc/thread-self/mountinfo)"},
         {"held by md", [](DeviceFacts &f) { f.md_member = true; }, "part_type",
          "part_type=raid from sysfs holders: an md array holds it"},
-        {"a partition's identity, its disk without an entry", [](DeviceFacts &f) { f.where.bus = zu::zudiskinfo::Bus::Virtio; },
-         "model", "model=(null) unknown: its disk has no udev entry, and sysfs gives none on its bus (virtio)"},
+        {"a partition's identity, its disk without an entry",
+         [](DeviceFacts &f) { f.where.bus = zu::zudiskinfo::Bus::Virtio; }, "model",
+         "model=(null) unknown: its disk has no udev entry, and sysfs gives none on its bus (virtio)"},
         {"an entry that names no serial, sysfs's answer",
          [](DeviceFacts &f) {
              f.disk_entry = EntryFound::current;
@@ -183,7 +188,8 @@ TEST(RecordTrace, BytesOfNamesAndValuesAreWrittenPrintable)
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << line;
     }
     EXPECT_EQ(line_of(lines, "mount_path"), "zudiskinfo: md\\x1b[2J: mount_path=/mnt/a\\x0ab\\x1b\\x5c\\xc3\\xa9" +
-                                                long_dir + " from the mount table: a mount of its number (8:17 / type ext4)");
+                                                long_dir +
+                                                " from the mount table: a mount of its number (8:17 / type ext4)");
 }
 
 TEST(RecordTrace, ARecordTakenAgainAndNoRecordSayWhy)

@@ -69,9 +69,11 @@ std::optional<Record> record_of(const std::string &name)
     zuv_diskinfo *info = zuv_get_diskinfo(name.c_str());
     if (!info)
         return std::nullopt;
-    Record record{info->name, info->sectors_num, info->sector_size, info->partition_nums, info->mounted,
-                  info->disk_type, info->inter_type, info->format, info->part_type,
-                  info->uuid ? std::optional<std::string>(info->uuid) : std::nullopt};
+    Record record{info->name,        info->sectors_num,
+                  info->sector_size, info->partition_nums,
+                  info->mounted,     info->disk_type,
+                  info->inter_type,  info->format,
+                  info->part_type,   info->uuid ? std::optional<std::string>(info->uuid) : std::nullopt};
     zuv_free_diskinfo(info);
     return record;
 }
@@ -238,10 +240,14 @@ TEST_F(StalledDevice, ACallerOnA16KiBThreadStackGetsItsRecord)
         name = device_->name();
         pthread_t caller;
         void *format = nullptr;
-        if (::pthread_create(&caller, &attr, [](void *) -> void * {
-                auto seen = record_of(name);
-                return reinterpret_cast<void *>(static_cast<intptr_t>(seen ? seen->format : -1));
-            }, nullptr) != 0 || ::pthread_join(caller, &format) != 0)
+        if (::pthread_create(
+                &caller, &attr,
+                [](void *) -> void * {
+                    auto seen = record_of(name);
+                    return reinterpret_cast<void *>(static_cast<intptr_t>(seen ? seen->format : -1));
+                },
+                nullptr) != 0 ||
+            ::pthread_join(caller, &format) != 0)
             ::_exit(2);
         ::_exit(reinterpret_cast<intptr_t>(format) == DISK_FMT_EXT4 ? 0 : 1);
     }

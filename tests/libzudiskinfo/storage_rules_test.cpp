@@ -14,11 +14,11 @@
 namespace {
 
 using zu::disksources::Properties;
+using zu::test::FixtureSignatureProbe;
 using zu::zudiskinfo::DeviceFacts;
 using zu::zudiskinfo::DiskRecord;
 using zu::zudiskinfo::MountFacts;
 using zu::zudiskinfo::Signatures;
-using zu::test::FixtureSignatureProbe;
 
 // The storage fields the rules make of a device's facts.
 DiskRecord storage_of(const DeviceFacts &facts)
@@ -42,8 +42,7 @@ struct RuleCase {
 
 // What a partition holds in the udev database: its entry, and its disk's
 // table copied down by the rules.
-Properties entry(const char *scheme, const char *table_uuid, const char *type, const char *number,
-                 Properties more)
+Properties entry(const char *scheme, const char *table_uuid, const char *type, const char *number, Properties more)
 {
     more.insert({{"ID_PART_TABLE_TYPE", scheme},
                  {"ID_PART_TABLE_UUID", table_uuid},
@@ -76,92 +75,113 @@ TEST(StorageRules, FieldRules)
     const auto none = std::nullopt;
     const RuleCase cases[] = {
         // whole disks
-        {"disk holding ext4 directly", false, fs("ext4", "1.0", "u-ext4"), false, "u-ext4",
-         DISK_FMT_EXT4, DISK_PART_DISK},
-        {"disk with an MBR", false, {{"ID_PART_TABLE_TYPE", "dos"}, {"ID_PART_TABLE_UUID", "1234abcd"}},
-         false, "1234abcd", DISK_FMT_NONE, DISK_PART_DISK},
-        {"disk with GPT", false, {{"ID_PART_TABLE_TYPE", "gpt"}, {"ID_PART_TABLE_UUID", "8f1c"}},
-         false, "8f1c", DISK_FMT_NONE, DISK_PART_DISK},
+        {"disk holding ext4 directly", false, fs("ext4", "1.0", "u-ext4"), false, "u-ext4", DISK_FMT_EXT4, DISK_PART_DISK},
+        {"disk with an MBR",
+         false,
+         {{"ID_PART_TABLE_TYPE", "dos"}, {"ID_PART_TABLE_UUID", "1234abcd"}},
+         false,
+         "1234abcd",
+         DISK_FMT_NONE,
+         DISK_PART_DISK},
+        {"disk with GPT",
+         false,
+         {{"ID_PART_TABLE_TYPE", "gpt"}, {"ID_PART_TABLE_UUID", "8f1c"}},
+         false,
+         "8f1c",
+         DISK_FMT_NONE,
+         DISK_PART_DISK},
         {"a file system outranks a table", false,
-         [] { auto p = fs("ext2", "1.0", "u-ext2"); p["ID_PART_TABLE_UUID"] = "t"; return p; }(),
+         [] {
+             auto p = fs("ext2", "1.0", "u-ext2");
+             p["ID_PART_TABLE_UUID"] = "t";
+             return p;
+         }(),
          false, "u-ext2", DISK_FMT_EXT2, DISK_PART_DISK},
-        {"a file system without a UUID takes no table's", false,
-         {{"ID_FS_TYPE", "ext3"}, {"ID_PART_TABLE_UUID", "t"}}, false, none, DISK_FMT_EXT3,
+        {"a file system without a UUID takes no table's",
+         false,
+         {{"ID_FS_TYPE", "ext3"}, {"ID_PART_TABLE_UUID", "t"}},
+         false,
+         none,
+         DISK_FMT_EXT3,
          DISK_PART_DISK},
-        {"disk udev knows nothing of", false, {{"DEVNAME", "/dev/sdz"}}, false, none, DISK_FMT_NONE,
+        {"disk udev knows nothing of", false, {{"DEVNAME", "/dev/sdz"}}, false, none, DISK_FMT_NONE, DISK_PART_DISK},
+        {"an md member disk is still a disk", false, fs("linux_raid_member", "1.2", "md-u"), true, "md-u", DISK_FMT_UNKNOW,
          DISK_PART_DISK},
-        {"an md member disk is still a disk", false, fs("linux_raid_member", "1.2", "md-u"), true,
-         "md-u", DISK_FMT_UNKNOW, DISK_PART_DISK},
-        {"empty values are no values", false, {{"ID_FS_TYPE", ""}, {"ID_FS_UUID", ""}}, false, none,
-         DISK_FMT_NONE, DISK_PART_DISK},
+        {"empty values are no values",
+         false,
+         {{"ID_FS_TYPE", ""}, {"ID_FS_UUID", ""}},
+         false,
+         none,
+         DISK_FMT_NONE,
+         DISK_PART_DISK},
         // formats
-        {"FAT16 by cluster count", true, mbr_entry("0xe", "1", fs("vfat", "FAT16", "AB-CD")), false,
-         "AB-CD", DISK_FMT_FAT16, DISK_PART_MASTER},
-        {"FAT32", true, mbr_entry("0xc", "1", fs("vfat", "FAT32", "12-34")), false, "12-34",
-         DISK_FMT_FAT32, DISK_PART_MASTER},
-        {"FAT12 has no enumerator of its own", true, mbr_entry("0x1", "1", fs("vfat", "FAT12", "0-1")),
-         false, "0-1", DISK_FMT_VFAT, DISK_PART_MASTER},
-        {"FAT of no known width", true, mbr_entry("0xc", "1", fs("vfat", "", "0-2")), false, "0-2",
-         DISK_FMT_VFAT, DISK_PART_MASTER},
-        {"ntfs", true, mbr_entry("0x7", "2", fs("ntfs", "", "NT")), false, "NT", DISK_FMT_NTFS,
+        {"FAT16 by cluster count", true, mbr_entry("0xe", "1", fs("vfat", "FAT16", "AB-CD")), false, "AB-CD", DISK_FMT_FAT16,
          DISK_PART_MASTER},
-        {"another type", true, mbr_entry("0x82", "3", fs("swap", "1", "sw")), false, "sw",
+        {"FAT32", true, mbr_entry("0xc", "1", fs("vfat", "FAT32", "12-34")), false, "12-34", DISK_FMT_FAT32,
+         DISK_PART_MASTER},
+        {"FAT12 has no enumerator of its own", true, mbr_entry("0x1", "1", fs("vfat", "FAT12", "0-1")), false, "0-1",
+         DISK_FMT_VFAT, DISK_PART_MASTER},
+        {"FAT of no known width", true, mbr_entry("0xc", "1", fs("vfat", "", "0-2")), false, "0-2", DISK_FMT_VFAT,
+         DISK_PART_MASTER},
+        {"ntfs", true, mbr_entry("0x7", "2", fs("ntfs", "", "NT")), false, "NT", DISK_FMT_NTFS, DISK_PART_MASTER},
+        {"another type", true, mbr_entry("0x82", "3", fs("swap", "1", "sw")), false, "sw", DISK_FMT_UNKNOW,
+         DISK_PART_MASTER},
+        {"xfs", true, gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "1", fs("xfs", "", "x")), false, "x",
          DISK_FMT_UNKNOW, DISK_PART_MASTER},
-        {"xfs", true, gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "1", fs("xfs", "", "x")),
-         false, "x", DISK_FMT_UNKNOW, DISK_PART_MASTER},
         // partition kinds
-        {"a partition without a file system takes no table UUID", true, mbr_entry("0x83", "4"),
-         false, none, DISK_FMT_NONE, DISK_PART_MASTER},
+        {"a partition without a file system takes no table UUID", true, mbr_entry("0x83", "4"), false, none, DISK_FMT_NONE,
+         DISK_PART_MASTER},
         {"extended 0x05", true, mbr_entry("0x5", "2"), false, none, DISK_FMT_NONE, DISK_PART_EXT},
         {"extended 0x0f", true, mbr_entry("0xf", "3"), false, none, DISK_FMT_NONE, DISK_PART_EXT},
         {"extended 0x85", true, mbr_entry("0x85", "4"), false, none, DISK_FMT_NONE, DISK_PART_EXT},
-        {"first logical", true, mbr_entry("0x83", "5", fs("ext4", "1.0", "l5")), false, "l5",
-         DISK_FMT_EXT4, DISK_PART_LOGIC},
+        {"first logical", true, mbr_entry("0x83", "5", fs("ext4", "1.0", "l5")), false, "l5", DISK_FMT_EXT4,
+         DISK_PART_LOGIC},
         {"a later logical", true, mbr_entry("0x7", "12"), false, none, DISK_FMT_NONE, DISK_PART_LOGIC},
         {"MBR RAID", true, mbr_entry("0xfd", "1"), false, none, DISK_FMT_NONE, DISK_PART_RAID},
         {"logical RAID", true, mbr_entry("0xfd", "6"), false, none, DISK_FMT_NONE, DISK_PART_RAID},
-        {"md member by the kernel's holders", true,
-         mbr_entry("0x83", "1", fs("linux_raid_member", "1.2", "md-u")), true, "md-u",
-         DISK_FMT_UNKNOW, DISK_PART_RAID},
-        {"GPT entry", true, gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "7"), false, none,
-         DISK_FMT_NONE, DISK_PART_MASTER},
-        {"GPT entry past 4 is no logical", true,
-         gpt_entry("ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "9", fs("ntfs", "", "N")), false, "N",
-         DISK_FMT_NTFS, DISK_PART_MASTER},
-        {"GPT Linux RAID", true, gpt_entry(linux_raid_guid, "2"), false, none, DISK_FMT_NONE,
-         DISK_PART_RAID},
-        {"GPT Linux RAID in capitals", true, gpt_entry("A19D880F-05FC-4D3B-A006-743F0F84911E", "2"),
-         false, none, DISK_FMT_NONE, DISK_PART_RAID},
-        {"an MBR type GUID-alike on dos is not RAID", true, mbr_entry(linux_raid_guid, "1"), false,
-         none, DISK_FMT_NONE, DISK_PART_MASTER},
-        {"another scheme", true,
-         {{"ID_PART_ENTRY_SCHEME", "sun"}, {"ID_PART_ENTRY_TYPE", "0x83"},
-          {"ID_PART_ENTRY_NUMBER", "1"}},
-         false, none, DISK_FMT_NONE, DISK_PART_UNKNOW},
-        {"MBR entry without a number", true,
-         {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"}}, false, none,
-         DISK_FMT_NONE, DISK_PART_UNKNOW},
-        {"MBR entry number with junk", true, mbr_entry("0x83", "5x"), false, none, DISK_FMT_NONE,
+        {"md member by the kernel's holders", true, mbr_entry("0x83", "1", fs("linux_raid_member", "1.2", "md-u")), true,
+         "md-u", DISK_FMT_UNKNOW, DISK_PART_RAID},
+        {"GPT entry", true, gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "7"), false, none, DISK_FMT_NONE,
+         DISK_PART_MASTER},
+        {"GPT entry past 4 is no logical", true, gpt_entry("ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "9", fs("ntfs", "", "N")),
+         false, "N", DISK_FMT_NTFS, DISK_PART_MASTER},
+        {"GPT Linux RAID", true, gpt_entry(linux_raid_guid, "2"), false, none, DISK_FMT_NONE, DISK_PART_RAID},
+        {"GPT Linux RAID in capitals", true, gpt_entry("A19D880F-05FC-4D3B-A006-743F0F84911E", "2"), false, none,
+         DISK_FMT_NONE, DISK_PART_RAID},
+        {"an MBR type GUID-alike on dos is not RAID", true, mbr_entry(linux_raid_guid, "1"), false, none, DISK_FMT_NONE,
+         DISK_PART_MASTER},
+        {"another scheme",
+         true,
+         {{"ID_PART_ENTRY_SCHEME", "sun"}, {"ID_PART_ENTRY_TYPE", "0x83"}, {"ID_PART_ENTRY_NUMBER", "1"}},
+         false,
+         none,
+         DISK_FMT_NONE,
          DISK_PART_UNKNOW},
-        {"MBR entry number 0", true, mbr_entry("0x83", "0"), false, none, DISK_FMT_NONE,
+        {"MBR entry without a number",
+         true,
+         {{"ID_PART_ENTRY_SCHEME", "dos"}, {"ID_PART_ENTRY_TYPE", "0x83"}},
+         false,
+         none,
+         DISK_FMT_NONE,
          DISK_PART_UNKNOW},
-        {"MBR type that is no number still numbered", true, mbr_entry("0xzz", "2"), false, none,
-         DISK_FMT_NONE, DISK_PART_MASTER},
-        {"a partition udev has no entry details for", true, fs("ext4", "1.0", "e"), false, "e",
-         DISK_FMT_EXT4, DISK_PART_UNKNOW},
+        {"MBR entry number with junk", true, mbr_entry("0x83", "5x"), false, none, DISK_FMT_NONE, DISK_PART_UNKNOW},
+        {"MBR entry number 0", true, mbr_entry("0x83", "0"), false, none, DISK_FMT_NONE, DISK_PART_UNKNOW},
+        {"MBR type that is no number still numbered", true, mbr_entry("0xzz", "2"), false, none, DISK_FMT_NONE,
+         DISK_PART_MASTER},
+        {"a partition udev has no entry details for", true, fs("ext4", "1.0", "e"), false, "e", DISK_FMT_EXT4,
+         DISK_PART_UNKNOW},
         {"an md member without entry details", true, {}, true, none, DISK_FMT_NONE, DISK_PART_RAID},
         {"md superblock in a 0x83 partition, not assembled", true,
-         mbr_entry("0x83", "1", fs("linux_raid_member", "0.90.0", "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90")),
-         false, "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90", DISK_FMT_UNKNOW, DISK_PART_RAID},
+         mbr_entry("0x83", "1", fs("linux_raid_member", "0.90.0", "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90")), false,
+         "a1b2c3d4-e5f6-0718-293a-4b5c6d7e8f90", DISK_FMT_UNKNOW, DISK_PART_RAID},
         {"md superblock in a GPT Linux file system partition", true,
-         gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "2", fs("linux_raid_member", "1.2", "md-2")),
-         false, "md-2", DISK_FMT_UNKNOW, DISK_PART_RAID},
-        {"another RAID's signature decides nothing", true,
-         mbr_entry("0x83", "1", fs("isw_raid_member", "1.3.00", "")), false, none, DISK_FMT_UNKNOW,
-         DISK_PART_MASTER},
+         gpt_entry("0fc63daf-8483-4772-8e79-3d69d8477de4", "2", fs("linux_raid_member", "1.2", "md-2")), false, "md-2",
+         DISK_FMT_UNKNOW, DISK_PART_RAID},
+        {"another RAID's signature decides nothing", true, mbr_entry("0x83", "1", fs("isw_raid_member", "1.3.00", "")),
+         false, none, DISK_FMT_UNKNOW, DISK_PART_MASTER},
         // udev's safe form leaves valid UTF-8 as it is, C1 controls too
-        {"a UUID that is no printable text", false, fs("ddf_raid_member", "02.00.00", "Linux-MD\xc2\x85\xc2\x9f"),
-         false, "Linux-MD??", DISK_FMT_UNKNOW, DISK_PART_DISK},
+        {"a UUID that is no printable text", false, fs("ddf_raid_member", "02.00.00", "Linux-MD\xc2\x85\xc2\x9f"), false,
+         "Linux-MD??", DISK_FMT_UNKNOW, DISK_PART_DISK},
     };
 
     for (const RuleCase &c : cases) {
@@ -181,11 +201,11 @@ TEST(StorageRules, FieldRules)
         // asked for, make the same fields.
         DeviceFacts asked = facts;
         asked.signatures = Signatures{};
-        for (zu::disksources::SignatureFact fact :
-             c.is_partition ? std::vector(std::begin(zu::zudiskinfo::partition_signatures),
-                                          std::end(zu::zudiskinfo::partition_signatures))
-                            : std::vector(std::begin(zu::zudiskinfo::whole_disk_signatures),
-                                          std::end(zu::zudiskinfo::whole_disk_signatures)))
+        for (zu::disksources::SignatureFact fact : c.is_partition
+                                                       ? std::vector(std::begin(zu::zudiskinfo::partition_signatures),
+                                                                     std::end(zu::zudiskinfo::partition_signatures))
+                                                       : std::vector(std::begin(zu::zudiskinfo::whole_disk_signatures),
+                                                                     std::end(zu::zudiskinfo::whole_disk_signatures)))
             (*asked.signatures).*fact = (*facts.signatures).*fact;
         const DiskRecord from_asked = storage_of(asked);
         EXPECT_EQ(from_asked.uuid, fields.uuid) << c.what << ": a signature not asked for looked at";
@@ -211,36 +231,32 @@ TEST(StorageRules, FieldRulesOnProbedFacts)
                     std::optional<std::string> fs_uuid, std::optional<std::string> table_uuid = {},
                     std::optional<std::string> scheme = {}, std::optional<std::string> type = {},
                     std::optional<std::string> number = {}) {
-        return zu::zudiskinfo::probed_signatures(Signatures{std::move(fs_type), std::move(fs_version),
-                                                             std::move(fs_uuid), std::move(table_uuid), std::move(scheme),
-                                                             std::move(type), std::move(number)});
+        return zu::zudiskinfo::probed_signatures(Signatures{std::move(fs_type), std::move(fs_version), std::move(fs_uuid),
+                                                            std::move(table_uuid), std::move(scheme), std::move(type),
+                                                            std::move(number)});
     };
     const auto none = std::nullopt;
     const ProbeCase cases[] = {
         {"disk holding ext4", false, facts("ext4", "1.0", "u4"), false, "u4", DISK_FMT_EXT4, DISK_PART_DISK},
-        {"disk with a table", false, facts(none, none, none, "1234abcd"), false, "1234abcd", DISK_FMT_NONE,
-         DISK_PART_DISK},
+        {"disk with a table", false, facts(none, none, none, "1234abcd"), false, "1234abcd", DISK_FMT_NONE, DISK_PART_DISK},
         {"blank disk", false, facts(none, none, none), false, none, DISK_FMT_NONE, DISK_PART_DISK},
         {"unreadable disk", false, none, false, none, DISK_FMT_UNKNOW, DISK_PART_DISK},
-        {"FAT16 partition", true, facts("vfat", "FAT16", "AB-CD", none, "dos", "0x6", "1"), false, "AB-CD",
-         DISK_FMT_FAT16, DISK_PART_MASTER},
-        {"extended", true, facts(none, none, none, none, "dos", "0x5", "2"), false, none, DISK_FMT_NONE,
-         DISK_PART_EXT},
+        {"FAT16 partition", true, facts("vfat", "FAT16", "AB-CD", none, "dos", "0x6", "1"), false, "AB-CD", DISK_FMT_FAT16,
+         DISK_PART_MASTER},
+        {"extended", true, facts(none, none, none, none, "dos", "0x5", "2"), false, none, DISK_FMT_NONE, DISK_PART_EXT},
         {"logical ext2", true, facts("ext2", none, "l5", none, "dos", "0x83", "5"), false, "l5", DISK_FMT_EXT2,
          DISK_PART_LOGIC},
-        {"MBR RAID", true, facts(none, none, none, none, "dos", "0xfd", "3"), false, none, DISK_FMT_NONE,
-         DISK_PART_RAID},
-        {"GPT RAID", true,
-         facts(none, none, none, none, "gpt", "a19d880f-05fc-4d3b-a006-743f0f84911e", "2"), false, none,
+        {"MBR RAID", true, facts(none, none, none, none, "dos", "0xfd", "3"), false, none, DISK_FMT_NONE, DISK_PART_RAID},
+        {"GPT RAID", true, facts(none, none, none, none, "gpt", "a19d880f-05fc-4d3b-a006-743f0f84911e", "2"), false, none,
          DISK_FMT_NONE, DISK_PART_RAID},
         {"partition whose entry was not found", true, facts("xfs", none, "x"), false, "x", DISK_FMT_UNKNOW,
          DISK_PART_UNKNOW},
         {"unreadable md member", true, none, true, none, DISK_FMT_UNKNOW, DISK_PART_RAID},
         {"md 0.90 superblock in a 0x83 partition", true,
-         facts("linux_raid_member", "0.90.0", "u-md", none, "dos", "0x83", "1"), false, "u-md",
-         DISK_FMT_UNKNOW, DISK_PART_RAID},
-        {"a probed UUID that is no printable text", false, facts("ddf_raid_member", none, "DDF\x1b[2J\x7f"),
-         false, "DDF?[2J?", DISK_FMT_UNKNOW, DISK_PART_DISK},
+         facts("linux_raid_member", "0.90.0", "u-md", none, "dos", "0x83", "1"), false, "u-md", DISK_FMT_UNKNOW,
+         DISK_PART_RAID},
+        {"a probed UUID that is no printable text", false, facts("ddf_raid_member", none, "DDF\x1b[2J\x7f"), false,
+         "DDF?[2J?", DISK_FMT_UNKNOW, DISK_PART_DISK},
     };
     for (const ProbeCase &c : cases) {
         DeviceFacts device;
@@ -350,7 +366,7 @@ TEST(StorageRules, FormatFromTheMountWhenNothingElseTells)
         zuv_disk_format format;
     };
     const Case cases[] = {
-        {"ext4", DISK_FMT_EXT4}, {"ext2", DISK_FMT_EXT2},   {"vfat", DISK_FMT_VFAT},
+        {"ext4", DISK_FMT_EXT4},  {"ext2", DISK_FMT_EXT2},  {"vfat", DISK_FMT_VFAT},
         {"ntfs3", DISK_FMT_NTFS}, {"xfs", DISK_FMT_UNKNOW}, {"fuseblk", DISK_FMT_UNKNOW},
     };
     for (const Case &c : cases) {

@@ -25,7 +25,10 @@
 // The children below exit with threads in calls, holding what those calls
 // hold: no leak, and not to be reported as one at their exit.
 extern "C" int __lsan_is_turned_off();
-extern "C" int __lsan_is_turned_off() { return 1; }
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
 #endif
 
 namespace {

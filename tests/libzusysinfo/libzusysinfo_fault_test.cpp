@@ -31,12 +31,12 @@ struct Query {
 
 // The library's exported queries, of the live root.
 const Query exported_queries[] = {
-        {"getSystemArchitecture", [] { return ZUV_SYSTEM::getSystemArchitecture(); }},
-        {"getSystemName", [] { return ZUV_SYSTEM::getSystemName(); }},
-        {"getKernelVersion", [] { return ZUV_SYSTEM::getKernelVersion(); }},
-        {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
-        {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
-        {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
+    {"getSystemArchitecture", [] { return ZUV_SYSTEM::getSystemArchitecture(); }},
+    {"getSystemName", [] { return ZUV_SYSTEM::getSystemName(); }},
+    {"getKernelVersion", [] { return ZUV_SYSTEM::getKernelVersion(); }},
+    {"getSystemVersion short", [] { return ZUV_SYSTEM::getSystemVersion(false); }},
+    {"getSystemVersion verbose", [] { return ZUV_SYSTEM::getSystemVersion(true); }},
+    {"getSystemSerialNumber", [] { return ZUV_SYSTEM::getSystemSerialNumber(); }},
 };
 
 // For each query: the answer without faults, then one run per fault.

@@ -19,9 +19,9 @@
 
 namespace {
 
+using zu::test::entries;
 using zu::zusysinfo::parse_os_release;
 using zu::zusysinfo::read_os_release;
-using zu::test::entries;
 using OsRelease = zu::test::OsReleaseEntries;
 
 struct ParseCase {
@@ -49,10 +49,10 @@ const ParseCase parse_cases[] = {
     {"other backslashes in double quotes stay", "NAME=\"a\\nb\\x\"\n", {{"NAME", "a\\nb\\x"}}},
     {"single quotes are literal", "NAME='a \\\"b\\\" $x \"q\"'\n", {{"NAME", "a \\\"b\\\" $x \"q\""}}},
     {"quoted blanks are kept", "NAME=\"  Debian  \"\n", {{"NAME", "  Debian  "}}},
-    {"unquoted keeps inner blanks, loses outer ones", "NAME=  Debian GNU/Linux \t \n",
-     {{"NAME", "Debian GNU/Linux"}}},
+    {"unquoted keeps inner blanks, loses outer ones", "NAME=  Debian GNU/Linux \t \n", {{"NAME", "Debian GNU/Linux"}}},
     {"unquoted quotes and backslashes are literal", "NAME=a\"b\\c'd\n", {{"NAME", "a\"b\\c'd"}}},
-    {"trailing CR dropped", "NAME=\"Debian\"\r\nID=debian\r\nVERSION=12 \r\n",
+    {"trailing CR dropped",
+     "NAME=\"Debian\"\r\nID=debian\r\nVERSION=12 \r\n",
      {{"NAME", "Debian"}, {"ID", "debian"}, {"VERSION", "12"}}},
     {"BOM at the start skipped", "\xEF\xBB\xBFNAME=Debian\n", {{"NAME", "Debian"}}},
     {"BOM elsewhere is not a key", "ID=x\n\xEF\xBB\xBFNAME=Debian\n", {{"ID", "x"}}},
@@ -60,18 +60,26 @@ const ParseCase parse_cases[] = {
     {"last of a repeated key wins", "NAME=a\nNAME='b'\n", {{"NAME", "b"}}},
     {"empty value unsets", "NAME=a\nID=x\nNAME=\nID=\"\"\nVERSION=''\n", {}},
     {"blank unquoted value unsets", "NAME=a\nNAME=   \n", {}},
-    {"control character drops the value alone", "NAME=\"a\x01" "b\"\nID=debian\n", {{"ID", "debian"}}},
+    {"control character drops the value alone",
+     "NAME=\"a\x01"
+     "b\"\nID=debian\n",
+     {{"ID", "debian"}}},
     {"tab inside a value is a control character", "NAME=\"a\tb\"\n", {}},
     {"dropped value keeps the earlier one", "NAME=good\nNAME=\"bad\x7fvalue\"\n", {{"NAME", "good"}}},
-    {"C1 control dropped", "NAME=a\xC2\x85" "b\nID=x\n", {{"ID", "x"}}},
+    {"C1 control dropped",
+     "NAME=a\xC2\x85"
+     "b\nID=x\n",
+     {{"ID", "x"}}},
     {"invalid UTF-8 dropped alone", "NAME=\xC3\x28\nID=x\n", {{"ID", "x"}}},
     {"overlong UTF-8 dropped", "NAME=\xC0\xAF\n", {}},
     {"UTF-8 surrogate dropped", "NAME=\xED\xA0\x80\n", {}},
     {"truncated UTF-8 dropped", "NAME=ab\xE2\x9C\n", {}},
-    {"valid UTF-8 kept", "NAME=\"Debi\xC3\xA1n \xE2\x9C\x93 \xF0\x9F\x90\xA7\"\n",
+    {"valid UTF-8 kept",
+     "NAME=\"Debi\xC3\xA1n \xE2\x9C\x93 \xF0\x9F\x90\xA7\"\n",
      {{"NAME", "Debi\xC3\xA1n \xE2\x9C\x93 \xF0\x9F\x90\xA7"}}},
     {"NUL inside a value dropped", std::string("NAME=a\0b\nID=x\n", 14), {{"ID", "x"}}},
-    {"unterminated quote ends at its line", "NAME=\"Debian GNU\nID='debian\nVERSION=12\n",
+    {"unterminated quote ends at its line",
+     "NAME=\"Debian GNU\nID='debian\nVERSION=12\n",
      {{"NAME", "Debian GNU"}, {"ID", "debian"}, {"VERSION", "12"}}},
     {"comment after a closing quote", "NAME=\"Debian\"  # the name\n", {{"NAME", "Debian"}}},
     {"junk after a closing quote skips the line", "NAME=old\nNAME=\"Debian\"GNU\n", {{"NAME", "old"}}},
@@ -117,8 +125,7 @@ const ReadCase read_cases[] = {
          t.file("usr/lib/os-release", "NAME=usr\nVERSION_ID=1\n");
      },
      OsRelease{{"NAME", "etc"}}},
-    {"usr/lib when etc has none",
-     [](zu::test::FixtureTree &t) { t.dir("etc").file("usr/lib/os-release", "NAME=usr\n"); },
+    {"usr/lib when etc has none", [](zu::test::FixtureTree &t) { t.dir("etc").file("usr/lib/os-release", "NAME=usr\n"); },
      OsRelease{{"NAME", "usr"}}},
     {"etc through a relative link",
      [](zu::test::FixtureTree &t) {
@@ -126,9 +133,7 @@ const ReadCase read_cases[] = {
      },
      OsRelease{{"NAME", "linked"}}},
     {"dangling etc link falls back",
-     [](zu::test::FixtureTree &t) {
-         t.symlink("etc/os-release", "../nowhere").file("usr/lib/os-release", "NAME=usr\n");
-     },
+     [](zu::test::FixtureTree &t) { t.symlink("etc/os-release", "../nowhere").file("usr/lib/os-release", "NAME=usr\n"); },
      OsRelease{{"NAME", "usr"}}},
     {"etc a directory falls back",
      [](zu::test::FixtureTree &t) { t.dir("etc/os-release").file("usr/lib/os-release", "NAME=usr\n"); },
@@ -139,8 +144,8 @@ const ReadCase read_cases[] = {
     {"neither file", [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib"); }, OsRelease{}},
     {"etc a directory, usr/lib none: no os-release",
      [](zu::test::FixtureTree &t) { t.dir("etc/os-release").dir("usr/lib"); }, OsRelease{}},
-    {"usr/lib there but not a file: unknown",
-     [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib/os-release"); }, std::nullopt},
+    {"usr/lib there but not a file: unknown", [](zu::test::FixtureTree &t) { t.dir("etc").dir("usr/lib/os-release"); },
+     std::nullopt},
     // A failed read says nothing of the file: neither usr/lib nor the
     // "no os-release" defaults may stand in for it.
     {"etc failing with EMFILE is unknown, usr/lib not read", etc_and_usr, std::nullopt,
@@ -151,10 +156,7 @@ const ReadCase read_cases[] = {
      [](zu::test::FixtureTree &t) { t.file("usr/lib/os-release", "NAME=usr\n"); }, std::nullopt,
      failing_open("usr/lib/os-release", ENFILE)},
     {"an empty etc file is still the one read",
-     [](zu::test::FixtureTree &t) {
-         t.file("etc/os-release", "").file("usr/lib/os-release", "NAME=usr\n");
-     },
-     OsRelease{}},
+     [](zu::test::FixtureTree &t) { t.file("etc/os-release", "").file("usr/lib/os-release", "NAME=usr\n"); }, OsRelease{}},
     // A file over the cap is not read whole: what it sets is unknown, wherever
     // its NAME stands, and the usr/lib file does not stand in for it.
     {"over the cap with NAME at the end: unknown",
@@ -172,8 +174,7 @@ const ReadCase read_cases[] = {
      std::nullopt},
     {"usr/lib over the cap: unknown",
      [](zu::test::FixtureTree &t) {
-         t.dir("etc").file("usr/lib/os-release",
-                           "NAME=usr\n#" + std::string(zu::zusysinfo::os_release_cap, 'x') + "\n");
+         t.dir("etc").file("usr/lib/os-release", "NAME=usr\n#" + std::string(zu::zusysinfo::os_release_cap, 'x') + "\n");
      },
      std::nullopt},
     {"a file of exactly the cap is read whole",

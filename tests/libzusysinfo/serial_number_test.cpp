@@ -27,11 +27,36 @@ constexpr const char *devicetree_serial = "sys/firmware/devicetree/base/serial-n
 TEST(SerialFromSource, PlaceholdersAreRejected)
 {
     const char *placeholders[] = {
-        "To be filled by O.E.M.", "TO BE FILLED BY O.E.M.", "To Be Filled By OEM", "Default string",
-        "DEFAULT STRING", "System Serial Number", "Chassis Serial Number", "Base Board Serial Number",
-        "Type2 - Board Serial Number", "Not Specified", "not specified", "Not Applicable",
-        "Not Available", "None", "NONE", "N/A", "n/a", "Unknown", "INVALID", "Empty", "OEM", "O.E.M.",
-        "0", "0123456789", "123456789", "1234567890", "00000000", "XXXXXXXXXXXX", "ffffffff", "........",
+        "To be filled by O.E.M.",
+        "TO BE FILLED BY O.E.M.",
+        "To Be Filled By OEM",
+        "Default string",
+        "DEFAULT STRING",
+        "System Serial Number",
+        "Chassis Serial Number",
+        "Base Board Serial Number",
+        "Type2 - Board Serial Number",
+        "Not Specified",
+        "not specified",
+        "Not Applicable",
+        "Not Available",
+        "None",
+        "NONE",
+        "N/A",
+        "n/a",
+        "Unknown",
+        "INVALID",
+        "Empty",
+        "OEM",
+        "O.E.M.",
+        "0",
+        "0123456789",
+        "123456789",
+        "1234567890",
+        "00000000",
+        "XXXXXXXXXXXX",
+        "ffffffff",
+        "........",
     };
     for (const char *p : placeholders) {
         EXPECT_EQ(serial_from_source(p), "") << p;
@@ -56,9 +81,13 @@ TEST(SerialFromSource, TrimsAndKeepsRealSerials)
         {"", ""},
         {"  \n", ""},
         {std::string("\0\0", 2), ""},
-        {"AB\x01" "CD", ""},
+        {"AB\x01"
+         "CD",
+         ""},
         {std::string("AB\0CD", 5), ""},
-        {"AB\xFF" "CD", ""},
+        {"AB\xFF"
+         "CD",
+         ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(serial_from_source(c.raw), c.serial) << "raw: " << c.raw;
@@ -92,8 +121,8 @@ const ChainCase chain_cases[] = {
     {"product failing with EMFILE is unknown, not the board's", "PROD-1\n", "BOARD-2\n", std::nullopt, "",
      failing_open(product_serial, EMFILE)},
     {"product failing with EIO", "PROD-1\n", "BOARD-2\n", std::nullopt, "", failing_open(product_serial, EIO)},
-    {"board failing after a placeholder product, device tree not read", "None\n", "BOARD-2\n",
-     std::string("DT-3\0", 5), "", failing_open(board_serial, ENOMEM)},
+    {"board failing after a placeholder product, device tree not read", "None\n", "BOARD-2\n", std::string("DT-3\0", 5), "",
+     failing_open(board_serial, ENOMEM)},
     {"absent product, board failing with ENFILE", std::nullopt, "BOARD-2\n", std::string("DT-3\0", 5), "",
      failing_open(board_serial, ENFILE)},
 };
@@ -133,8 +162,7 @@ TEST(ReadSerialNumber, UnreadableSourceIsPassedOver)
 // groups; the probe's output line, or nullopt when it did not run cleanly.
 std::optional<std::string> serial_as_nobody(const std::string &probe, const std::string &root)
 {
-    const std::string command =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups '" + probe + "' '" + root + "'";
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + probe + "' '" + root + "'";
     std::optional<std::string> text = zu::test::command_output(command);
     if (!text || text->empty() || text->back() != '\n')
         return std::nullopt;

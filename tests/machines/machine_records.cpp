@@ -12,8 +12,8 @@
 #include <cstring>
 #include <exception>
 
-#include "test_machine.h"
 #include "fixture_mount_table.h"
+#include "test_machine.h"
 #include "zu/disksources/mount_table.h"
 #include "zu/disksources/udev_database.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "test_machine.h"
-#include "make_record_under_faults.h"
-#include "zudiskinfo/disk_list.h"
 #include "fault_injection.h"
+#include "make_record_under_faults.h"
+#include "test_machine.h"
+#include "zudiskinfo/disk_list.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ TEST_P(MachinesUnderFaults, TheListOrNone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMachine, MachinesUnderFaults,
-                         ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
+INSTANTIATE_TEST_SUITE_P(EveryMachine, MachinesUnderFaults, ::testing::ValuesIn(zu::test::machine_names(machines_dir)),
                          [](const auto &param) { return zu::test::test_name(param.param); });
 
 } // namespace

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,10 +48,9 @@ TEST_P(Machines, RecordsMatchTheExpectedFile)
 // unknown; a field whose rule said nothing (Source::unset) shows as such.
 TEST_P(Machines, TraceNamesASourceOrAReasonForEveryField)
 {
-    static const char *const fields[] = {"name",        "vendor",         "model",      "serial",
-                                         "disk_type",   "inter_type",     "rpm",        "sectors_num",
-                                         "sector_size", "total_size_MiB", "partition_nums", "uuid",
-                                         "mounted",     "mount_path",     "format",     "part_type"};
+    static const char *const fields[] = {
+        "name",        "vendor",         "model",          "serial", "disk_type", "inter_type", "rpm",    "sectors_num",
+        "sector_size", "total_size_MiB", "partition_nums", "uuid",   "mounted",   "mount_path", "format", "part_type"};
     const std::string dir = machines_dir + "/" + GetParam();
     zu::test::UnpackedMachine machine(dir + "/" + zu::test::captures_in(dir).at(0));
     for (const std::string &name : zu::test::record_names(machine.root())) {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "zudiskinfo/disk_list.h"
-#include "fixture_mount_table.h"
-#include "zudiskinfo/natural_order.h"
 #include "enum_names.h"
+#include "fixture_mount_table.h"
 #include "zu/fs/devnum.h"
 #include "zu/text.h"
+#include "zudiskinfo/disk_list.h"
+#include "zudiskinfo/natural_order.h"
 
 namespace zu::test {
 
@@ -55,7 +55,10 @@ bool natural_less(const std::string &a, const std::string &b)
     return zu::zudiskinfo::natural_key(a) < zu::zudiskinfo::natural_key(b);
 }
 
-std::string text_of(const std::optional<std::string> &value) { return value ? *value : "(null)"; }
+std::string text_of(const std::optional<std::string> &value)
+{
+    return value ? *value : "(null)";
+}
 
 // The partitions of a disk: its sysfs directory's entries that hold a
 // `partition` attribute.

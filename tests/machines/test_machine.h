@@ -13,13 +13,13 @@
 #include <memory>
 #include <optional>
 
-#include "zudiskinfo/make_record.h"
 #include "fixture_signature_probe.h"
 #include "fixture_tree.h"
 #include "fixture_udev_database.h"
 #include "zu/disksources/mount_table.h"
-#include "zudiskinfo/record.h"
 #include "zu/fs/dir.h"
+#include "zudiskinfo/make_record.h"
+#include "zudiskinfo/record.h"
 
 namespace zu::test {
 
@@ -69,7 +69,7 @@ std::string machine_records(const zu::fs::Dir &root, const zu::zudiskinfo::FactS
 class NothingReadable final : public zu::disksources::SignatureProbe {
 public:
     zu::disksources::Probed probe(std::string_view, std::optional<dev_t>, uint32_t,
-                                                     const zu::disksources::PartitionOnDisk *) override
+                                  const zu::disksources::PartitionOnDisk *) override
     {
         return std::nullopt;
     }

@@ -6,7 +6,6 @@
 
 int main()
 {
-    std::cout << ZUV_SYSTEM::getSystemArchitecture() << '\n'
-              << ZUV_SYSTEM::getKernelVersion() << '\n';
+    std::cout << ZUV_SYSTEM::getSystemArchitecture() << '\n' << ZUV_SYSTEM::getKernelVersion() << '\n';
     return std::cout.flush() ? 0 : 1;
 }

@@ -34,13 +34,13 @@ struct zu_fault_state {
     unsigned allocations;
     unsigned throwing_allocations; // of them, by operator new
     unsigned failed;               // operations made to fail
-    int target;      // one of zu::test::Fault::On
-    unsigned nth;    // 1-based, among the target's kind
+    int target;                    // one of zu::test::Fault::On
+    unsigned nth;                  // 1-based, among the target's kind
     int error;
     int persistent;
     const char *path_suffix;
     unsigned long long bytes_read; // by read(2) in the scope
-    unsigned threads; // started in the scope and not yet returned, atomically
+    unsigned threads;              // started in the scope and not yet returned, atomically
 };
 extern __thread zu_fault_state *zu_fault_current;
 }

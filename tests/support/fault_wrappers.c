@@ -108,23 +108,23 @@ static any_fn as_function(void *symbol)
 }
 
 #define REAL(name, type) ((type)as_function(next_symbol(&real_##name, #name)))
-#define FAIL_IF(path, value)                                                   \
-    do {                                                                       \
-        int fault_errno = file_operation(path);                                \
-        if (fault_errno) {                                                     \
-            errno = fault_errno;                                               \
-            return value;                                                      \
-        }                                                                      \
+#define FAIL_IF(path, value)                                                                                                \
+    do {                                                                                                                    \
+        int fault_errno = file_operation(path);                                                                             \
+        if (fault_errno) {                                                                                                  \
+            errno = fault_errno;                                                                                            \
+            return value;                                                                                                   \
+        }                                                                                                                   \
     } while (0)
 
 /* The mode argument of an open that creates. */
-#define OPEN_MODE(flags, last)                                                 \
-    mode_t mode = 0;                                                           \
-    if ((flags) & O_CREAT || ((flags) & O_TMPFILE) == O_TMPFILE) {             \
-        va_list ap;                                                            \
-        va_start(ap, last);                                                    \
-        mode = va_arg(ap, mode_t);                                             \
-        va_end(ap);                                                            \
+#define OPEN_MODE(flags, last)                                                                                              \
+    mode_t mode = 0;                                                                                                        \
+    if ((flags)&O_CREAT || ((flags)&O_TMPFILE) == O_TMPFILE) {                                                              \
+        va_list ap;                                                                                                         \
+        va_start(ap, last);                                                                                                 \
+        mode = va_arg(ap, mode_t);                                                                                          \
+        va_end(ap);                                                                                                         \
     }
 
 typedef int (*open_fn)(const char *, int, ...);
@@ -216,7 +216,7 @@ static ssize_t counted(ssize_t n)
 ssize_t read(int fd, void *buf, size_t count)
 {
     FAIL_IF(NULL, -1);
-    return counted(REAL(read, ssize_t (*)(int, void *, size_t))(fd, buf, count));
+    return counted(REAL(read, ssize_t(*)(int, void *, size_t))(fd, buf, count));
 }
 
 /* What _FORTIFY_SOURCE makes of read(2) where the buffer's size is known. */
@@ -224,7 +224,7 @@ static void *real___read_chk;
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t size)
 {
     FAIL_IF(NULL, -1);
-    return counted(REAL(__read_chk, ssize_t (*)(int, void *, size_t, size_t))(fd, buf, count, size));
+    return counted(REAL(__read_chk, ssize_t(*)(int, void *, size_t, size_t))(fd, buf, count, size));
 }
 
 /* pread(2), in each of the names a caller may reach it by (pread64 is the
@@ -280,12 +280,12 @@ int ioctl(int fd, unsigned long request, ...)
 }
 
 /* The calls that return an int, 0 or -1, and open nothing. */
-#define STAT_WRAPPER(name, params, args)                                       \
-    static void *real_##name;                                                  \
-    int name params                                                            \
-    {                                                                          \
-        FAIL_IF(NULL, -1);                                                     \
-        return REAL(name, int(*) params) args;                                 \
+#define STAT_WRAPPER(name, params, args)                                                                                    \
+    static void *real_##name;                                                                                               \
+    int name params                                                                                                         \
+    {                                                                                                                       \
+        FAIL_IF(NULL, -1);                                                                                                  \
+        return REAL(name, int(*) params) args;                                                                              \
     }
 
 STAT_WRAPPER(fstat, (int fd, struct stat *st), (fd, st))
@@ -294,10 +294,8 @@ STAT_WRAPPER(stat, (const char *path, struct stat *st), (path, st))
 STAT_WRAPPER(stat64, (const char *path, struct stat64 *st), (path, st))
 STAT_WRAPPER(lstat, (const char *path, struct stat *st), (path, st))
 STAT_WRAPPER(lstat64, (const char *path, struct stat64 *st), (path, st))
-STAT_WRAPPER(fstatat, (int dirfd, const char *path, struct stat *st, int flags),
-             (dirfd, path, st, flags))
-STAT_WRAPPER(fstatat64, (int dirfd, const char *path, struct stat64 *st, int flags),
-             (dirfd, path, st, flags))
+STAT_WRAPPER(fstatat, (int dirfd, const char *path, struct stat *st, int flags), (dirfd, path, st, flags))
+STAT_WRAPPER(fstatat64, (int dirfd, const char *path, struct stat64 *st, int flags), (dirfd, path, st, flags))
 STAT_WRAPPER(statx, (int dirfd, const char *path, int flags, unsigned mask, struct statx *st),
              (dirfd, path, flags, mask, st))
 STAT_WRAPPER(fstatfs, (int fd, struct statfs *st), (fd, st))
@@ -305,22 +303,21 @@ STAT_WRAPPER(fstatfs64, (int fd, struct statfs64 *st), (fd, st))
 STAT_WRAPPER(statfs, (const char *path, struct statfs *st), (path, st))
 STAT_WRAPPER(statfs64, (const char *path, struct statfs64 *st), (path, st))
 STAT_WRAPPER(access, (const char *path, int mode), (path, mode))
-STAT_WRAPPER(faccessat, (int dirfd, const char *path, int mode, int flags),
-             (dirfd, path, mode, flags))
-STAT_WRAPPER(uname, (struct utsname *names), (names))
+STAT_WRAPPER(faccessat, (int dirfd, const char *path, int mode, int flags), (dirfd, path, mode, flags))
+STAT_WRAPPER(uname, (struct utsname * names), (names))
 
 static void *real_readlink, *real_readlinkat, *real_getdents64;
 
 ssize_t readlink(const char *path, char *buf, size_t size)
 {
     FAIL_IF(NULL, -1);
-    return REAL(readlink, ssize_t (*)(const char *, char *, size_t))(path, buf, size);
+    return REAL(readlink, ssize_t(*)(const char *, char *, size_t))(path, buf, size);
 }
 
 ssize_t readlinkat(int dirfd, const char *path, char *buf, size_t size)
 {
     FAIL_IF(NULL, -1);
-    return REAL(readlinkat, ssize_t (*)(int, const char *, char *, size_t))(dirfd, path, buf, size);
+    return REAL(readlinkat, ssize_t(*)(int, const char *, char *, size_t))(dirfd, path, buf, size);
 }
 
 static void *real___readlink_chk, *real___readlinkat_chk;
@@ -328,20 +325,19 @@ static void *real___readlink_chk, *real___readlinkat_chk;
 ssize_t __readlink_chk(const char *path, char *buf, size_t size, size_t buflen)
 {
     FAIL_IF(NULL, -1);
-    return REAL(__readlink_chk, ssize_t (*)(const char *, char *, size_t, size_t))(path, buf, size, buflen);
+    return REAL(__readlink_chk, ssize_t(*)(const char *, char *, size_t, size_t))(path, buf, size, buflen);
 }
 
 ssize_t __readlinkat_chk(int dirfd, const char *path, char *buf, size_t size, size_t buflen)
 {
     FAIL_IF(NULL, -1);
-    return REAL(__readlinkat_chk, ssize_t (*)(int, const char *, char *, size_t, size_t))(dirfd, path, buf,
-                                                                                          size, buflen);
+    return REAL(__readlinkat_chk, ssize_t(*)(int, const char *, char *, size_t, size_t))(dirfd, path, buf, size, buflen);
 }
 
 ssize_t getdents64(int fd, void *buf, size_t size)
 {
     FAIL_IF(NULL, -1);
-    return REAL(getdents64, ssize_t (*)(int, void *, size_t))(fd, buf, size);
+    return REAL(getdents64, ssize_t(*)(int, void *, size_t))(fd, buf, size);
 }
 
 static void *real_opendir, *real_fdopendir, *real_readdir, *real_readdir64;
@@ -350,43 +346,43 @@ static void *real_fopen, *real_fopen64, *real_fdopen;
 DIR *opendir(const char *path)
 {
     FAIL_IF(path, NULL);
-    return REAL(opendir, DIR *(*)(const char *))(path);
+    return REAL(opendir, DIR * (*)(const char *))(path);
 }
 
 DIR *fdopendir(int fd)
 {
     FAIL_IF(NULL, NULL);
-    return REAL(fdopendir, DIR *(*)(int))(fd);
+    return REAL(fdopendir, DIR * (*)(int))(fd);
 }
 
 struct dirent *readdir(DIR *dir)
 {
     FAIL_IF(NULL, NULL);
-    return REAL(readdir, struct dirent *(*)(DIR *))(dir);
+    return REAL(readdir, struct dirent * (*)(DIR *))(dir);
 }
 
 struct dirent64 *readdir64(DIR *dir)
 {
     FAIL_IF(NULL, NULL);
-    return REAL(readdir64, struct dirent64 *(*)(DIR *))(dir);
+    return REAL(readdir64, struct dirent64 * (*)(DIR *))(dir);
 }
 
 FILE *fopen(const char *path, const char *mode)
 {
     FAIL_IF(path, NULL);
-    return REAL(fopen, FILE *(*)(const char *, const char *))(path, mode);
+    return REAL(fopen, FILE * (*)(const char *, const char *))(path, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode)
 {
     FAIL_IF(path, NULL);
-    return REAL(fopen64, FILE *(*)(const char *, const char *))(path, mode);
+    return REAL(fopen64, FILE * (*)(const char *, const char *))(path, mode);
 }
 
 FILE *fdopen(int fd, const char *mode)
 {
     FAIL_IF(NULL, NULL);
-    return REAL(fdopen, FILE *(*)(int, const char *))(fd, mode);
+    return REAL(fdopen, FILE * (*)(int, const char *))(fd, mode);
 }
 
 /* A thread started in a scope works in it: its start routine runs with the

@@ -62,8 +62,8 @@ public:
         tree.dir("faulty-media");
         // Attached while its reads pass: losetup reads nothing, but whatever
         // the kernel or udevd reads at once is then not held up.
-        if (!run_quietly(std::string(ZU_FAULTY_MEDIA) + " --mode=pass --stall=" + std::to_string(stall_seconds) +
-                         " '" + tree.path(image) + "' '" + mountpoint_ + "'")) {
+        if (!run_quietly(std::string(ZU_FAULTY_MEDIA) + " --mode=pass --stall=" + std::to_string(stall_seconds) + " '" +
+                         tree.path(image) + "' '" + mountpoint_ + "'")) {
             skip_reason_ = "cannot mount faulty_media (FUSE)";
             return;
         }

@@ -66,8 +66,7 @@ static int parse_mode(const char *text, size_t size, enum mode *mode)
 static enum mode answering_mode(void)
 {
     pthread_mutex_lock(&media.lock);
-    for (unsigned waited_ms = 0; media.mode == mode_stall && waited_ms < media.stall_seconds * 1000u;
-         waited_ms += 10) {
+    for (unsigned waited_ms = 0; media.mode == mode_stall && waited_ms < media.stall_seconds * 1000u; waited_ms += 10) {
         pthread_mutex_unlock(&media.lock);
         usleep(10 * 1000);
         pthread_mutex_lock(&media.lock);
@@ -98,8 +97,8 @@ static int media_getattr(const char *path, struct stat *st, struct fuse_file_inf
     return 0;
 }
 
-static int media_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset,
-                         struct fuse_file_info *fi, enum fuse_readdir_flags flags)
+static int media_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info *fi,
+                         enum fuse_readdir_flags flags)
 {
     (void)offset;
     (void)fi;

@@ -29,14 +29,9 @@ namespace {
 
 class LibraryMountTable final : public zu::disksources::MountTable {
 public:
-    explicit LibraryMountTable(const zu::fs::Dir &root) : table_(zu::disksources::make_kept_mount_table(keeper_, root))
-    {
-    }
+    explicit LibraryMountTable(const zu::fs::Dir &root) : table_(zu::disksources::make_kept_mount_table(keeper_, root)) {}
 
-    zu::fs::Result<zu::disksources::Mounts> read(std::optional<dev_t> only) const override
-    {
-        return table_->read(only);
-    }
+    zu::fs::Result<zu::disksources::Mounts> read(std::optional<dev_t> only) const override { return table_->read(only); }
 
 private:
     zu::disksources::MountTableKeeper keeper_;

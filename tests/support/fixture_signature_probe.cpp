@@ -18,8 +18,8 @@ FixtureSignatureProbe &FixtureSignatureProbe::miss(std::string devnode, zu::disk
     return *this;
 }
 
-zu::disksources::Probed FixtureSignatureProbe::probe(std::string_view devnode, std::optional<dev_t> expected,
-                                                     uint32_t, const PartitionOnDisk *partition)
+zu::disksources::Probed FixtureSignatureProbe::probe(std::string_view devnode, std::optional<dev_t> expected, uint32_t,
+                                                     const PartitionOnDisk *partition)
 {
     Question question{std::string(devnode), expected, std::nullopt};
     if (partition)

@@ -13,8 +13,7 @@ FixtureUdevDatabase &FixtureUdevDatabase::add(dev_t devnum, Properties propertie
     return *this;
 }
 
-FixtureUdevDatabase &FixtureUdevDatabase::add_hwdb(std::string pattern, std::string key,
-                                                       std::string value)
+FixtureUdevDatabase &FixtureUdevDatabase::add_hwdb(std::string pattern, std::string key, std::string value)
 {
     hwdb_.push_back({std::move(pattern), std::move(key), std::move(value)});
     return *this;
@@ -42,8 +41,7 @@ std::optional<Properties> FixtureUdevDatabase::entry(dev_t devnum, std::string_v
     return asked;
 }
 
-std::optional<std::string> FixtureUdevDatabase::hwdb(std::string_view modalias,
-                                                       std::string_view key)
+std::optional<std::string> FixtureUdevDatabase::hwdb(std::string_view modalias, std::string_view key)
 {
     const std::string lookup(modalias);
     for (const HwdbEntry &entry : hwdb_) {

@@ -25,8 +25,7 @@ inline bool have_image_tools()
 }
 
 // A sparse file of `mib` MiB, then `command` with {} replaced by its path.
-inline bool make_image(FixtureTree &tree, const std::string &name, unsigned mib,
-                       const std::string &command)
+inline bool make_image(FixtureTree &tree, const std::string &name, unsigned mib, const std::string &command)
 {
     tree.file(name, "");
     const std::string path = tree.path(name);

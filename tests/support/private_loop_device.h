@@ -79,19 +79,12 @@ protected:
             ::umount2(tree_.path(dir).c_str(), MNT_DETACH);
         // Only while the device still reads our image: another program may
         // have taken the number once it was free.
-        if (!node_.empty() &&
-            command_output("losetup --noheadings --output BACK-FILE " + node_) == image_ + "\n")
+        if (!node_.empty() && command_output("losetup --noheadings --output BACK-FILE " + node_) == image_ + "\n")
             command_output("losetup -d " + node_);
     }
 
-    void mount_at(const std::string &dir) const
-    {
-        ASSERT_TRUE(mount_ext4(node_, tree_.path(dir))) << std::strerror(errno);
-    }
-    void unmount(const std::string &dir) const
-    {
-        ASSERT_EQ(::umount(tree_.path(dir).c_str()), 0) << std::strerror(errno);
-    }
+    void mount_at(const std::string &dir) const { ASSERT_TRUE(mount_ext4(node_, tree_.path(dir))) << std::strerror(errno); }
+    void unmount(const std::string &dir) const { ASSERT_EQ(::umount(tree_.path(dir).c_str()), 0) << std::strerror(errno); }
     std::string at(const std::string &dir) const { return tree_.path(dir); }
 
     FixtureTree tree_;

@@ -53,9 +53,8 @@ inline std::map<std::string, std::string> disk_states()
             std::string dev = file_text(device + "/dev");
             if (!dev.empty() && dev.back() == '\n')
                 dev.pop_back();
-            state += "\n" + device.substr(device.rfind('/') + 1) + " " + dev + " " +
-                     file_text(device + "/size") + file_text("/run/udev/data/b" + dev) +
-                     std::to_string(mounted.count(dev));
+            state += "\n" + device.substr(device.rfind('/') + 1) + " " + dev + " " + file_text(device + "/size") +
+                     file_text("/run/udev/data/b" + dev) + std::to_string(mounted.count(dev));
         }
         states[disk.path().filename().string()] = state;
     }

@@ -30,8 +30,8 @@ public:
     // A whole disk `name` at sys/devices/<parent>/block/<name> (or, for a
     // parent ending in the name itself, as NVMe lays it out, right there).
     // `size` in 512-byte units; extra attributes relative to the disk dir.
-    std::string disk(const std::string &parent, const std::string &name, unsigned maj, unsigned min,
-                     const std::string &size, const Attributes &extra = {})
+    std::string disk(const std::string &parent, const std::string &name, unsigned maj, unsigned min, const std::string &size,
+                     const Attributes &extra = {})
     {
         std::string dir = "sys/devices/" + parent + "/" + name;
         if (parent.size() < name.size() || parent.compare(parent.size() - name.size(), name.size(), name) != 0)
@@ -44,8 +44,7 @@ public:
         tree_.file(dir + "/removable", "0\n");
         tree_.file(dir + "/hidden", "0\n");
         // A disk under .../block/ has a parent device, reached as `device`.
-        if (dir.compare(dir.size() - name.size() - 7, 7, "/block/") == 0 &&
-            parent.compare(0, 7, "virtual") != 0)
+        if (dir.compare(dir.size() - name.size() - 7, 7, "/block/") == 0 && parent.compare(0, 7, "virtual") != 0)
             tree_.symlink(dir + "/device", "../..");
         for (const auto &[rel, text] : extra)
             tree_.file(dir + "/" + rel, text);
@@ -54,8 +53,8 @@ public:
     }
 
     // A partition `name` numbered `number` of the disk at `disk_dir`.
-    std::string partition(const std::string &disk_dir, const std::string &name, unsigned maj,
-                          unsigned min, unsigned number, const std::string &size)
+    std::string partition(const std::string &disk_dir, const std::string &name, unsigned maj, unsigned min, unsigned number,
+                          const std::string &size)
     {
         std::string dir = disk_dir + "/" + name;
         device(dir, name, maj, min, size);
@@ -73,8 +72,7 @@ public:
     void link(const std::string &rel, const std::string &target) { tree_.symlink(rel, target); }
 
 private:
-    void device(const std::string &dir, const std::string &name, unsigned maj, unsigned min,
-                const std::string &size)
+    void device(const std::string &dir, const std::string &name, unsigned maj, unsigned min, const std::string &size)
     {
         std::string number = std::to_string(maj) + ":" + std::to_string(min);
         tree_.file(dir + "/dev", number + "\n");
@@ -89,8 +87,8 @@ private:
 // The text libata shows in ata_device/devN.M/id, as the tests' one writer
 // of it (ata_identify.py, which generate.py uses too) writes it; each
 // different one is asked for once a process.
-inline std::string ata_identify_text(const std::string &model, const std::string &serial,
-                                     unsigned rotation_rate, bool sata = true, bool hybrid = false)
+inline std::string ata_identify_text(const std::string &model, const std::string &serial, unsigned rotation_rate,
+                                     bool sata = true, bool hybrid = false)
 {
     const auto quoted = [](const std::string &text) {
         std::string out = "'";
@@ -98,9 +96,8 @@ inline std::string ata_identify_text(const std::string &model, const std::string
             out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     };
-    const std::string command = "python3 " + quoted(ZU_ATA_IDENTIFY_WRITER) + " " + quoted(model) + " " +
-                                quoted(serial) + " " + std::to_string(rotation_rate) +
-                                (sata ? "" : " --pata") + (hybrid ? " --hybrid" : "");
+    const std::string command = "python3 " + quoted(ZU_ATA_IDENTIFY_WRITER) + " " + quoted(model) + " " + quoted(serial) +
+                                " " + std::to_string(rotation_rate) + (sata ? "" : " --pata") + (hybrid ? " --hybrid" : "");
     static std::map<std::string, std::string> written;
     auto known = written.find(command);
     if (known != written.end())

@@ -45,8 +45,8 @@ TEST(Text, PrintableTextIsValidUtf8WithoutControls)
 {
     for (const char *text : {"", "Debian GNU/Linux 12", "caf\xc3\xa9", "\xf0\x9f\x90\xa7"})
         EXPECT_TRUE(zu::text::is_printable_text(text)) << text;
-    for (const char *text : {"tab\there", "line\n", "del\x7f", "c1\xc2\x9b", "bad\xff", "\xc0\xaf",
-                             "\xed\xa0\x80", "cut\xe2\x82"})
+    for (const char *text :
+         {"tab\there", "line\n", "del\x7f", "c1\xc2\x9b", "bad\xff", "\xc0\xaf", "\xed\xa0\x80", "cut\xe2\x82"})
         EXPECT_FALSE(zu::text::is_printable_text(text)) << text;
 }
 

@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,16 +29,16 @@
 #include <vector>
 
 #include "fifo_media.h"
-#include "process_threads.h"
-#include "zudiskinfo/bounded_probe.h"
-#include "zudiskinfo/make_record.h"
+#include "images.h"
 #include "libzudiskinfo.h"
 #include "libzusysinfo.h"
-#include "images.h"
 #include "own_devices.h"
+#include "process_threads.h"
 #include "sata_machine.h"
 #include "stable_disks.h"
 #include "zu/fs/dir.h"
+#include "zudiskinfo/bounded_probe.h"
+#include "zudiskinfo/make_record.h"
 
 namespace {
 
@@ -47,7 +47,10 @@ constexpr int rounds_per_thread = 16;
 
 using Text = std::optional<std::string>;
 
-Text text(const char *s) { return s ? Text(s) : std::nullopt; }
+Text text(const char *s)
+{
+    return s ? Text(s) : std::nullopt;
+}
 
 // A zuv_diskinfo copied out, every field, so that records compare whole.
 struct Record {
@@ -64,30 +67,29 @@ struct Record {
 
     auto fields() const
     {
-        return std::tie(name, vendor, model, serial, disk_type, inter_type, rpm, sectors_num,
-                        sector_size, total_size_MiB, partition_nums, uuid, mounted, mount_path,
-                        format, part_type);
+        return std::tie(name, vendor, model, serial, disk_type, inter_type, rpm, sectors_num, sector_size, total_size_MiB,
+                        partition_nums, uuid, mounted, mount_path, format, part_type);
     }
     bool operator==(const Record &other) const { return fields() == other.fields(); }
 };
 
-std::ostream &operator<<(std::ostream &out, const Text &t) { return out << (t ? *t : "(null)"); }
+std::ostream &operator<<(std::ostream &out, const Text &t)
+{
+    return out << (t ? *t : "(null)");
+}
 
 std::ostream &operator<<(std::ostream &out, const Record &r)
 {
     return out << r.name << " vendor=" << r.vendor << " model=" << r.model << " serial=" << r.serial
-               << " type=" << r.disk_type << "/" << r.inter_type << " rpm=" << r.rpm
-               << " sectors=" << r.sectors_num << "x" << r.sector_size << " MiB=" << r.total_size_MiB
-               << " parts=" << r.partition_nums << " uuid=" << r.uuid << " mounted=" << r.mounted
-               << " at " << r.mount_path << " format=" << r.format << " part=" << r.part_type;
+               << " type=" << r.disk_type << "/" << r.inter_type << " rpm=" << r.rpm << " sectors=" << r.sectors_num << "x"
+               << r.sector_size << " MiB=" << r.total_size_MiB << " parts=" << r.partition_nums << " uuid=" << r.uuid
+               << " mounted=" << r.mounted << " at " << r.mount_path << " format=" << r.format << " part=" << r.part_type;
 }
 
 Record record_from(const zu::zudiskinfo::DiskRecord &d)
 {
-    return {d.name,          d.vendor,         d.model,      d.serial,
-            d.disk_type,     d.inter_type,     d.rpm,        d.sectors_num,
-            d.sector_size,   d.total_size_MiB, d.partition_nums, d.uuid,
-            d.mounted,       d.mount_path,     d.format,     d.part_type};
+    return {d.name,        d.vendor,         d.model,          d.serial, d.disk_type, d.inter_type, d.rpm,    d.sectors_num,
+            d.sector_size, d.total_size_MiB, d.partition_nums, d.uuid,   d.mounted,   d.mount_path, d.format, d.part_type};
 }
 
 std::string shown(const std::optional<Record> &r)
@@ -105,10 +107,10 @@ std::optional<Record> record_of(const std::string &name)
     zuv_diskinfo *info = zuv_get_diskinfo(name.c_str());
     if (!info)
         return std::nullopt;
-    Record r{text(info->name), text(info->vendor), text(info->model), text(info->serial),
-             info->disk_type, info->inter_type, info->rpm, info->sectors_num, info->sector_size,
-             info->total_size_MiB, info->partition_nums, text(info->uuid), info->mounted,
-             text(info->mount_path), info->format, info->part_type};
+    Record r{text(info->name),     text(info->vendor), text(info->model), text(info->serial),     info->disk_type,
+             info->inter_type,     info->rpm,          info->sectors_num, info->sector_size,      info->total_size_MiB,
+             info->partition_nums, text(info->uuid),   info->mounted,     text(info->mount_path), info->format,
+             info->part_type};
     zuv_free_diskinfo(info);
     return r;
 }
@@ -171,8 +173,7 @@ Snapshot take_snapshot(const std::vector<std::string> &names)
 // The first difference between two snapshots, for the failure message, on
 // the names in `compared` only (a disk and its partitions); "" when there is
 // none there.
-std::string first_difference(const Snapshot &expected, const Snapshot &seen,
-                             const std::vector<std::string> &names,
+std::string first_difference(const Snapshot &expected, const Snapshot &seen, const std::vector<std::string> &names,
                              const std::set<std::string> &compared)
 {
     std::ostringstream out;
@@ -188,14 +189,12 @@ std::string first_difference(const Snapshot &expected, const Snapshot &seen,
     for (std::size_t i = 0; i < expected.records.size() && i < seen.records.size(); ++i) {
         if (!compared.count(names[i]) || expected.records[i] == seen.records[i])
             continue;
-        out << "record " << i << ": " << shown(seen.records[i]) << "\n  expected "
-            << shown(expected.records[i]);
+        out << "record " << i << ": " << shown(seen.records[i]) << "\n  expected " << shown(expected.records[i]);
         break;
     }
     for (std::size_t i = 0; i < expected.system.size(); ++i)
         if (expected.system[i] != seen.system[i])
-            out << "system answer " << i << ": \"" << seen.system[i] << "\", expected \""
-                << expected.system[i] << "\"";
+            out << "system answer " << i << ": \"" << seen.system[i] << "\", expected \"" << expected.system[i] << "\"";
     return out.str();
 }
 
@@ -241,7 +240,9 @@ public:
 
     bool changed() const
     {
-        struct pollfd watch {mounts_.get(), POLLPRI, 0};
+        struct pollfd watch {
+            mounts_.get(), POLLPRI, 0
+        };
         return mounts_ && ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)) != 0;
     }
 
@@ -310,13 +311,11 @@ TEST(ManyThreads, LiveMachineAnswersAsOneThreadDoes)
             continue;
         std::vector<std::string> mismatches;
         for (const Snapshot &seen : differing)
-            if (std::string difference = first_difference(before, seen, names, compared);
-                !difference.empty())
+            if (std::string difference = first_difference(before, seen, names, compared); !difference.empty())
                 mismatches.push_back(difference);
-        std::printf("%zu of %zu disks and partitions the same throughout, %d threads of %d rounds\n",
-                    compared.size(), names.size(), thread_count, rounds_per_thread);
-        EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " snapshots differ; the first: "
-                                        << mismatches.front();
+        std::printf("%zu of %zu disks and partitions the same throughout, %d threads of %d rounds\n", compared.size(),
+                    names.size(), thread_count, rounds_per_thread);
+        EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " snapshots differ; the first: " << mismatches.front();
         return;
     }
     GTEST_SKIP() << "the disks kept changing under the test";
@@ -367,14 +366,13 @@ TEST(ManyThreads, ADiskWhoseReadsWaitHoldsNoCaller)
     const auto root = std::make_shared<const zu::fs::Dir>(std::move(*opened));
     zu::zudiskinfo::PendingReads pending;
     const dev_t stalled = makedev(7, 0), answering = makedev(7, 16);
-    const zu::zudiskinfo::ProbeWork answer{
-        zu::test::look_at_any_node,
-        [](const zu::fs::Dir &, const zu::zudiskinfo::ProbeQuestion &,
-           zu::disksources::NodeOpener &) -> zu::disksources::Probed {
-            zu::disksources::Signatures result;
-            result.fs_type = "ext4";
-            return result;
-        }};
+    const zu::zudiskinfo::ProbeWork answer{zu::test::look_at_any_node,
+                                           [](const zu::fs::Dir &, const zu::zudiskinfo::ProbeQuestion &,
+                                              zu::disksources::NodeOpener &) -> zu::disksources::Probed {
+                                               zu::disksources::Signatures result;
+                                               result.fs_type = "ext4";
+                                               return result;
+                                           }};
     const std::vector<std::string> mismatches = run_threads([&] {
         auto waits = zu::zudiskinfo::make_bounded_probe(root, pending, zu::disksources::ProbedNodes::devices,
                                                         zu::test::fifo_work, std::chrono::milliseconds(20));

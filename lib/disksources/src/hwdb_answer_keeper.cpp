@@ -46,8 +46,7 @@ bool HwdbAnswerKeeper::same(const Files &a, const Files &b) noexcept
     return !a.empty() && a == b;
 }
 
-std::optional<std::string> HwdbAnswerKeeper::State::find(const Files &now, std::string_view modalias,
-                                                         std::string_view key)
+std::optional<std::string> HwdbAnswerKeeper::State::find(const Files &now, std::string_view modalias, std::string_view key)
 {
     std::lock_guard<std::mutex> hold(lock);
     if (!same(now, files))

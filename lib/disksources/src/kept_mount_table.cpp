@@ -14,8 +14,7 @@
 
 namespace zu::disksources {
 
-IndexedMountTable::IndexedMountTable(zu::fs::ReadText text)
-    : text_(std::move(text)), lines_(index_mountinfo(text_.view()))
+IndexedMountTable::IndexedMountTable(zu::fs::ReadText text) : text_(std::move(text)), lines_(index_mountinfo(text_.view()))
 {
     // (number, position) sorted puts each number's lines together in table
     // order: the first of each kind is then the first met.
@@ -72,8 +71,8 @@ MountTableKeeper::MountTableKeeper(const ChangeNotice &notice) : notice_(notice)
 
 bool MountTableKeeper::View::operator==(const View &other) const noexcept
 {
-    return namespace_dev == other.namespace_dev && namespace_ino == other.namespace_ino &&
-           root_dev == other.root_dev && root_ino == other.root_ino && root_mount == other.root_mount;
+    return namespace_dev == other.namespace_dev && namespace_ino == other.namespace_ino && root_dev == other.root_dev &&
+           root_ino == other.root_ino && root_mount == other.root_mount;
 }
 
 std::optional<MountTableKeeper::View> MountTableKeeper::view_of(const zu::fs::Dir &root)

@@ -27,10 +27,9 @@ std::string unescape_octal(std::string_view field)
     auto octal = [](char c) { return c >= '0' && c <= '7'; };
     for (std::size_t i = 0; i < field.size(); ++i) {
         // Three octal digits, at most \377: one byte.
-        if (field[i] == '\\' && field.size() - i > 3 && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                            (field[i + 3] - '0')));
+        if (field[i] == '\\' && field.size() - i > 3 && field[i + 1] >= '0' && field[i + 1] <= '3' && octal(field[i + 2]) &&
+            octal(field[i + 3])) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
             i += 3;
             continue;
         }
@@ -143,8 +142,8 @@ std::optional<MountEntry> parse_line(std::string_view line, std::optional<dev_t>
     });
     if (!raw)
         return std::nullopt;
-    return MountEntry{raw->devnum, unescape_octal(raw->root), unescape_octal(raw->mount_point),
-                      unescape_octal(raw->type), unescape_octal(raw->source)};
+    return MountEntry{raw->devnum, unescape_octal(raw->root), unescape_octal(raw->mount_point), unescape_octal(raw->type),
+                      unescape_octal(raw->source)};
 }
 
 } // namespace
@@ -224,7 +223,9 @@ class KernelChangeNotice final : public ChangeNotice {
 public:
     TableNotice since_last(int fd) const override
     {
-        struct pollfd watch {fd, POLLPRI, 0};
+        struct pollfd watch {
+            fd, POLLPRI, 0
+        };
         int ready;
         do
             ready = ::poll(&watch, 1, 0);

@@ -82,7 +82,9 @@ std::optional<OpenProbe> open_probe(const zu::fs::Dir &root, std::string_view de
         return std::nullopt;
     }
     OpenProbe open{OpenedNode(opener, opener.open(root.fd(), rel.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)),
-                   {}, nullptr, nullptr};
+                   {},
+                   nullptr,
+                   nullptr};
     if (open.fd.get() < 0 || ::fstat(open.fd.get(), &open.st) != 0) {
         miss = {ProbeMiss::not_opened, errno};
         return std::nullopt;
@@ -139,9 +141,9 @@ std::optional<struct stat> look_at_node(const zu::fs::Dir &root, std::string_vie
     return *seen;
 }
 
-Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes,
-                        std::optional<dev_t> expected, const PartitionOnDisk *partition, uint32_t sector_size,
-                        NodeOpener &opener, const struct stat *looked)
+Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, ProbedNodes nodes, std::optional<dev_t> expected,
+                        const PartitionOnDisk *partition, uint32_t sector_size, NodeOpener &opener,
+                        const struct stat *looked)
 {
     ProbeFailure miss;
     auto open = open_probe(root, devnode, nodes, expected, sector_size, opener, miss, looked);
@@ -149,8 +151,7 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
         return miss;
     blkid_probe probe = open->probe;
     blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
-                                                 BLKID_SUBLKS_UUID);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION | BLKID_SUBLKS_UUID);
     // The table's type and id only; the entry of a partition is read from its
     // disk below, through the root, rather than by libblkid opening the disk
     // by a /dev path of its own.
@@ -212,8 +213,7 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
 
 std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std::string_view disk_devnode,
                                                     ProbedNodes nodes, const PartitionSlot &slot,
-                                                    std::optional<dev_t> expected, uint32_t sector_size,
-                                                    NodeOpener &opener)
+                                                    std::optional<dev_t> expected, uint32_t sector_size, NodeOpener &opener)
 {
     ProbeFailure why_not; // a partition's entry unknown is no miss of its own
     auto open = open_probe(root, disk_devnode, nodes, expected, sector_size, opener, why_not);
@@ -235,10 +235,8 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
         blkid_partition partition = blkid_partlist_get_partition(list, i);
         if (!partition)
             continue;
-        bool same_start = slot.start &&
-                          static_cast<uint64_t>(blkid_partition_get_start(partition)) == *slot.start;
-        if (blkid_partition_get_partno(partition) == static_cast<int>(slot.number) &&
-            (!slot.start || same_start))
+        bool same_start = slot.start && static_cast<uint64_t>(blkid_partition_get_start(partition)) == *slot.start;
+        if (blkid_partition_get_partno(partition) == static_cast<int>(slot.number) && (!slot.start || same_start))
             found = partition;
         else if (same_start && !at_start)
             at_start = partition;
@@ -259,8 +257,8 @@ std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std
         entry.type = type;
     } else {
         char hex[16] = "0x";
-        const auto end = std::to_chars(hex + 2, hex + sizeof hex,
-                                       static_cast<unsigned>(blkid_partition_get_type(found)), 16);
+        const auto end =
+            std::to_chars(hex + 2, hex + sizeof hex, static_cast<unsigned>(blkid_partition_get_type(found)), 16);
         entry.type.assign(hex, end.ptr);
     }
     entry.number = std::to_string(blkid_partition_get_partno(found));

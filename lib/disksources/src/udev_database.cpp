@@ -67,8 +67,7 @@ public:
     // Borrows `root`.
     LibudevDatabase(const zu::fs::Dir &root, HwdbAnswerKeeper *kept) : root_(root), kept_(kept) {}
 
-    std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir,
-                                    std::initializer_list<KeyNames> keys) override
+    std::optional<Properties> entry(dev_t devnum, std::string_view sys_dir, std::initializer_list<KeyNames> keys) override
     {
         // udevd writes one file a device it has processed, named by type and
         // number ("b8:0"), and libudev reads it from there. With no file, and
@@ -123,8 +122,7 @@ private:
     bool whole_copy(udev_device *device)
     {
         static constexpr const char *fs_type = udev_name(&Signatures::fs_type);
-        if (!udev_device_get_property_value(device, fs_type) &&
-            udev_device_get_property_value(device, udev_key::fs_usage))
+        if (!udev_device_get_property_value(device, fs_type) && udev_device_get_property_value(device, udev_key::fs_usage))
             return false;
         constexpr std::string_view by_diskseq = "/disk/by-diskseq/";
         udev_list_entry *link = nullptr;
@@ -174,8 +172,7 @@ private:
             return std::nullopt;
         const std::string lookup(modalias);
         udev_list_entry *entry = nullptr;
-        udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb_.get(),
-                                                                          lookup.c_str(), 0))
+        udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb_.get(), lookup.c_str(), 0))
         {
             const char *name = udev_list_entry_get_name(entry);
             const char *value = udev_list_entry_get_value(entry);

@@ -16,7 +16,10 @@ constexpr uint64_t ring_size = label_size - ring_offset;
 constexpr uint64_t smallest_uberblock = 1024;
 constexpr uint64_t uberblock_magic = 0x00bab10c;
 
-uint64_t byte_swapped(uint64_t value) noexcept { return __builtin_bswap64(value); }
+uint64_t byte_swapped(uint64_t value) noexcept
+{
+    return __builtin_bswap64(value);
+}
 
 // Whether the ring read into `ring` holds the magic at an uberblock's place.
 bool holds_magic(const char *ring) noexcept
@@ -37,8 +40,8 @@ bool may_hold_zfs_labels(int fd, uint64_t size) noexcept
     if (size < 4 * label_size)
         return true; // libblkid does not look below zfs_label_min_size; nothing to spare
     const uint64_t rounded = size - size % label_size;
-    const uint64_t labels[] = {0, label_size, rounded - 2 * label_size, rounded - label_size,
-                               size - 2 * label_size, size - label_size};
+    const uint64_t labels[] = {
+        0, label_size, rounded - 2 * label_size, rounded - label_size, size - 2 * label_size, size - label_size};
     const std::size_t count = rounded == size ? 4 : 6;
     zu::fs::Buffer ring(zu::fs::allocate_buffer(ring_size));
     if (!ring)

@@ -3,6 +3,9 @@
 
 namespace zu::fs {
 
-char *allocate_buffer(std::size_t size) noexcept { return static_cast<char *>(std::malloc(size ? size : 1)); }
+char *allocate_buffer(std::size_t size) noexcept
+{
+    return static_cast<char *>(std::malloc(size ? size : 1));
+}
 
 } // namespace zu::fs

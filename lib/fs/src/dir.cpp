@@ -75,7 +75,10 @@ template <typename Call>
     return n;
 }
 
-Buffer allocate(std::size_t size) noexcept { return Buffer(allocate_buffer(size)); }
+Buffer allocate(std::size_t size) noexcept
+{
+    return Buffer(allocate_buffer(size));
+}
 
 // The one rule for a path below a Dir: leading '/' dropped, nothing left
 // naming the Dir itself.
@@ -116,10 +119,7 @@ private:
 
 Dir::Dir(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
 
-Dir::Dir(Dir &&other) noexcept
-    : fd_(std::move(other.fd_)), sysfs_(other.sysfs_.load(std::memory_order_relaxed))
-{
-}
+Dir::Dir(Dir &&other) noexcept : fd_(std::move(other.fd_)), sysfs_(other.sysfs_.load(std::memory_order_relaxed)) {}
 
 Dir &Dir::operator=(Dir &&other) noexcept
 {
@@ -181,7 +181,10 @@ bool is_read_failure(int error) noexcept
     }
 }
 
-std::string relative_path(std::string_view path) { return std::string(below_dir(path)); }
+std::string relative_path(std::string_view path)
+{
+    return std::string(below_dir(path));
+}
 
 Result<Dir> Dir::open(const char *path) noexcept
 {
@@ -229,7 +232,7 @@ Result<UniqueFd> Dir::open_file(std::string_view rel) const noexcept
 }
 
 [[gnu::always_inline]] inline Result<std::size_t> Dir::read_into(std::string_view rel, char *buffer,
-                                                                  std::size_t size) const noexcept
+                                                                 std::size_t size) const noexcept
 {
     const RelativePath path(rel);
     if (!path)
@@ -245,8 +248,8 @@ Result<UniqueFd> Dir::open_file(std::string_view rel) const noexcept
     std::size_t have = 0;
     while (have < size) {
         // Inlined, as read_into() is, for the fortified read(2).
-        const ssize_t n = again_on_eintr(
-            [&]() __attribute__((always_inline)) { return ::read(fd.get(), buffer + have, size - have); });
+        const ssize_t n =
+            again_on_eintr([&]() __attribute__((always_inline)) { return ::read(fd.get(), buffer + have, size - have); });
         if (n < 0)
             return Error{errno};
         if (n == 0)

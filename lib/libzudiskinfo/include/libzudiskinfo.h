@@ -74,8 +74,8 @@ typedef struct _zuv_diskinfo {
     uint32_t rpm; /* 0 when not rotating or not reported */
 
     /* size */
-    uint64_t sectors_num;  /* in units of sector_size */
-    uint32_t sector_size;  /* logical block size, bytes */
+    uint64_t sectors_num; /* in units of sector_size */
+    uint32_t sector_size; /* logical block size, bytes */
     float total_size_MiB;
 
     /* partitions and file system */

@@ -13,8 +13,7 @@ namespace {
 constexpr std::size_t identify_words = 256;
 
 // ATA strings store two characters per word, the first in the high byte.
-std::string ata_string(const std::array<uint16_t, identify_words> &id, std::size_t first,
-                       std::size_t last)
+std::string ata_string(const std::array<uint16_t, identify_words> &id, std::size_t first, std::size_t last)
 {
     std::string s;
     for (std::size_t i = first; i <= last; ++i) {
@@ -26,7 +25,10 @@ std::string ata_string(const std::array<uint16_t, identify_words> &id, std::size
     return s;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 } // namespace
 

@@ -82,8 +82,7 @@ zu::fs::Result<BlockDevice> open_sys_dir(const zu::fs::Dir &root, std::string sy
 
 // sys/class/block and sys/dev/block hold symlinks into sys/devices; the device
 // is opened at the link's target.
-zu::fs::Result<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir,
-                                         std::string_view entry)
+zu::fs::Result<BlockDevice> open_at_link(const zu::fs::Dir &root, std::string_view dir, std::string_view entry)
 {
     std::string link;
     link.reserve(dir.size() + 1 + entry.size());

@@ -50,8 +50,8 @@ std::optional<struct stat> look_at_node(const zu::fs::Dir &root, const ProbeQues
 Probed read_signatures(const zu::fs::Dir &root, const ProbeQuestion &question, NodeOpener &opener)
 {
     return zu::disksources::probe_signatures(root, question.devnode, question.nodes, question.expected,
-                                             question.partition ? &*question.partition : nullptr,
-                                             question.sector_size, opener, &question.looked);
+                                             question.partition ? &*question.partition : nullptr, question.sector_size,
+                                             opener, &question.looked);
 }
 
 } // namespace
@@ -85,9 +85,13 @@ void keep_loaded() noexcept
 // reads and replace it.
 class ProbeTask final : public NodeOpener {
 public:
-    ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion &&question, const ProbeWork &work, PendingReads &pending,
-              dev_t disk, zu::disksources::Prober prober)
-        : root_(std::move(root)), question_(std::move(question)), work_(work), pending_(pending), disk_(disk),
+    ProbeTask(std::shared_ptr<const zu::fs::Dir> root, ProbeQuestion &&question, const ProbeWork &work,
+              PendingReads &pending, dev_t disk, zu::disksources::Prober prober)
+        : root_(std::move(root)),
+          question_(std::move(question)),
+          work_(work),
+          pending_(pending),
+          disk_(disk),
           prober_(std::move(prober))
     {
     }
@@ -231,7 +235,7 @@ private:
     bool ran_out_ = false;
 
     std::mutex lock_;
-    int reading_ = -1; // the device descriptor the thread reads
+    int reading_ = -1;                  // the device descriptor the thread reads
     std::atomic<bool> given_up_{false}; // written under lock_
     bool finished_ = false;
     bool counted_ = false; // in pending_
@@ -288,8 +292,12 @@ public:
         const dev_t disk = partition ? partition->disk_devnum : expected.value_or(0);
         if (disk != 0 && pending_.waiting(disk))
             return ProbeMiss::still_waiting;
-        ProbeQuestion question{std::string(devnode), expected, sector_size,
-                               partition ? std::optional<PartitionOnDisk>(*partition) : std::nullopt, nodes_, {}};
+        ProbeQuestion question{std::string(devnode),
+                               expected,
+                               sector_size,
+                               partition ? std::optional<PartitionOnDisk>(*partition) : std::nullopt,
+                               nodes_,
+                               {}};
         zu::disksources::ProbeFailure miss;
         const auto looked = work_.look(*root_, question, miss);
         if (!looked)
@@ -331,8 +339,7 @@ private:
 std::unique_ptr<zu::disksources::SignatureProbe> make_bounded_probe(std::shared_ptr<const zu::fs::Dir> root,
                                                                     PendingReads &pending,
                                                                     zu::disksources::ProbedNodes nodes,
-                                                                    const ProbeWork &work,
-                                                                    std::chrono::milliseconds wait)
+                                                                    const ProbeWork &work, std::chrono::milliseconds wait)
 {
     return std::make_unique<BoundedProbe>(std::move(root), pending, nodes, work, wait);
 }

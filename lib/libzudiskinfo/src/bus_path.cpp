@@ -28,9 +28,8 @@ bool is_pci_function(std::string_view s) noexcept
     if (colon == std::string_view::npos || colon < 4 || s.size() != colon + 8)
         return false;
     std::string_view rest = s.substr(colon);
-    return all_of(s.substr(0, colon), hex) && rest[3] == ':' && rest[6] == '.' &&
-           all_of(rest.substr(1, 2), hex) && all_of(rest.substr(4, 2), hex) &&
-           all_of(rest.substr(7, 1), "01234567");
+    return all_of(s.substr(0, colon), hex) && rest[3] == ':' && rest[6] == '.' && all_of(rest.substr(1, 2), hex) &&
+           all_of(rest.substr(4, 2), hex) && all_of(rest.substr(7, 1), "01234567");
 }
 
 // "1-1" or "2-1.4.3": a USB device (its interfaces carry a ':').
@@ -46,8 +45,8 @@ bool is_usb_device(std::string_view s) noexcept
 BusPath parse_bus_path(std::string_view disk_path)
 {
     BusPath result;
-    bool nvme = false, mmc = false, virtio_blk = false, usb = false, sas = false, scsi = false,
-         xen = false, virtual_block = false;
+    bool nvme = false, mmc = false, virtio_blk = false, usb = false, sas = false, scsi = false, xen = false,
+         virtual_block = false;
     // Component by component: `part` and, after it, `rest`; the prefix of
     // disk_path up to and including `part` ends at `end`.
     std::size_t index = 0;

@@ -15,15 +15,18 @@
 #include "zudiskinfo/bounded_probe.h"
 #include "zudiskinfo/c_results.h"
 #include "zudiskinfo/debug_variable.h"
-#include "zudiskinfo/make_record.h"
 #include "zudiskinfo/disk_list.h"
 #include "zudiskinfo/loaded_state.h"
+#include "zudiskinfo/make_record.h"
 #include "zudiskinfo/out_of_memory.h"
 
 namespace {
 
 // The live machine: all paths are taken below "/".
-zu::fs::Result<zu::fs::Dir> open_root() { return zu::fs::Dir::open("/"); }
+zu::fs::Result<zu::fs::Dir> open_root()
+{
+    return zu::fs::Dir::open("/");
+}
 
 // The errno a caller is given for a failure inside: EAGAIN only for what
 // kept changing while it was read (a caller may take that again, and it

@@ -34,9 +34,9 @@ zuv_diskinfo *make_c_record(const DiskRecord &r) noexcept
     if (!info)
         return nullptr;
     info->name = copy_string(r.name);
-    bool ok = info->name && copy_optional(r.vendor, info->vendor) &&
-              copy_optional(r.model, info->model) && copy_optional(r.serial, info->serial) &&
-              copy_optional(r.uuid, info->uuid) && copy_optional(r.mount_path, info->mount_path);
+    bool ok = info->name && copy_optional(r.vendor, info->vendor) && copy_optional(r.model, info->model) &&
+              copy_optional(r.serial, info->serial) && copy_optional(r.uuid, info->uuid) &&
+              copy_optional(r.mount_path, info->mount_path);
     if (!ok) {
         free_c_record(info);
         return nullptr;

@@ -123,7 +123,10 @@ Bus classified_bus(const DeviceFacts &facts) noexcept
     return bus_of(facts).value;
 }
 
-bool looks_at_removable(const DeviceFacts &facts) noexcept { return classified_bus(facts) == Bus::Usb; }
+bool looks_at_removable(const DeviceFacts &facts) noexcept
+{
+    return classified_bus(facts) == Bus::Usb;
+}
 
 bool looks_at_rotational(const DeviceFacts &facts) noexcept
 {

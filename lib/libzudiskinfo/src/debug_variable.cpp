@@ -25,8 +25,7 @@ void say(int fd, std::string_view first, std::string_view word, std::string_view
     add(first);
     // The word as given, its bytes that are no printable ASCII made '?'.
     for (char c : word.substr(0, 64))
-        add(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f ? std::string_view(&c, 1)
-                                                                                          : "?");
+        add(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f ? std::string_view(&c, 1) : "?");
     add(last);
     line[size++] = '\n';
     const int saved_errno = errno;
@@ -50,7 +49,8 @@ DebugWords parse_debug_words(std::string_view value, int fd) noexcept
         else if (word == "help")
             say(fd, "zudiskinfo: ZUDISKINFO_DEBUG takes words separated by commas: ", "", known);
         else if (!word.empty())
-            say(fd, "zudiskinfo: ZUDISKINFO_DEBUG: \"", word, "\" is no word it knows, ignored (ZUDISKINFO_DEBUG=help lists them)");
+            say(fd, "zudiskinfo: ZUDISKINFO_DEBUG: \"", word,
+                "\" is no word it knows, ignored (ZUDISKINFO_DEBUG=help lists them)");
     }
     return words;
 }

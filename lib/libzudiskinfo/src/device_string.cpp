@@ -7,7 +7,10 @@ namespace zu::zudiskinfo {
 
 namespace {
 
-bool is_blank(char32_t code) noexcept { return code == ' ' || code == '\t' || code == '\n' || code == '\r'; }
+bool is_blank(char32_t code) noexcept
+{
+    return code == ' ' || code == '\t' || code == '\n' || code == '\r';
+}
 
 } // namespace
 

@@ -4,9 +4,9 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <cerrno>
 #include <string_view>
 
 #include "zu/text.h"
@@ -124,8 +124,7 @@ zu::fs::Result<std::vector<std::string>> list_disks(const zu::fs::Dir &root)
     std::vector<std::size_t> order(shown.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     std::vector<std::string> disks;
     disks.reserve(shown.size());
     for (std::size_t i : order)

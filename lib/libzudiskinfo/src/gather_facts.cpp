@@ -28,11 +28,11 @@ namespace zu::zudiskinfo {
 
 namespace {
 
-using zu::disksources::FactName;
 using zu::disksources::fact_names;
-using zu::disksources::Signatures;
+using zu::disksources::FactName;
 using zu::disksources::Properties;
 using zu::disksources::property_value;
+using zu::disksources::Signatures;
 namespace udev_key = zu::disksources::udev_key;
 
 // Majors whose media libblkid is not to be woken for: floppies and CD/DVD
@@ -249,16 +249,14 @@ zu::fs::Result<DeviceFacts> gather_facts(const zu::fs::Dir &root, std::string_vi
     using zu::disksources::media_keys;
     const std::optional<Properties> entry =
         parent ? current_entry(sources.udev, *device, diskseq, {partition_keys, media_keys}, facts.entry)
-               : current_entry(sources.udev, *device, diskseq, {identity_keys, whole_disk_keys, media_keys},
-                               facts.entry);
+               : current_entry(sources.udev, *device, diskseq, {identity_keys, whole_disk_keys, media_keys}, facts.entry);
     facts.has_udev_entry = entry.has_value();
     if (entry) {
         facts.signatures = udev_signatures(*entry);
         facts.media = MediaRead::udev_entry;
     }
     if (parent) {
-        if (auto disk_entry =
-                current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys}, facts.disk_entry))
+        if (auto disk_entry = current_entry(sources.udev, *parent, diskseq, {identity_keys, media_keys}, facts.disk_entry))
             facts.udev = udev_identity(*disk_entry);
     } else {
         facts.disk_entry = facts.entry;

@@ -31,7 +31,10 @@ void take_first(std::optional<std::string> &field, Source &from, const Answer &f
 
 } // namespace
 
-bool looks_at_hwdb_vendor(const DeviceFacts &facts) noexcept { return !facts.udev.vendor_from_database; }
+bool looks_at_hwdb_vendor(const DeviceFacts &facts) noexcept
+{
+    return !facts.udev.vendor_from_database;
+}
 
 void identity_rules(const DeviceFacts &facts, DiskRecord &record)
 {

@@ -152,8 +152,8 @@ zu::fs::Result<std::vector<dev_t>> source_devices(const zu::fs::Dir &root, const
 
 } // namespace
 
-zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device,
-                                           zu::disksources::Mounts table, DeviceFacts &facts)
+zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device, zu::disksources::Mounts table,
+                                           DeviceFacts &facts)
 {
     bool spanning = false;
     facts.mounts.reserve(table.size());

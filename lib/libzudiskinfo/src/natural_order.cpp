@@ -5,7 +5,10 @@ namespace zu::zudiskinfo {
 
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 // Each run of a name becomes a tagged token; a number's tag is below a word's
 // (a number comes before a word at the same place), and a name whose runs are

@@ -101,10 +101,7 @@ public:
         return add_number(whole).add(".").add(std::string_view(decimals, 6));
     }
 
-    Line &add_devnum(dev_t devnum) noexcept
-    {
-        return add_number(major(devnum)).add(":").add_number(minor(devnum));
-    }
+    Line &add_devnum(dev_t devnum) noexcept { return add_number(major(devnum)).add(":").add_number(minor(devnum)); }
 
     // Ends the line and writes it with one write(2), as far as the kernel
     // takes it whole; errno is left as it was.
@@ -166,11 +163,16 @@ private:
 std::string_view word(zuv_disk_type type) noexcept
 {
     switch (type) {
-    case DISK_TYPE_HDD: return "hdd";
-    case DISK_TYPE_SSD: return "ssd";
-    case DISK_TYPE_HHD: return "hhd";
-    case DISK_TYPE_FLASH: return "flash";
-    case DISK_TYPE_NONE: return "none";
+    case DISK_TYPE_HDD:
+        return "hdd";
+    case DISK_TYPE_SSD:
+        return "ssd";
+    case DISK_TYPE_HHD:
+        return "hhd";
+    case DISK_TYPE_FLASH:
+        return "flash";
+    case DISK_TYPE_NONE:
+        return "none";
     }
     return "?";
 }
@@ -178,15 +180,24 @@ std::string_view word(zuv_disk_type type) noexcept
 std::string_view word(zuv_disk_interface_type type) noexcept
 {
     switch (type) {
-    case DISK_INTERFACE_SATA: return "sata";
-    case DISK_INTERFACE_SATA2: return "sata2";
-    case DISK_INTERFACE_SATA3: return "sata3";
-    case DISK_INTERFACE_mSATA: return "msata";
-    case DISK_INTERFACE_SAS: return "sas";
-    case DISK_INTERFACE_M2: return "m2";
-    case DISK_INTERFACE_NVMe: return "nvme";
-    case DISK_INTERFACE_PCIE: return "pcie";
-    case DISK_INTERFACE_NONE: return "none";
+    case DISK_INTERFACE_SATA:
+        return "sata";
+    case DISK_INTERFACE_SATA2:
+        return "sata2";
+    case DISK_INTERFACE_SATA3:
+        return "sata3";
+    case DISK_INTERFACE_mSATA:
+        return "msata";
+    case DISK_INTERFACE_SAS:
+        return "sas";
+    case DISK_INTERFACE_M2:
+        return "m2";
+    case DISK_INTERFACE_NVMe:
+        return "nvme";
+    case DISK_INTERFACE_PCIE:
+        return "pcie";
+    case DISK_INTERFACE_NONE:
+        return "none";
     }
     return "?";
 }
@@ -194,15 +205,24 @@ std::string_view word(zuv_disk_interface_type type) noexcept
 std::string_view word(zuv_disk_format format) noexcept
 {
     switch (format) {
-    case DISK_FMT_UNKNOW: return "unknown";
-    case DISK_FMT_FAT16: return "fat16";
-    case DISK_FMT_FAT32: return "fat32";
-    case DISK_FMT_VFAT: return "vfat";
-    case DISK_FMT_NTFS: return "ntfs";
-    case DISK_FMT_EXT2: return "ext2";
-    case DISK_FMT_EXT3: return "ext3";
-    case DISK_FMT_EXT4: return "ext4";
-    case DISK_FMT_NONE: return "none";
+    case DISK_FMT_UNKNOW:
+        return "unknown";
+    case DISK_FMT_FAT16:
+        return "fat16";
+    case DISK_FMT_FAT32:
+        return "fat32";
+    case DISK_FMT_VFAT:
+        return "vfat";
+    case DISK_FMT_NTFS:
+        return "ntfs";
+    case DISK_FMT_EXT2:
+        return "ext2";
+    case DISK_FMT_EXT3:
+        return "ext3";
+    case DISK_FMT_EXT4:
+        return "ext4";
+    case DISK_FMT_NONE:
+        return "none";
     }
     return "?";
 }
@@ -210,12 +230,18 @@ std::string_view word(zuv_disk_format format) noexcept
 std::string_view word(zuv_disk_partition_type type) noexcept
 {
     switch (type) {
-    case DISK_PART_DISK: return "disk";
-    case DISK_PART_MASTER: return "master";
-    case DISK_PART_EXT: return "ext";
-    case DISK_PART_LOGIC: return "logic";
-    case DISK_PART_RAID: return "raid";
-    case DISK_PART_UNKNOW: return "unknown";
+    case DISK_PART_DISK:
+        return "disk";
+    case DISK_PART_MASTER:
+        return "master";
+    case DISK_PART_EXT:
+        return "ext";
+    case DISK_PART_LOGIC:
+        return "logic";
+    case DISK_PART_RAID:
+        return "raid";
+    case DISK_PART_UNKNOW:
+        return "unknown";
     }
     return "?";
 }
@@ -223,16 +249,26 @@ std::string_view word(zuv_disk_partition_type type) noexcept
 std::string_view word(Bus bus) noexcept
 {
     switch (bus) {
-    case Bus::Unknown: return "unknown";
-    case Bus::Ata: return "ATA";
-    case Bus::Sas: return "SAS";
-    case Bus::Scsi: return "SCSI";
-    case Bus::Usb: return "USB";
-    case Bus::Nvme: return "NVMe";
-    case Bus::Virtio: return "virtio";
-    case Bus::Mmc: return "SD/MMC";
-    case Bus::Xen: return "Xen";
-    case Bus::Virtual: return "virtual";
+    case Bus::Unknown:
+        return "unknown";
+    case Bus::Ata:
+        return "ATA";
+    case Bus::Sas:
+        return "SAS";
+    case Bus::Scsi:
+        return "SCSI";
+    case Bus::Usb:
+        return "USB";
+    case Bus::Nvme:
+        return "NVMe";
+    case Bus::Virtio:
+        return "virtio";
+    case Bus::Mmc:
+        return "SD/MMC";
+    case Bus::Xen:
+        return "Xen";
+    case Bus::Virtual:
+        return "virtual";
     }
     return "?";
 }

@@ -81,8 +81,7 @@ Decided<zuv_disk_partition_type> kind_of(const Signatures *found, bool is_partit
     const std::string &scheme = *found->entry_scheme;
     const std::string type = found->entry_type.value_or("");
     if (scheme == "gpt") {
-        if (type.size() == linux_raid_guid.size() &&
-            ::strncasecmp(type.c_str(), linux_raid_guid.data(), type.size()) == 0)
+        if (type.size() == linux_raid_guid.size() && ::strncasecmp(type.c_str(), linux_raid_guid.data(), type.size()) == 0)
             return {DISK_PART_RAID, Source::signature_entry};
         return {DISK_PART_MASTER, Source::signature_entry};
     }
@@ -150,9 +149,7 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record)
 
     record.mounted = mount != nullptr;
     record.mount_path = mount ? std::optional<std::string>(mount->mount_point) : std::nullopt;
-    record.from.mounted = mount                  ? counted.source
-                          : facts.no_mount_table ? Source::no_mount_table
-                                                 : Source::no_mount_line;
+    record.from.mounted = mount ? counted.source : facts.no_mount_table ? Source::no_mount_table : Source::no_mount_line;
     record.from.mount_line = mount ? static_cast<int32_t>(mount - facts.mounts.data()) : -1;
     record.uuid = std::nullopt;
     record.from.uuid = unread;

@@ -32,8 +32,8 @@ Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::opt
     return zu::fs::Done{};
 }
 
-Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field,
-                          Source &from, Source source)
+Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field, Source &from,
+                          Source source)
 {
     const bool known = field.has_value();
     Reads read = read_unknown_string(dir, rel, field);
@@ -50,8 +50,7 @@ std::optional<std::string> read_pci_modalias(const zu::fs::Dir &disk, const std:
     return text->str();
 }
 
-SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path,
-                                  const BusPath &where)
+SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where)
 {
     SysfsIdentity identity;
     // What tells a disk from a CD/DVD drive on any bus of SCSI devices.
@@ -105,8 +104,7 @@ SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk
         break;
     }
     // The vendor of a PCI-attached disk (NVMe, virtio-blk) is the PCI vendor.
-    if (!identity.pci_modalias && !where.pci_device.empty() &&
-        (where.bus == Bus::Nvme || where.bus == Bus::Virtio))
+    if (!identity.pci_modalias && !where.pci_device.empty() && (where.bus == Bus::Nvme || where.bus == Bus::Virtio))
         identity.pci_modalias = read_pci_modalias(disk, path_up(disk_path, where.pci_device));
     return identity;
 }

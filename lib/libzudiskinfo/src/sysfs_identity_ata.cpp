@@ -44,8 +44,7 @@ std::optional<AtaAddress> ata_address(std::string_view ata_port, std::string_vie
 
 } // namespace
 
-Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where,
-                        SysfsIdentity &identity)
+Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where, SysfsIdentity &identity)
 {
     auto address = ata_address(where.ata_port, where.scsi_address);
     if (!address)
@@ -58,8 +57,7 @@ Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, con
     if (speed && *speed && **speed != "<unknown>")
         identity.sata_speed = std::move(*speed);
 
-    auto id = disk.read_attribute(link + "/" + address->dev + "/ata_device/" + address->dev + "/id",
-                                  identify_cap);
+    auto id = disk.read_attribute(link + "/" + address->dev + "/ata_device/" + address->dev + "/id", identify_cap);
     if (!id && zu::fs::is_read_failure(id.error()))
         return id.failure();
     auto data = id ? parse_ata_identify(*id) : std::nullopt;

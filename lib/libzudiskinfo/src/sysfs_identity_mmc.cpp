@@ -17,12 +17,12 @@ struct Manufacturer {
 // The JEDEC (eMMC) and SD Association ids of the common makers; the two
 // numberings differ, so each card type has its table.
 constexpr Manufacturer sd_makers[] = {
-    {0x01, "Panasonic"}, {0x02, "Toshiba"}, {0x03, "SanDisk"}, {0x1b, "Samsung"},
-    {0x1d, "ADATA"},     {0x27, "Phison"},  {0x28, "Lexar"},   {0x31, "Silicon Power"},
+    {0x01, "Panasonic"}, {0x02, "Toshiba"},   {0x03, "SanDisk"}, {0x1b, "Samsung"},
+    {0x1d, "ADATA"},     {0x27, "Phison"},    {0x28, "Lexar"},   {0x31, "Silicon Power"},
     {0x41, "Kingston"},  {0x74, "Transcend"}, {0x76, "Patriot"}, {0x82, "Sony"},
 };
 constexpr Manufacturer mmc_makers[] = {
-    {0x11, "Toshiba"}, {0x13, "Micron"},  {0x15, "Samsung"}, {0x45, "SanDisk"},
+    {0x11, "Toshiba"},  {0x13, "Micron"},   {0x15, "Samsung"}, {0x45, "SanDisk"},
     {0x70, "Kingston"}, {0x90, "SK Hynix"}, {0xfe, "Micron"},
 };
 
@@ -39,9 +39,11 @@ const char *find_maker(const Manufacturer (&table)[N], uint32_t id)
 
 Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
 {
-    if (Reads model = read_unknown_string(disk, "device/name", identity.model, identity.model_from, Source::mmc_name); !model)
+    if (Reads model = read_unknown_string(disk, "device/name", identity.model, identity.model_from, Source::mmc_name);
+        !model)
         return model;
-    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial, identity.serial_from, Source::mmc_serial); !serial)
+    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial, identity.serial_from, Source::mmc_serial);
+        !serial)
         return serial;
 
     auto manfid = read_device_string(disk, "device/manfid");

@@ -11,9 +11,12 @@ Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity)
     // `device` is the controller (nvme0), or with native multipath the
     // subsystem (nvme-subsys0), which has model and serial but leaves the
     // transport to its controllers.
-    if (Reads model = read_unknown_string(disk, "device/model", identity.model, identity.model_from, Source::nvme_model); !model)
+    if (Reads model = read_unknown_string(disk, "device/model", identity.model, identity.model_from, Source::nvme_model);
+        !model)
         return model;
-    if (Reads serial = read_unknown_string(disk, "device/serial", identity.serial, identity.serial_from, Source::nvme_serial); !serial)
+    if (Reads serial =
+            read_unknown_string(disk, "device/serial", identity.serial, identity.serial_from, Source::nvme_serial);
+        !serial)
         return serial;
     std::string controller = "device";
     if (Reads transport = read_unknown_string(disk, "device/transport", identity.nvme_transport); !transport)

@@ -36,9 +36,12 @@ Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity)
         return std::optional<zu::fs::ReadText>();
     };
     // Each answers only what an earlier source left unknown.
-    if (Reads vendor = read_unknown_string(disk, "device/vendor", identity.vendor, identity.vendor_from, Source::scsi_vendor); !vendor)
+    if (Reads vendor =
+            read_unknown_string(disk, "device/vendor", identity.vendor, identity.vendor_from, Source::scsi_vendor);
+        !vendor)
         return vendor;
-    if (Reads model = read_unknown_string(disk, "device/model", identity.model, identity.model_from, Source::scsi_model); !model)
+    if (Reads model = read_unknown_string(disk, "device/model", identity.model, identity.model_from, Source::scsi_model);
+        !model)
         return model;
     if (!identity.serial) {
         auto text = page("device/vpd_pg80");

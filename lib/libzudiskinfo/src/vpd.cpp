@@ -14,8 +14,8 @@ std::optional<std::string_view> page_body(std::string_view page, unsigned char c
 {
     if (page.size() < header_size || static_cast<unsigned char>(page[1]) != code)
         return std::nullopt;
-    std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(page[2])) << 8) |
-                         static_cast<unsigned char>(page[3]);
+    std::size_t length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(page[2])) << 8) | static_cast<unsigned char>(page[3]);
     if (length > page.size() - header_size)
         return std::nullopt; // cut short
     return page.substr(header_size, length);
@@ -40,8 +40,8 @@ std::optional<uint16_t> parse_vpd_rotation_rate(std::string_view page)
     auto body = page_body(page, 0xb1);
     if (!body || body->size() < 2)
         return std::nullopt;
-    auto rate = static_cast<uint16_t>((static_cast<unsigned char>((*body)[0]) << 8) |
-                                      static_cast<unsigned char>((*body)[1]));
+    auto rate =
+        static_cast<uint16_t>((static_cast<unsigned char>((*body)[0]) << 8) | static_cast<unsigned char>((*body)[1]));
     return rotation_rate_code(rate);
 }
 

@@ -36,7 +36,10 @@ std::string returned(zu::zusysinfo::Version value)
     }
 }
 
-std::string returned(std::string_view value) { return returned(zu::zusysinfo::Version{value, {}}); }
+std::string returned(std::string_view value)
+{
+    return returned(zu::zusysinfo::Version{value, {}});
+}
 
 // What `read` finds below the live root; "" when the root cannot be opened
 // (no descriptor left).

@@ -178,7 +178,10 @@ static void decode_value(char *value)
     *to = '\0';
 }
 
-static uint32_t number(const char *value) { return (uint32_t)strtoul(value, NULL, 10); }
+static uint32_t number(const char *value)
+{
+    return (uint32_t)strtoul(value, NULL, 10);
+}
 
 static void set_field(struct script_disk *disk, const char *key, const char *value)
 {

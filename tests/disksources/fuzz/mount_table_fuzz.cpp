@@ -22,8 +22,7 @@ bool same(const zu::disksources::MountEntry &a, const zu::disksources::MountEntr
 }
 
 // `entry`, or nullptr, among `mounts`.
-const zu::disksources::MountEntry *among(const zu::disksources::Mounts &mounts,
-                                         const zu::disksources::MountEntry *entry)
+const zu::disksources::MountEntry *among(const zu::disksources::Mounts &mounts, const zu::disksources::MountEntry *entry)
 {
     if (!entry)
         return nullptr;
@@ -41,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto mounts = zu::disksources::parse_mountinfo(text);
     for (const auto &entry : mounts) {
         // Unescaping only ever shortens a field, and none is empty.
-        if (entry.root.empty() || entry.mount_point.empty() || entry.root.size() > size ||
-            entry.mount_point.size() > size)
+        if (entry.root.empty() || entry.mount_point.empty() || entry.root.size() > size || entry.mount_point.size() > size)
             std::abort();
     }
 

@@ -66,10 +66,9 @@ int main(int argc, char **argv)
         const zu::zudiskinfo::DiskRecord fields = zu::zudiskinfo::record_of(facts);
         std::printf("{\"name\":%s,\"udev\":%s,\"uuid\":%s,\"format\":\"%s\",\"part_type\":\"%s\","
                     "\"mounted\":%s,\"mount_path\":%s}\n",
-                    json_string(name).c_str(), facts.has_udev_entry ? "true" : "false",
-                    json_optional(fields.uuid).c_str(), zu::test::format_name(fields.format),
-                    zu::test::part_type_name(fields.part_type), fields.mounted ? "true" : "false",
-                    json_optional(fields.mount_path).c_str());
+                    json_string(name).c_str(), facts.has_udev_entry ? "true" : "false", json_optional(fields.uuid).c_str(),
+                    zu::test::format_name(fields.format), zu::test::part_type_name(fields.part_type),
+                    fields.mounted ? "true" : "false", json_optional(fields.mount_path).c_str());
     }
     return 0;
 }

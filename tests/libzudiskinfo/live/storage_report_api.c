@@ -29,16 +29,16 @@ static void print_string(const char *text)
 
 static const char *format_name(zuv_disk_format format)
 {
-    static const char *const names[] = {
-        "DISK_FMT_UNKNOW", "DISK_FMT_FAT16", "DISK_FMT_FAT32", "DISK_FMT_VFAT", "DISK_FMT_NTFS",
-        "DISK_FMT_EXT2", "DISK_FMT_EXT3", "DISK_FMT_EXT4", "DISK_FMT_NONE"};
+    static const char *const names[] = {"DISK_FMT_UNKNOW", "DISK_FMT_FAT16", "DISK_FMT_FAT32",
+                                        "DISK_FMT_VFAT",   "DISK_FMT_NTFS",  "DISK_FMT_EXT2",
+                                        "DISK_FMT_EXT3",   "DISK_FMT_EXT4",  "DISK_FMT_NONE"};
     return (unsigned)format < sizeof names / sizeof *names ? names[format] : "?";
 }
 
 static const char *part_name(zuv_disk_partition_type type)
 {
-    static const char *const names[] = {"DISK_PART_DISK", "DISK_PART_MASTER", "DISK_PART_EXT",
-                                        "DISK_PART_LOGIC", "DISK_PART_RAID", "DISK_PART_UNKNOW"};
+    static const char *const names[] = {"DISK_PART_DISK",  "DISK_PART_MASTER", "DISK_PART_EXT",
+                                        "DISK_PART_LOGIC", "DISK_PART_RAID",   "DISK_PART_UNKNOW"};
     return (unsigned)type < sizeof names / sizeof *names ? names[type] : "?";
 }
 
@@ -55,9 +55,8 @@ int main(int argc, char **argv)
         }
         fputs(",\"uuid\":", stdout);
         print_string(info->uuid);
-        printf(",\"format\":\"%s\",\"part_type\":\"%s\",\"mounted\":%s,\"mount_path\":",
-               format_name(info->format), part_name(info->part_type),
-               info->mounted ? "true" : "false");
+        printf(",\"format\":\"%s\",\"part_type\":\"%s\",\"mounted\":%s,\"mount_path\":", format_name(info->format),
+               part_name(info->part_type), info->mounted ? "true" : "false");
         print_string(info->mount_path);
         puts("}");
         zuv_free_diskinfo(info);

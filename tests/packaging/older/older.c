@@ -4,7 +4,20 @@
  * refuse to start on it. */
 #include <stddef.h>
 
-char **zuv_get_disklist(void) { return NULL; }
-void zuv_free_disklist(char **list) { (void)list; }
-void *zuv_get_diskinfo(const char *name) { (void)name; return NULL; }
-void zuv_free_diskinfo(void *info) { (void)info; }
+char **zuv_get_disklist(void)
+{
+    return NULL;
+}
+void zuv_free_disklist(char **list)
+{
+    (void)list;
+}
+void *zuv_get_diskinfo(const char *name)
+{
+    (void)name;
+    return NULL;
+}
+void zuv_free_diskinfo(void *info)
+{
+    (void)info;
+}

@@ -20,8 +20,7 @@ inline bool same_or(const T &seen, const T &reference, const T &unknown)
     return seen == reference || seen == unknown;
 }
 
-inline std::string false_fact(const zu::zudiskinfo::DiskRecord &seen,
-                              const zu::zudiskinfo::DiskRecord &reference)
+inline std::string false_fact(const zu::zudiskinfo::DiskRecord &seen, const zu::zudiskinfo::DiskRecord &reference)
 {
     const std::optional<std::string> none;
     if (seen.name != reference.name)
@@ -35,9 +34,9 @@ inline std::string false_fact(const zu::zudiskinfo::DiskRecord &seen,
     if (!same_or(seen.disk_type, reference.disk_type, DISK_TYPE_NONE))
         return "disk_type " + std::to_string(seen.disk_type);
     // SATA is also the interface of a SATA disk whose link speed is unknown.
-    const bool sata_speed_unknown = seen.inter_type == DISK_INTERFACE_SATA &&
-                                    (reference.inter_type == DISK_INTERFACE_SATA2 ||
-                                     reference.inter_type == DISK_INTERFACE_SATA3);
+    const bool sata_speed_unknown =
+        seen.inter_type == DISK_INTERFACE_SATA &&
+        (reference.inter_type == DISK_INTERFACE_SATA2 || reference.inter_type == DISK_INTERFACE_SATA3);
     if (!same_or(seen.inter_type, reference.inter_type, DISK_INTERFACE_NONE) && !sata_speed_unknown)
         return "inter_type " + std::to_string(seen.inter_type);
     if (!same_or(seen.rpm, reference.rpm, 0u))

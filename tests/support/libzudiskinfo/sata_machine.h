@@ -30,21 +30,18 @@ public:
     bool build(bool udev_identity = true)
     {
         const std::string port = "pci0000:00/0000:00:1f.2/ata1";
-        const std::string disk = sysfs_.disk(port + "/host0/target0:0:0/0:0:0:0", "sda", 8, 0, "65536\n",
-                                             {{"device/vendor", "ATA     \n"},
-                                              {"device/model", "WDC WD10EZEX-08W\n"},
-                                              {"diskseq", "9\n"}});
+        const std::string disk =
+            sysfs_.disk(port + "/host0/target0:0:0/0:0:0:0", "sda", 8, 0, "65536\n",
+                        {{"device/vendor", "ATA     \n"}, {"device/model", "WDC WD10EZEX-08W\n"}, {"diskseq", "9\n"}});
         sysfs_.files("sys/devices/" + port + "/link1/ata_link/link1", {{"sata_spd", "6.0 Gbps\n"}});
         sysfs_.files("sys/devices/" + port + "/link1/dev1.0/ata_device/dev1.0",
                      {{"id", ata_identify_text("WDC WD10EZEX-08WN4A0", "WD-WCC6Y0123456", 7200)}});
         sysfs_.partition(disk, "sda1", 8, 1, 1, "32768\n");
         sysfs_.partition(disk, "sda2", 8, 2, 2, "16384\n");
-        sysfs_.tree().file("proc/thread-self/mountinfo",
-                           "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
-                           "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
-        zu::disksources::Properties disk_entry{{"ID_PART_TABLE_TYPE", "dos"},
-                                               {"ID_PART_TABLE_UUID", "1234abcd"},
-                                               {"DEVLINKS", "/dev/disk/by-diskseq/9"}};
+        sysfs_.tree().file("proc/thread-self/mountinfo", "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                                                         "40 21 8:1 / /mnt/data rw,relatime - ext4 /dev/sda1 rw\n");
+        zu::disksources::Properties disk_entry{
+            {"ID_PART_TABLE_TYPE", "dos"}, {"ID_PART_TABLE_UUID", "1234abcd"}, {"DEVLINKS", "/dev/disk/by-diskseq/9"}};
         if (udev_identity) {
             disk_entry.emplace("ID_MODEL_ENC", "WDC\\x20WD10EZEX-08WN4A0");
             disk_entry.emplace("ID_SERIAL_SHORT", "WD-WCC6Y0123456");

@@ -58,10 +58,25 @@ std::string query(const std::string &name)
 
 namespace ZUV_SYSTEM {
 
-std::string getSystemArchitecture() { return query("architecture"); }
-std::string getSystemName() { return query("name"); }
-std::string getKernelVersion() { return query("kernel"); }
-std::string getSystemVersion(bool verbose) { return query(verbose ? "version-verbose" : "version-short"); }
-std::string getSystemSerialNumber() { return query("serial"); }
+std::string getSystemArchitecture()
+{
+    return query("architecture");
+}
+std::string getSystemName()
+{
+    return query("name");
+}
+std::string getKernelVersion()
+{
+    return query("kernel");
+}
+std::string getSystemVersion(bool verbose)
+{
+    return query(verbose ? "version-verbose" : "version-short");
+}
+std::string getSystemSerialNumber()
+{
+    return query("serial");
+}
 
 } // namespace ZUV_SYSTEM

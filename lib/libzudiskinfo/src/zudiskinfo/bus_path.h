@@ -9,10 +9,10 @@ namespace zu::zudiskinfo {
 // How a disk is attached, read from its place in sys/devices.
 enum class Bus {
     Unknown,
-    Ata,    // libata: SATA and PATA disks behind an ataN port
-    Sas,    // a SCSI disk behind a SAS end device
-    Scsi,   // any other SCSI disk (iSCSI, virtio-scsi, a RAID controller)
-    Usb,    // USB mass storage
+    Ata,  // libata: SATA and PATA disks behind an ataN port
+    Sas,  // a SCSI disk behind a SAS end device
+    Scsi, // any other SCSI disk (iSCSI, virtio-scsi, a RAID controller)
+    Usb,  // USB mass storage
     Nvme,
     Virtio, // virtio-blk
     Mmc,    // SD cards and eMMC
@@ -32,9 +32,9 @@ struct BusPath {
     Bus bus = Bus::Unknown;
     bool virtual_transport = false; // a virtio or other emulated controller
     // Directories below the root along the way, empty when not there.
-    std::string ata_port;   // ".../ata1"
-    std::string usb_device; // ".../usb1/1-1": the USB device, not its interface
-    std::string pci_device; // the nearest PCI function above the disk
+    std::string ata_port;     // ".../ata1"
+    std::string usb_device;   // ".../usb1/1-1": the USB device, not its interface
+    std::string pci_device;   // the nearest PCI function above the disk
     std::string scsi_address; // "0:0:0:0" for SCSI disks
 };
 

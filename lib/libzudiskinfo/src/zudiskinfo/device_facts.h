@@ -35,10 +35,10 @@ struct MaybeUnreadable {
 // file it was read from, which the rules hand on (field_source.h).
 struct SysfsIdentity {
     std::optional<std::string> vendor, model, serial;
-    std::optional<uint16_t> rotation_rate; // rotation_rate.h coding
-    bool hybrid = false;                   // the drive says it is a hybrid
-    bool parallel_ata = false;             // a libata drive that is not SATA
-    std::optional<std::string> sata_speed; // the link's "6.0 Gbps"
+    std::optional<uint16_t> rotation_rate;     // rotation_rate.h coding
+    bool hybrid = false;                       // the drive says it is a hybrid
+    bool parallel_ata = false;                 // a libata drive that is not SATA
+    std::optional<std::string> sata_speed;     // the link's "6.0 Gbps"
     std::optional<std::string> nvme_transport; // "pcie", "tcp", "rdma", "fc", "loop"
     // The modalias of the PCI function a disk sits on (NVMe over PCIe,
     // virtio-blk), for the hardware database's name of its vendor.
@@ -55,9 +55,9 @@ struct SysfsIdentity {
 // entry), each string sanitised and the _ENC ones decoded first; all unknown
 // when the database has no entry.
 struct UdevIdentity {
-    std::optional<std::string> vendor_from_database; // ID_VENDOR_FROM_DATABASE
-    std::optional<std::string> vendor_enc, vendor;   // ID_VENDOR_ENC, ID_VENDOR
-    std::optional<std::string> model_enc, model;     // ID_MODEL_ENC, ID_MODEL
+    std::optional<std::string> vendor_from_database;      // ID_VENDOR_FROM_DATABASE
+    std::optional<std::string> vendor_enc, vendor;        // ID_VENDOR_ENC, ID_VENDOR
+    std::optional<std::string> model_enc, model;          // ID_MODEL_ENC, ID_MODEL
     std::optional<std::string> scsi_serial, serial_short; // ID_SCSI_SERIAL, ID_SERIAL_SHORT
     // ID_ATA_ROTATION_RATE_RPM in rotation_rate.h coding (udev writes 0 for a
     // non-rotating drive).
@@ -92,15 +92,15 @@ inline constexpr uint64_t kernel_sector = 512;
 
 // Whether a device's udev entry was there to be taken.
 enum class EntryFound : uint8_t {
-    none,        // the database has none (no udevd, or not processed yet)
+    none, // the database has none (no udevd, or not processed yet)
     current,
     other_media, // written for media before the disk's current ones (entry_of_media())
 };
 
 // How a device's signatures were had, or why there are none.
 enum class MediaRead : uint8_t {
-    udev_entry, // the device's own entry
-    probed,     // libblkid read them
+    udev_entry,          // the device's own entry
+    probed,              // libblkid read them
     not_probed_no_media, // size 0
     not_probed_floppy,   // never woken for a probe
     not_probed_optical,

@@ -16,7 +16,6 @@ constexpr std::size_t max_device_string = 128;
 // (C0, DEL, C1) and bytes that are not valid UTF-8 become '?', blanks are
 // trimmed and runs of them collapsed to one space, and the result is cut at
 // `cap` bytes on a character boundary. nullopt when nothing is left.
-std::optional<std::string> sanitize_device_string(std::string_view raw,
-                                                  std::size_t cap = max_device_string);
+std::optional<std::string> sanitize_device_string(std::string_view raw, std::size_t cap = max_device_string);
 
 } // namespace zu::zudiskinfo

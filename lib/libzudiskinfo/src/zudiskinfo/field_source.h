@@ -17,11 +17,11 @@ enum class Source : uint8_t {
 
     // sysfs, the kernel's own
     kernel_name,
-    sysfs_size,               // `size`, in 512-byte units
+    sysfs_size,                // `size`, in 512-byte units
     sysfs_size_and_block_size, // `size` counted in the disk's queue/logical_block_size
     sysfs_logical_block_size,
-    sysfs_partitions,         // the disk's entries that hold a `partition`
-    a_partition,              // a partition holds no partitions of its own
+    sysfs_partitions, // the disk's entries that hold a `partition`
+    a_partition,      // a partition holds no partitions of its own
 
     // the disk's udev entry, by key
     udev_vendor_from_database,
@@ -38,37 +38,37 @@ enum class Source : uint8_t {
     hwdb_pci_vendor,
 
     // sysfs identity files (sysfs_identity.h)
-    ata_identify,         // the drive's IDENTIFY data (model, serial, word 217, SATA or not)
-    scsi_vendor,          // device/vendor
-    scsi_model,           // device/model
-    vpd_serial,           // device/vpd_pg80
-    vpd_rotation_rate,    // device/vpd_pgb1
-    usb_serial,           // the USB device's serial
-    nvme_model,           // device/model of the controller or subsystem
-    nvme_serial,          // device/serial of the controller or subsystem
-    nvme_transport,       // the controller's transport
-    mmc_name,             // device/name
-    mmc_serial,           // device/serial
-    mmc_manfid,           // device/manfid, named by device/type's table
-    virtio_serial,        // the disk's serial
-    sata_link_speed,      // the ATA link's sata_spd
+    ata_identify,      // the drive's IDENTIFY data (model, serial, word 217, SATA or not)
+    scsi_vendor,       // device/vendor
+    scsi_model,        // device/model
+    vpd_serial,        // device/vpd_pg80
+    vpd_rotation_rate, // device/vpd_pgb1
+    usb_serial,        // the USB device's serial
+    nvme_model,        // device/model of the controller or subsystem
+    nvme_serial,       // device/serial of the controller or subsystem
+    nvme_transport,    // the controller's transport
+    mmc_name,          // device/name
+    mmc_serial,        // device/serial
+    mmc_manfid,        // device/manfid, named by device/type's table
+    virtio_serial,     // the disk's serial
+    sata_link_speed,   // the ATA link's sata_spd
 
     // the bus a disk is classified by
-    bus_path,             // the disk's place in sys/devices
-    bus_unknown,          // neither its place nor its udev entry tells one
+    bus_path,    // the disk's place in sys/devices
+    bus_unknown, // neither its place nor its udev entry tells one
 
     // classification rules
     by_bus,               // the bus alone tells it (NVMe, SD/eMMC, SAS, SATA of no known speed)
     virtual_transport,    // behind an emulated controller: the guest cannot know
     scsi_peripheral_type, // device/type: not a disk (a CD/DVD drive)
     scsi_peripheral_type_unreadable,
-    sysfs_removable,      // a USB disk's removable media: a flash drive
+    sysfs_removable, // a USB disk's removable media: a flash drive
     removable_unreadable,
-    sysfs_rotational,     // queue/rotational, where no rotation rate is known
-    no_rotation_facts,    // no rate, and no queue/rotational to read
-    bus_tells_no_kind,    // a bus whose disks' kind nothing tells (virtio, Xen, loop, dm...)
+    sysfs_rotational,  // queue/rotational, where no rotation rate is known
+    no_rotation_facts, // no rate, and no queue/rotational to read
+    bus_tells_no_kind, // a bus whose disks' kind nothing tells (virtio, Xen, loop, dm...)
     bus_tells_no_interface,
-    nvme_pci_path,        // no transport attribute: a PCI function above the controller
+    nvme_pci_path, // no transport attribute: a PCI function above the controller
     no_rotation_rate,
 
     // storage rules: the device's signatures (its udev entry or libblkid, as
@@ -91,7 +91,7 @@ enum class Source : uint8_t {
     no_mount_line,         // no line of the table counts
     no_mount_table,        // no table at all (no /proc)
     whole_disk,
-    md_holder,             // holders/md*
+    md_holder, // holders/md*
 };
 
 // A value a rule decided, and what decided it.

@@ -25,7 +25,7 @@ namespace zu::zudiskinfo {
 //
 // The errno of a fault met on the way (no descriptor or memory left, an I/O
 // error), as whether the device is mounted is then unknown.
-zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device,
-                                           zu::disksources::Mounts table, DeviceFacts &facts);
+zu::fs::Result<zu::fs::Done> gather_mounts(const zu::fs::Dir &root, const BlockDevice &device, zu::disksources::Mounts table,
+                                           DeviceFacts &facts);
 
 } // namespace zu::zudiskinfo

@@ -14,8 +14,8 @@ void storage_rules(const DeviceFacts &facts, DiskRecord &record);
 // The signatures looked at, of a whole disk and of a partition, for the
 // gatherer to ask a udev entry for those alone: a disk's kind needs no
 // table entry, a partition's uuid no table's.
-inline constexpr zu::disksources::SignatureFact whole_disk_signatures[] = {
-    &Signatures::fs_type, &Signatures::fs_version, &Signatures::fs_uuid, &Signatures::table_uuid};
+inline constexpr zu::disksources::SignatureFact whole_disk_signatures[] = {&Signatures::fs_type, &Signatures::fs_version,
+                                                                           &Signatures::fs_uuid, &Signatures::table_uuid};
 inline constexpr zu::disksources::SignatureFact partition_signatures[] = {
     &Signatures::fs_type,      &Signatures::fs_version, &Signatures::fs_uuid,
     &Signatures::entry_scheme, &Signatures::entry_type, &Signatures::entry_number};

@@ -17,8 +17,7 @@ namespace zu::zudiskinfo {
 // unreadable or garbled leave their fields unknown. A read that fails (no
 // descriptor or memory left, an I/O error) leaves what it would have given
 // unknown and ends the bus's reads: no later sysfs source stands in for it.
-SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path,
-                                  const BusPath &where);
+SysfsIdentity read_sysfs_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where);
 
 // One attribute of a device, sanitised; nullopt when absent, not a file this
 // process may read, or empty; the errno of a read that failed
@@ -33,12 +32,11 @@ using Reads = zu::fs::Result<zu::fs::Done>;
 // earlier source's answer stands.
 Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field);
 // The same for a field of the record, whose source `from` is then `source`.
-Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field,
-                          Source &from, Source source);
+Reads read_unknown_string(const zu::fs::Dir &dir, std::string_view rel, std::optional<std::string> &field, Source &from,
+                          Source source);
 void read_scsi_type(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_scsi_strings(const zu::fs::Dir &disk, SysfsIdentity &identity);
-Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where,
-                        SysfsIdentity &identity);
+Reads read_ata_identity(const zu::fs::Dir &disk, std::string_view disk_path, const BusPath &where, SysfsIdentity &identity);
 Reads read_nvme_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
 Reads read_mmc_identity(const zu::fs::Dir &disk, SysfsIdentity &identity);
 

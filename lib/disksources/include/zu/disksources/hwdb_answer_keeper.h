@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zu/process/per_process.h"
 #include "zu/fs/dir.h"
+#include "zu/process/per_process.h"
 
 namespace zu::disksources {
 
@@ -35,8 +35,7 @@ public:
     // properties), so the next call asks again. Out of memory, it unwinds
     // (ARCHITECTURE.md, Running out of memory).
     template <typename Ask>
-    std::optional<std::string> answer(const zu::fs::Dir &root, std::string_view modalias,
-                                      std::string_view key, Ask &&ask)
+    std::optional<std::string> answer(const zu::fs::Dir &root, std::string_view modalias, std::string_view key, Ask &&ask)
     {
         State *state = states_.get();
         if (!state)

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "zu/disksources/mount_table.h"
-#include "zu/process/per_process.h"
 #include "zu/fs/dir.h"
 #include "zu/fs/read_text.h"
 #include "zu/fs/result.h"
+#include "zu/process/per_process.h"
 
 namespace zu::disksources {
 
@@ -41,9 +41,9 @@ private:
     using FirstLines = FirstMount<std::size_t>;
 
     zu::fs::ReadText text_;
-    std::vector<MountLine> lines_; // in table order
+    std::vector<MountLine> lines_;                        // in table order
     std::vector<std::pair<dev_t, FirstLines>> by_device_; // sorted by number
-    std::vector<std::size_t> spanning_; // the first lines of each spanning type and source, sorted
+    std::vector<std::size_t> spanning_;                   // the first lines of each spanning type and source, sorted
 };
 
 // The mount table of the calling thread, proc/thread-self/mountinfo, parsed

@@ -39,8 +39,7 @@ bool spans_devices(std::string_view fs_type) noexcept;
 // breaks the format (bad numbers, no "-", too few fields) is skipped. With
 // `only`, the lines of other devices are skipped too, before most of the
 // work, but those of file systems that span devices, which may hold it.
-std::vector<MountEntry> parse_mountinfo(std::string_view text,
-                                        std::optional<dev_t> only = std::nullopt);
+std::vector<MountEntry> parse_mountinfo(std::string_view text, std::optional<dev_t> only = std::nullopt);
 
 // A line of mountinfo text, found by one quick look, without decoding a
 // field: where it is, the device number in its third field, whether it
@@ -70,7 +69,10 @@ using Mounts = std::vector<MountEntry>;
 
 // Whether a mount of the directory `root` of its file system (a mountinfo
 // line's fourth field) mounts all of it, rather than a sub-tree of it.
-constexpr bool mounts_whole_file_system(std::string_view root) noexcept { return root == "/"; }
+constexpr bool mounts_whole_file_system(std::string_view root) noexcept
+{
+    return root == "/";
+}
 
 // Which of the mounts that may be a device's it counts as mounted at, as
 // lsblk shows it: the first that mounts the whole file system, in table

@@ -50,9 +50,9 @@ public:
     explicit operator bool() const noexcept { return found_.has_value(); }
     bool has_value() const noexcept { return found_.has_value(); }
     // Only when there is a value.
-    Signatures &operator*() & noexcept { return *found_; }
-    const Signatures &operator*() const & noexcept { return *found_; }
-    Signatures &&operator*() && noexcept { return std::move(*found_); }
+    Signatures &operator*() &noexcept { return *found_; }
+    const Signatures &operator*() const &noexcept { return *found_; }
+    Signatures &&operator*() &&noexcept { return std::move(*found_); }
     Signatures *operator->() noexcept { return &*found_; }
     const Signatures *operator->() const noexcept { return &*found_; }
 
@@ -151,8 +151,7 @@ enum class ProbedNodes {
 // to answer; the library's calls read through a bounded one
 // (zudiskinfo/bounded_probe.h). Out of memory, it unwinds
 // (ARCHITECTURE.md, Running out of memory).
-std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root,
-                                                    ProbedNodes nodes = ProbedNodes::devices);
+std::unique_ptr<SignatureProbe> make_libblkid_probe(const zu::fs::Dir &root, ProbedNodes nodes = ProbedNodes::devices);
 
 // What the libblkid probe does, one step at a time, each node it reads
 // opened and closed through `opener`.
@@ -193,8 +192,7 @@ Probed probe_signatures(const zu::fs::Dir &root, std::string_view devnode, Probe
 // table past the bounds of gpt_header.h.
 std::optional<PartitionEntry> probe_partition_entry(const zu::fs::Dir &root, std::string_view disk_devnode,
                                                     ProbedNodes nodes, const PartitionSlot &slot,
-                                                    std::optional<dev_t> expected = std::nullopt,
-                                                    uint32_t sector_size = 0,
+                                                    std::optional<dev_t> expected = std::nullopt, uint32_t sector_size = 0,
                                                     NodeOpener &opener = direct_node_opener());
 
 } // namespace zu::disksources

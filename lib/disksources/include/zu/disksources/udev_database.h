@@ -36,14 +36,12 @@ inline constexpr char serial_short[] = "ID_SERIAL_SHORT";
 inline constexpr char rotation_rate[] = "ID_ATA_ROTATION_RATE_RPM";
 inline constexpr char bus[] = "ID_BUS";
 inline constexpr char ata_sata[] = "ID_ATA_SATA"; // ata_id: IDENTIFY word 76 says SATA
-inline constexpr char devlinks[] = "DEVLINKS"; // the entry's links, S: lines of its file
+inline constexpr char devlinks[] = "DEVLINKS";    // the entry's links, S: lines of its file
 inline constexpr char fs_usage[] = "ID_FS_USAGE"; // written with ID_FS_TYPE: "filesystem", "raid", "crypto"
 } // namespace udev_key
 inline constexpr const char *identity_keys[] = {
-    udev_key::vendor_from_database, udev_key::vendor_enc,   udev_key::vendor,
-    udev_key::model_enc,            udev_key::model,        udev_key::scsi_serial,
-    udev_key::serial_short,         udev_key::rotation_rate, udev_key::bus,
-    udev_key::ata_sata,
+    udev_key::vendor_from_database, udev_key::vendor_enc,   udev_key::vendor,        udev_key::model_enc, udev_key::model,
+    udev_key::scsi_serial,          udev_key::serial_short, udev_key::rotation_rate, udev_key::bus,       udev_key::ata_sata,
 };
 
 // What tells which media an entry was written for (entry_of_media()).

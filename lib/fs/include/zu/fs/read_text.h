@@ -16,10 +16,7 @@ class ReadText {
 public:
     ReadText() noexcept = default;
     // Takes over `data` (from allocate_buffer(), may be null when `size` is 0).
-    ReadText(char *data, std::size_t size, bool truncated) noexcept
-        : data_(data), size_(size), truncated_(truncated)
-    {
-    }
+    ReadText(char *data, std::size_t size, bool truncated) noexcept : data_(data), size_(size), truncated_(truncated) {}
 
     std::string_view view() const noexcept { return data_ ? std::string_view(data_.get(), size_) : std::string_view(); }
     operator std::string_view() const noexcept { return view(); }

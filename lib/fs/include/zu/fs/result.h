@@ -29,7 +29,10 @@ inline constexpr int not_a_value = EBADMSG;
 inline constexpr int kept_changing = 4096;
 
 // No such file (or a path through something that is not a directory).
-inline bool is_absent(int error) noexcept { return error == ENOENT || error == ENOTDIR; }
+inline bool is_absent(int error) noexcept
+{
+    return error == ENOENT || error == ENOTDIR;
+}
 
 // A failure that says nothing of the file itself (no descriptor or memory
 // left, an I/O error), unlike a file not there or not a regular file this
@@ -55,9 +58,9 @@ public:
     Error failure() const noexcept { return Error{error_}; }
 
     // Only when ok().
-    T &operator*() & noexcept { return *value_; }
-    const T &operator*() const & noexcept { return *value_; }
-    T &&operator*() && noexcept { return std::move(*value_); }
+    T &operator*() &noexcept { return *value_; }
+    const T &operator*() const &noexcept { return *value_; }
+    T &&operator*() &&noexcept { return std::move(*value_); }
     T *operator->() noexcept { return &*value_; }
     const T *operator->() const noexcept { return &*value_; }
 
