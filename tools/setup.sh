@@ -3,8 +3,9 @@
 # Set up a fresh Debian 12 machine for this package and build it.
 #
 #   tools/setup.sh run    install what the build needs, build, run the programs
-#   tools/setup.sh test   install what the build and tests need, build, and run
-#                         the whole suite: release build, sanitizer build, the
+#   tools/setup.sh test   install what the build and tests need, check the
+#                         layout of the code (tools/check_format.sh), build,
+#                         and run the whole suite: release build, sanitizer build, the
 #                         many-threads tests under ThreadSanitizer, and a
 #                         bounded fuzzing run of every parser
 #   tools/setup.sh package
@@ -32,7 +33,7 @@ build_packages=(
 )
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     python3 strace valgrind util-linux mount fdisk dosfstools e2fsprogs btrfs-progs udev
     fuse3 libfuse3-dev
     dpkg-dev file groff-base lintian git abigail-tools
@@ -121,6 +122,10 @@ if [ "$mode" = run ]; then
     done
     exit 0
 fi
+
+# The layout first: it names the files that differ from .clang-format
+# before anything is built.
+tools/check_format.sh
 
 # Warnings are errors here, as in CI. The tests run as many at a time as the
 # machine has processors, where their resource locks allow.
