@@ -15,6 +15,8 @@ namespace {
 // A line of at most a few hundred bytes, the word it names cut to fit.
 void say(int fd, std::string_view first, std::string_view word, std::string_view last) noexcept
 {
+    if (fd < 0)
+        return; // parsed in silence
     char line[256];
     std::size_t size = 0;
     const auto add = [&](std::string_view text) {
@@ -57,8 +59,17 @@ DebugWords parse_debug_words(std::string_view value, int fd) noexcept
 
 DebugWords read_debug_variable() noexcept
 {
+    // Threads may read it at once: each parses it in silence, and only the
+    // one whose answer is kept writes what it says of the words.
     const char *value = ::secure_getenv(debug_variable);
-    return value ? parse_debug_words(value, STDERR_FILENO) : DebugWords{};
+    const DebugWords words = value ? parse_debug_words(value, -1) : DebugWords{};
+    unsigned char state = 0;
+    const unsigned char read = debug_read | (words.records ? debug_records : 0);
+    if (!debug_state.compare_exchange_strong(state, read, std::memory_order_acq_rel))
+        return DebugWords{(state & debug_records) != 0};
+    if (value)
+        (void)parse_debug_words(value, STDERR_FILENO);
+    return words;
 }
 
 } // namespace zu::zudiskinfo
