@@ -244,7 +244,9 @@ Result<UniqueFd> Dir::open_file(std::string_view rel) const noexcept
     const UniqueFd fd = std::move(*opened);
     // kernfs hands a text attribute over whole and a binary one a page at a
     // time, so on sysfs a read shorter than asked and than a page is the end.
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Asked each time (the C library keeps it): a function's static could
+    // leave a child forked during its initialisation waiting for ever.
+    const std::size_t page = static_cast<std::size_t>(::getpagesize());
     std::size_t have = 0;
     while (have < size) {
         // Inlined, as read_into() is, for the fortified read(2).
