@@ -2,6 +2,7 @@
 // The C boundary of the real library on the live system: errno on a NULL
 // record, untouched on a record returned (of a disk of the test's own).
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <climits>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -149,6 +153,50 @@ TEST(CApi, AReadFailingWithEagainIsEio)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a read failing with EAGAIN did not give NULL with EIO";
+}
+
+// The debug trace of a NULL record says what failed inside, which errno
+// cannot: a read failing with EMFILE is EIO to the caller, and EMFILE in the
+// trace. In a child, whose first call reads ZUDISKINFO_DEBUG.
+TEST(CApi, TheTraceOfANullRecordNamesTheFailureInside)
+{
+    const SomeDisk disk;
+    if (disk.name().empty())
+        GTEST_SKIP() << "no disk of the test's own (root attaches one) nor one this user may not open";
+    const std::string name = disk.name();
+    zu::test::FixtureTree tree;
+    const std::string trace_path = tree.path("trace");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int trace = ::open(trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (trace < 0 || ::dup2(trace, STDERR_FILENO) < 0 || ::setenv("ZUDISKINFO_DEBUG", "record", 1) != 0)
+            ::_exit(2);
+        // The variable is read once in a process: where an earlier test of
+        // this one read it unset, nothing is traced.
+        zuv_free_diskinfo(zuv_get_diskinfo(""));
+        if (::lseek(trace, 0, SEEK_END) == 0)
+            ::_exit(3);
+        if (::ftruncate(trace, 0) != 0 || ::lseek(trace, 0, SEEK_SET) != 0)
+            ::_exit(2);
+        zu::test::Fault fault;
+        fault.on = zu::test::Fault::Path;
+        fault.error = EMFILE;
+        fault.path_suffix = "size";
+        zu::test::FaultScope scope(fault);
+        errno = 0;
+        zuv_diskinfo *info = zuv_get_diskinfo(name.c_str());
+        ::_exit(info == nullptr && errno == EIO ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "an earlier test of this process read ZUDISKINFO_DEBUG unset: run this one alone";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: not NULL with EIO, 2: could not set the child up";
+    std::ifstream in(trace_path);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "zudiskinfo: " + name + ": no record: " + std::strerror(EMFILE) + " (EMFILE)\n");
 }
 
 // Every allocation failing, the library's own (its C++ run-time takes from

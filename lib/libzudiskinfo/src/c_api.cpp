@@ -95,6 +95,7 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
     zu::zudiskinfo::KeptBetweenCalls &kept = *call.kept();
     const zu::zudiskinfo::RecordTrace *trace = zu::zudiskinfo::debug_words().records ? &stderr_trace : nullptr;
     int error = EIO;
+    int inside = 0; // the failure the trace names, where errno cannot tell it
     zuv_diskinfo *info = nullptr;
     zu::zudiskinfo::OutOfMemoryCatch out_of_memory;
     try {
@@ -114,17 +115,20 @@ extern "C" zuv_diskinfo *zuv_get_diskinfo(const char *name)
                     error = ENOMEM;
             } else {
                 // Else a read that failed (EMFILE, EISDIR...): EIO.
-                const int why = caller_errno(record.error());
+                inside = record.error();
+                const int why = caller_errno(inside);
                 if (why == ENOENT || why == ENOMEM || why == EAGAIN)
                     error = why;
             }
+        } else {
+            inside = opened.error();
         }
     } catch (...) {
         info = nullptr;
         error = out_of_memory.ran_out() ? ENOMEM : EIO;
     }
     if (trace && !info)
-        trace->no_record(name ? name : "(null)", error);
+        trace->no_record(name ? name : "(null)", inside ? inside : error);
     errno = info ? saved_errno : error;
     return info;
 }
