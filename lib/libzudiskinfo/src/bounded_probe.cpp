@@ -99,9 +99,8 @@ public:
     ProbeTask &operator=(const ProbeTask &) = delete;
 
     // Starts the thread, made joinable with every signal blocked and a stack
-    // of its own size, which holds the task from then on; false when it
-    // cannot be made.
-    // 0, or the error of why no thread was made.
+    // of its own size, which holds the task from then on: 0, or the error of
+    // why no thread was made.
     int start(pthread_t &thread) noexcept
     {
         pthread_attr_t attr;
