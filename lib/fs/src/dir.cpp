@@ -33,6 +33,11 @@ bool is_sysfs(int fd) noexcept
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == SYSFS_MAGIC;
 }
 
+// Taken when the program or library is loaded, before any thread can read:
+// a function's static would leave a child forked while a thread made it
+// waiting for ever on its guard.
+const std::size_t page_size = static_cast<std::size_t>(::getpagesize());
+
 // Kernels before 5.6 (and some sandboxes) have no openat2; then every open
 // takes the general path.
 std::atomic<bool> openat2_missing{false};
@@ -244,9 +249,7 @@ Result<UniqueFd> Dir::open_file(std::string_view rel) const noexcept
     const UniqueFd fd = std::move(*opened);
     // kernfs hands a text attribute over whole and a binary one a page at a
     // time, so on sysfs a read shorter than asked and than a page is the end.
-    // Asked each time (the C library keeps it): a function's static could
-    // leave a child forked during its initialisation waiting for ever.
-    const std::size_t page = static_cast<std::size_t>(::getpagesize());
+    const std::size_t page = page_size;
     std::size_t have = 0;
     while (have < size) {
         // Inlined, as read_into() is, for the fortified read(2).
