@@ -36,7 +36,7 @@ bool is_sysfs(int fd) noexcept
 // Taken when the program or library is loaded, before any thread can read:
 // a function's static would leave a child forked while a thread made it
 // waiting for ever on its guard.
-const std::size_t page_size = static_cast<std::size_t>(::getpagesize());
+const std::size_t page_size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
 // Kernels before 5.6 (and some sandboxes) have no openat2; then every open
 // takes the general path.
